@@ -1,0 +1,50 @@
+#include "OptavoCam.h"
+#include "NotBuilt.h"
+
+int OptavoCam::GetAutoExposureMode(AE_MODE_STATUS& /*mode*/) { return notBuilt(__func__); }
+int OptavoCam::SetAutoExposureMode(AE_MODE_STATUS /*mode*/) { return notBuilt(__func__); }
+int OptavoCam::GetExposureTime(uint32_t& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetExposureTime(uint32_t /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetCurrentExposureTime(uint32_t& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetExposureGain(uint8_t& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetExposureGain(uint8_t /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetCurrentExposureGain(uint8_t& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetMaxFPS(uint8_t& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetMaxFPS(uint8_t /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetJpegQual(uint8_t& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetJpegQual(uint8_t /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetAutoWhiteBalanceMode(AWB_MODE_STATUS& /*mode*/) { return notBuilt(__func__); }
+int OptavoCam::SetAutoWhiteBalanceMode(AWB_MODE_STATUS /*mode*/) { return notBuilt(__func__); }
+int OptavoCam::GetTemperature(uint16_t& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetTemperature(uint16_t /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetThroughPut(uint16_t& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetThroughPut(uint16_t /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetBrightness(double& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetBrightness(double /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetContrast(double& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetContrast(double /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetSaturation(double& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetSaturation(double /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetGamma(double& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetGamma(double /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetSharpening(double& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetSharpening(double /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetDenoise(double& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetDenoise(double /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetBacklightCompensation(double& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetBacklightCompensation(double /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetDigitalZoomTarget(double& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetDigitalZoomTarget(double /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetDigitalZoom_CT_X(double& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetDigitalZoom_CT_X(double /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetDigitalZoom_CT_Y(double& /*value*/) { return notBuilt(__func__); }
+int OptavoCam::SetDigitalZoom_CT_Y(double /*value*/) { return notBuilt(__func__); }
+int OptavoCam::GetDigitalZoomType(DZ_MODE_STATUS& /*mode*/) { return notBuilt(__func__); }
+int OptavoCam::SetDigitalZoomType(DZ_MODE_STATUS /*mode*/) { return notBuilt(__func__); }
+int OptavoCam::GetFlipMode(FLIP_MODE& /*mode*/) { return notBuilt(__func__); }
+int OptavoCam::SetFlipMode(FLIP_MODE /*mode*/) { return notBuilt(__func__); }
+int OptavoCam::GetEffectMode(EFFECT_MODE& /*mode*/) { return notBuilt(__func__); }
+int OptavoCam::SetEffectMode(EFFECT_MODE /*mode*/) { return notBuilt(__func__); }
+int OptavoCam::GetFlickMode(FLICK_MODE& /*mode*/) { return notBuilt(__func__); }
+int OptavoCam::SetFlickMode(FLICK_MODE /*mode*/) { return notBuilt(__func__); }
+int OptavoCam::RecoverDefaultSetting() { return notBuilt(__func__); }

@@ -1,0 +1,223 @@
+// OptavoCam: the library's camera object, one per camera, held by clients as
+// an opaque handle. Its methods are spread over one source file per concern
+// (discovery, session, formats, capture, transports, image controls, UVC
+// properties, identity, headers, profiles, on-sensor profile, firmware).
+#pragma once
+
+#include <gst/gst.h>
+#include <gst/video/video-info.h>
+#include <linux/videodev2.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "optavo/OptavoSDK.h"
+
+class OptavoCam {
+ public:
+  // One camera of the library's list.
+  struct DeviceInfo {
+    int videoNumber = -1;
+    char kind = 'u';  // 'u' USB, 'm' MIPI
+    std::string displayName;
+    std::string deviceNode;
+    int i2c_idx = -1;
+    std::string i2c_subaddr;  // hexadecimal without "0x", empty when unset
+    std::string productName;
+    std::string subdevice;
+    std::string serialNumber;
+    std::string port;
+    std::string moduleType;  // "qams", "qami" or empty
+  };
+
+  // Platform families recognised from the media graph's model name.
+  enum PlatformType { PLATFORM_TI = 0, PLATFORM_IMX = 1, PLATFORM_JETSON = 2, PLATFORM_IPU6 = 3, PLATFORM_NONE = 4 };
+
+  // Per-camera tables are indexed by the /dev/video number.
+  static constexpr int kMaxVideoNumber = 199;
+
+  OptavoCam();
+  explicit OptavoCam(uint8_t videoNumber);
+  ~OptavoCam();
+  OptavoCam(const OptavoCam&) = delete;
+  OptavoCam& operator=(const OptavoCam&) = delete;
+
+  // ---- discovery --------------------------------------------------------
+  int GetVideoDeviceList(std::vector<std::string>& names);
+  int GetVideoDeviceListWithLocation(std::vector<DeviceListData>& list);
+  int GetVideoDeviceName(std::string& name);
+  int GetProductName(std::string& name);
+
+  // ---- session ----------------------------------------------------------
+  int Open(int index);
+  int Close();
+  int GstClose();
+  int GetSubaddress();
+
+  // ---- formats and capture ----------------------------------------------
+  int GetCaptureFormatList(std::vector<OpFormat>& formats);
+  int SetCaptureFormat(OpFormat format);
+  int SetCaptureFormatVideoConvert(OpFormat format);
+  int GetRawImageCapture(uint8_t* buffer, int* size, uint16_t timeoutMs);
+  int GetGstBufferImageCapture(GstBuffer*& buffer, GstVideoInfo& info, uint16_t timeoutMs);
+
+  // ---- transports -------------------------------------------------------
+  int GenI2CRead(uint8_t slave, uint8_t regLength, uint16_t reg, uint16_t length, uint8_t* data);
+  int GenI2CWrite(uint8_t slave, uint8_t regLength, uint16_t reg, uint16_t length, uint8_t* data);
+  int LinuxI2CRead(uint8_t slave, uint8_t regLength, uint16_t reg, uint16_t length, uint8_t* data);
+  int LinuxI2CWrite(uint8_t slave, uint8_t regLength, uint16_t reg, uint16_t length, uint8_t* data);
+  int UVC_AP1302_I2C_Read(uint16_t reg, uint16_t& value);
+  int UVC_AP1302_I2C_Write(uint16_t reg, uint16_t value);
+  int AdvReadSensorRegister(uint16_t sensorSlave, uint16_t reg, uint16_t& value);
+  int AdvWriteSensorRegister(uint16_t sensorSlave, uint16_t reg, uint16_t value);
+  int V4L2_Read(v4l2_control& control);
+  int V4L2_Write(v4l2_control control);
+
+  // ---- image controls ---------------------------------------------------
+  int GetAutoExposureMode(AE_MODE_STATUS& mode);
+  int SetAutoExposureMode(AE_MODE_STATUS mode);
+  int GetExposureTime(uint32_t& value);
+  int SetExposureTime(uint32_t value);
+  int GetCurrentExposureTime(uint32_t& value);
+  int GetExposureGain(uint8_t& value);
+  int SetExposureGain(uint8_t value);
+  int GetCurrentExposureGain(uint8_t& value);
+  int GetMaxFPS(uint8_t& value);
+  int SetMaxFPS(uint8_t value);
+  int GetJpegQual(uint8_t& value);
+  int SetJpegQual(uint8_t value);
+  int GetAutoWhiteBalanceMode(AWB_MODE_STATUS& mode);
+  int SetAutoWhiteBalanceMode(AWB_MODE_STATUS mode);
+  int GetTemperature(uint16_t& value);
+  int SetTemperature(uint16_t value);
+  int GetThroughPut(uint16_t& value);
+  int SetThroughPut(uint16_t value);
+  int GetBrightness(double& value);
+  int SetBrightness(double value);
+  int GetContrast(double& value);
+  int SetContrast(double value);
+  int GetSaturation(double& value);
+  int SetSaturation(double value);
+  int GetGamma(double& value);
+  int SetGamma(double value);
+  int GetSharpening(double& value);
+  int SetSharpening(double value);
+  int GetDenoise(double& value);
+  int SetDenoise(double value);
+  int GetBacklightCompensation(double& value);
+  int SetBacklightCompensation(double value);
+  int GetDigitalZoomTarget(double& value);
+  int SetDigitalZoomTarget(double value);
+  int GetDigitalZoom_CT_X(double& value);
+  int SetDigitalZoom_CT_X(double value);
+  int GetDigitalZoom_CT_Y(double& value);
+  int SetDigitalZoom_CT_Y(double value);
+  int GetDigitalZoomType(DZ_MODE_STATUS& mode);
+  int SetDigitalZoomType(DZ_MODE_STATUS mode);
+  int GetFlipMode(FLIP_MODE& mode);
+  int SetFlipMode(FLIP_MODE mode);
+  int GetEffectMode(EFFECT_MODE& mode);
+  int SetEffectMode(EFFECT_MODE mode);
+  int GetFlickMode(FLICK_MODE& mode);
+  int SetFlickMode(FLICK_MODE mode);
+  int RecoverDefaultSetting();
+
+  // ---- UVC properties ---------------------------------------------------
+  int GetPropertyValue(CAPTURE_PROPETIES id, long& value, int& automatic);
+  int SetPropertyValue(CAPTURE_PROPETIES id, long value, int automatic);
+  int GetPropertyRange(CAPTURE_PROPETIES id, long& minimum, long& maximum, long& step, long& defaultValue,
+                       long& flags);
+
+  // ---- identity and versions --------------------------------------------
+  int GetOptavoCamDeviceName(char* name);
+  int GetDeviceHardwareID(char* text);
+  void GetDeviceSpeed(_USB_DEVICE_SPEED& speed);
+  int GetUniqueSensorID(char* text);
+  int GetSensorUID(uint8_t* uid);
+  int GetUSBFirmwareVersion(char* text);
+  int GetUSBFirmwareVersion(uint8_t* version);
+  int GetQAMSFirmwareVersion(char* text);
+  int GetSerialNumber(std::string& serial);
+  int GetPortNumber();
+  int GetCapability();
+  int ResetUVC();
+  int ReadTimeStamp(uint32_t& frameCount, uint32_t& timeStamp);
+
+  // ---- boot-data headers ------------------------------------------------
+  int GetBootdataHeader(OpHeader* header);
+  int GetBootdataHeaderV3(OpHeaderV3* header);
+  int CheckHeaderVer();
+
+  // ---- profiles ---------------------------------------------------------
+  int LoadProfileSetting(const char* json);
+  int LoadProfileSettingFromPath(const char* path);
+  int SetProfileStreamingConfig();
+  int SetProfileControlConfig();
+
+  // ---- on-sensor profile ------------------------------------------------
+  int GetOSPProfile(OpSensorProfile* profile);
+  int SetOSPProfile(OpSensorProfile profile);
+  int CheckOSPProfile();
+  int GotoSaveOSPProfile(uint8_t command);
+  int GetOSPProfileConfig(std::string& json);
+
+  // ---- firmware ---------------------------------------------------------
+  int GotoProgramMode();
+  int ClearISPBootdata();
+  int ClearISPBootdataDirect(int bus);
+  int DownloadBootdata(const char* path);
+  int DownloadBootdataDirect(int bus, const char* path);
+  int VerifyBootdataDirect(int bus, const char* path);
+  int GetBslMode(BSL_MODE& mode);
+  int SetBslMode(BSL_MODE mode);
+  int FlashQAMSFirmware(const char* path, int option, int skipConnect, int unused);
+
+ private:
+  // ---- discovery state --------------------------------------------------
+  int platformType_ = PLATFORM_NONE;
+  bool mipiScanDone_ = false;
+  std::vector<DeviceInfo> cameraList_;
+  std::vector<DeviceInfo> mipiList_;
+  std::set<std::string> knownMipiNodes_;
+  std::map<std::string, int> intelCameraMap_;
+  std::string productNames_[kMaxVideoNumber];
+  int i2cBuses_[kMaxVideoNumber];
+  std::string i2cSubaddrs_[kMaxVideoNumber];
+  std::string subdevices_[kMaxVideoNumber];
+  std::string moduleTypes_[kMaxVideoNumber];
+
+  // ---- session state ----------------------------------------------------
+  uint8_t header_addr = 0x54;
+  int deviceFd_ = -1;
+  bool isMipi_ = false;
+  std::string productName_;
+  int selected_dev_idx = -1;
+  int i2c_idx = -1;
+  std::string i2c_subaddr;
+  std::string subdevicePath_;
+  std::string devicePath_;
+  bool isQAMS_ = false;
+  bool shortPacket_ = false;
+  bool uyvySeen_ = false;
+  FLIP_MODE flipAtOpen_ = FLIP_NORMAL;
+
+  // ---- capture pipeline -------------------------------------------------
+  GstElement* pipeline_ = nullptr;
+  GstElement* source_ = nullptr;
+  GstElement* appsink_ = nullptr;
+  GstElement* nvvidconvNvmm_ = nullptr;
+  GstElement* nvvidconvCpu_ = nullptr;
+  GstElement* converter_ = nullptr;
+  GstState state_ = GST_STATE_VOID_PENDING;
+  GstState pendingState_ = GST_STATE_VOID_PENDING;
+  GstStateChangeReturn lastStateChange_ = GST_STATE_CHANGE_FAILURE;
+  OpFormat currentFormat_{};
+
+  // ---- identity ---------------------------------------------------------
+  uint16_t fuseWords_[8] = {};
+
+  // ---- profiles ---------------------------------------------------------
+};
