@@ -6,7 +6,16 @@
 // dynamic_cast<ModuleControl*>(device).
 #pragma once
 
+#include <cstdint>
+
 namespace optavo::sim {
+
+// The driver-private V4L2 controls of a MIPI QAMS module's sub-device that
+// switch its boot-loader mode (value 1 on, 0 off; a driver offers one of
+// them, the host tries the first and then the second). Reading one gives
+// the mode.
+constexpr uint32_t kBootLoaderModeControl = 0x0098092C;
+constexpr uint32_t kBootLoaderModeControlAlt = 0x00982900;
 
 class ModuleControl {
  public:
