@@ -75,6 +75,13 @@ class OptavoCam {
   int AdvWriteSensorRegister(uint16_t sensorSlave, uint16_t reg, uint16_t value);
   int V4L2_Read(v4l2_control& control);
   int V4L2_Write(v4l2_control control);
+  // Transfers on a bus named by number, outside the opened camera's state.
+  int I2CRead(int bus, int slave, uint8_t* buffer, int length);
+  int I2CWrite(int bus, int slave, uint8_t* buffer, int length);
+  int I2CHeaderReadname(int bus, uint8_t slave, uint8_t regLength, uint16_t reg, uint16_t length, uint8_t* buffer);
+  // Tests of the transports, headers and identity set the session state
+  // through this accessor.
+  friend struct TransportsTestAccess;
 
   // ---- image controls ---------------------------------------------------
   int GetAutoExposureMode(AE_MODE_STATUS& mode);
@@ -218,6 +225,9 @@ class OptavoCam {
 
   // ---- identity ---------------------------------------------------------
   uint16_t fuseWords_[8] = {};
+
+  // ---- boot-data headers ------------------------------------------------
+  int headerVersion_ = -1;  // version byte found by the last CheckHeaderVer
 
   // ---- profiles ---------------------------------------------------------
 };
