@@ -216,6 +216,8 @@ class OptavoCam {
 
   // Stops the capture pipeline and frees it and its elements.
   void releasePipeline();
+  // Tests hand the session a pipeline of their own making.
+  friend struct OptavoCamSessionPeer;
 
   // ---- capture pipeline -------------------------------------------------
   GstElement* pipeline_ = nullptr;
