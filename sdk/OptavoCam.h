@@ -196,6 +196,16 @@ class OptavoCam {
   std::string subdevices_[kMaxVideoNumber];
   std::string moduleTypes_[kMaxVideoNumber];
 
+  int GetVideoDevices();
+  int GetMipiDeviceName();
+  int scanImx8mmSubdevices();
+  void scanMediaDevice(const std::string& path);
+  int UpdateMipiDeviceInformation();
+  // Intel IPU6 boards: camera index of a module by product name and I2C bus,
+  // from the camera configuration file; -1 when it is not there.
+  int CreateIPUCameraMapFromXML();
+  int GetDeviceNameFromIPUCameraMap(const std::string& name, int bus);
+
   // ---- session state ----------------------------------------------------
   uint8_t header_addr = 0x54;
   int deviceFd_ = -1;
@@ -210,6 +220,11 @@ class OptavoCam {
   bool shortPacket_ = false;
   bool uyvySeen_ = false;
   FLIP_MODE flipAtOpen_ = FLIP_NORMAL;
+
+  // Stops the capture pipeline and frees it and its elements.
+  void releasePipeline();
+  // Tests hand the session a pipeline of their own making.
+  friend struct OptavoCamSessionPeer;
 
   // ---- capture pipeline -------------------------------------------------
   GstElement* pipeline_ = nullptr;
