@@ -58,7 +58,8 @@ class Pipeline {
 // Owns a pulled sample.
 struct Sample {
   GstSample* sample = nullptr;
-  explicit Sample(GstElement* sink) : sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kPullTimeout)) {}
+  explicit Sample(GstElement* sink)
+      : sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kPullTimeout)) {}
   ~Sample() {
     if (sample) gst_sample_unref(sample);
   }
@@ -159,7 +160,8 @@ class FakeElementsTest : public ::testing::Test {
 
 TEST_F(FakeElementsTest, FakesReplaceTheInstalledFactories) {
   // The machine's own v4l2src is installed; the fake must win by name.
-  for (const char* factory : {"v4l2src", "nvv4l2camerasrc", "icamerasrc", "nvvidconv", "imxvideoconvert_pxp"}) {
+  for (const char* factory :
+       {"v4l2src", "nvv4l2camerasrc", "icamerasrc", "nvvidconv", "imxvideoconvert_pxp"}) {
     GstElementFactory* f = gst_element_factory_find(factory);
     ASSERT_NE(f, nullptr) << factory;
     EXPECT_STREQ(gst_plugin_feature_get_plugin_name(GST_PLUGIN_FEATURE(f)), "optavofake") << factory;
@@ -185,7 +187,7 @@ struct RawCase {
 
 TEST_F(FakeElementsTest, V4l2srcDeliversSolidRawFramesOfTheNegotiatedFormat) {
   const RawCase cases[] = {
-      {"YUY2", 640, 480, 614400, {255, 0, 0}, 81, 90, 240},     // BT.601 limited range
+      {"YUY2", 640, 480, 614400, {255, 0, 0}, 81, 90, 240},  // BT.601 limited range
       {"UYVY", 640, 480, 614400, {255, 255, 255}, 235, 128, 128},
       {"NV12", 640, 480, 460800, {0, 0, 255}, 41, 240, 110},
       {"YUY2", 1280, 720, 1843200, {255, 0, 0}, 63, 102, 240},  // BT.709 from 720 lines up
@@ -328,8 +330,9 @@ TEST_F(FakeElementsTest, NvvidconvConvertsFormats) {
   useCamera(colour(0, 0, 255));
   Pipeline p;
   GstElement* src = p.add("nvv4l2camerasrc", "nvv4l2camerasrc");
-  GstElement* caps = p.addCapsFilter("capsfilter", "video/x-raw(memory:NVMM), format=(string)UYVY, width=(int)640, "
-                                                   "height=(int)480, framerate=(fraction)30/1");
+  GstElement* caps = p.addCapsFilter("capsfilter",
+                                     "video/x-raw(memory:NVMM), format=(string)UYVY, width=(int)640, "
+                                     "height=(int)480, framerate=(fraction)30/1");
   GstElement* conv = p.add("nvvidconv", "nvvidconv");
   GstElement* out = p.addCapsFilter("out", "video/x-raw, format=(string)NV12");
   GstElement* sink = p.addSink();
@@ -451,6 +454,27 @@ TEST_F(FakeElementsTest, EndOfStreamAfterNBuffers) {
   Sample none(sink);
   EXPECT_EQ(none.sample, nullptr);
   EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
+}
+
+TEST_F(FakeElementsTest, StalledCameraDeliversNothingMoreAndStopsCleanly) {
+  FakeSourceInfo info;
+  info.stallAfterBuffers = 2;
+  useCamera(info);
+  Pipeline p;
+  GstElement* src = p.add("v4l2src", "v4l2src");
+  GstElement* sink = p.addSink();
+  linkFiltered(src, sink, formatCaps("YUY2", 160, 120));
+  p.play();
+  for (int i = 0; i < 2; ++i) {
+    Sample s(sink);
+    ASSERT_NE(s.sample, nullptr) << i;
+  }
+  GstSample* none = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GST_SECOND / 5);
+  EXPECT_EQ(none, nullptr);
+  if (none) gst_sample_unref(none);
+  EXPECT_FALSE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
+  // Stopping the pipeline releases the waiting source.
+  EXPECT_EQ(gst_element_set_state(p.get(), GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
 }
 
 // The flag value the library tests for.

@@ -29,10 +29,13 @@ const std::vector<const char*> kNvFormats = {"I420", "NV12", "UYVY", "YUY2", "BG
 
 const ConvertKind kConvertKinds[] = {
     {"nvvidconv", "OptavoFakeNvVidConv", "Simulated Jetson video converter", kNvFormats, kNvFormats, true},
-    {"imxvideoconvert_pxp", "OptavoFakeImxPxp", "Simulated i.MX PXP video converter",
-     {"I420", "YV12", "Y42B", "Y444", "NV12", "NV21", "NV16", "YUY2", "UYVY", "YVYU", "RGB16", "BGR16", "BGRx",
-      "BGRA", "RGBx", "RGBA", "RGB", "BGR", "GRAY8"},
-     {"RGB16", "BGR16", "BGRx", "BGRA", "RGBx", "RGBA", "RGB", "BGR", "YUY2", "UYVY", "NV12", "I420", "GRAY8"},
+    {"imxvideoconvert_pxp",
+     "OptavoFakeImxPxp",
+     "Simulated i.MX PXP video converter",
+     {"I420", "YV12", "Y42B", "Y444", "NV12", "NV21", "NV16", "YUY2", "UYVY", "YVYU", "RGB16", "BGR16",
+      "BGRx", "BGRA", "RGBx", "RGBA", "RGB", "BGR", "GRAY8"},
+     {"RGB16", "BGR16", "BGRx", "BGRA", "RGBx", "RGBA", "RGB", "BGR", "YUY2", "UYVY", "NV12", "I420",
+      "GRAY8"},
      false},
 };
 
@@ -62,7 +65,8 @@ bool contains(const std::vector<const char*>& list, const char* format) {
 // A format list with the structure's own formats first (so fixation keeps
 // the input format when nothing downstream asks for another), then the rest
 // of what this side of the converter handles.
-void setFormatList(GstStructure* target, const GstStructure* source, const std::vector<const char*>& formats) {
+void setFormatList(GstStructure* target, const GstStructure* source,
+                   const std::vector<const char*>& formats) {
   std::vector<const char*> ordered;
   auto add = [&](const char* f) {
     if (f && contains(formats, f) && !contains(ordered, f)) ordered.push_back(f);
@@ -106,14 +110,16 @@ GstCaps* transformCaps(GstBaseTransform* trans, GstPadDirection direction, GstCa
     GstStructure* any = gst_structure_copy(s);
     gst_structure_remove_fields(any, "format", "colorimetry", "chroma-site", nullptr);
     setFormatList(any, s, otherFormats);
-    result = gst_caps_merge_structure_full(result, gst_structure_copy(any),
-                                           gst_caps_features_new_single(GST_CAPS_FEATURE_MEMORY_SYSTEM_MEMORY));
+    result = gst_caps_merge_structure_full(
+        result, gst_structure_copy(any), gst_caps_features_new_single(GST_CAPS_FEATURE_MEMORY_SYSTEM_MEMORY));
     if (kind.nvmm)
-      result = gst_caps_merge_structure_full(result, gst_structure_copy(any), gst_caps_features_new_single(kNvmmFeature));
+      result = gst_caps_merge_structure_full(result, gst_structure_copy(any),
+                                             gst_caps_features_new_single(kNvmmFeature));
     gst_structure_free(any);
   }
   // Only what the other pad's template allows, in the order built above.
-  GstPad* other = direction == GST_PAD_SINK ? GST_BASE_TRANSFORM_SRC_PAD(trans) : GST_BASE_TRANSFORM_SINK_PAD(trans);
+  GstPad* other =
+      direction == GST_PAD_SINK ? GST_BASE_TRANSFORM_SRC_PAD(trans) : GST_BASE_TRANSFORM_SINK_PAD(trans);
   GstCaps* otherTemplate = gst_pad_get_pad_template_caps(other);
   GstCaps* allowed = gst_caps_intersect_full(result, otherTemplate, GST_CAPS_INTERSECT_FIRST);
   gst_caps_unref(otherTemplate);
@@ -164,7 +170,9 @@ GstCaps* templateCaps(const std::vector<const char*>& formats, bool nvmm) {
   std::string list;
   for (const char* f : formats) list += std::string(list.empty() ? "" : ", ") + f;
   std::string text = "video/x-raw, format=(string){ " + list + " }, " FAKE_CONV_RANGES;
-  if (nvmm) text += "; video/x-raw(" + std::string(kNvmmFeature) + "), format=(string){ " + list + " }, " FAKE_CONV_RANGES;
+  if (nvmm)
+    text += "; video/x-raw(" + std::string(kNvmmFeature) + "), format=(string){ " + list +
+            " }, " FAKE_CONV_RANGES;
   return gst_caps_from_string(text.c_str());
 }
 
@@ -184,8 +192,10 @@ void classInit(gpointer klass, gpointer data) {
                                         "Converts frames of the simulated board", "Optavo");
   GstCaps* sink = templateCaps(kind->sinkFormats, kind->nvmm);
   GstCaps* src = templateCaps(kind->srcFormats, kind->nvmm);
-  gst_element_class_add_pad_template(elementClass, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, sink));
-  gst_element_class_add_pad_template(elementClass, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, src));
+  gst_element_class_add_pad_template(elementClass,
+                                     gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, sink));
+  gst_element_class_add_pad_template(elementClass,
+                                     gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, src));
   gst_caps_unref(sink);
   gst_caps_unref(src);
 

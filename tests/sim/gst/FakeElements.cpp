@@ -154,9 +154,8 @@ void registerFakeElements() {
     // Features of a registered plugin replace registry features of the same
     // name that belong to another plugin, so the installed v4l2src yields.
     if (!gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "optavofake",
-                                    "Simulated camera sources and converters of the test board",
-                                    initPlugin, "1.0", "Proprietary", "optavo-sim", "Optavo",
-                                    "https://optavo.invalid"))
+                                    "Simulated camera sources and converters of the test board", initPlugin,
+                                    "1.0", "Proprietary", "optavo-sim", "Optavo", "https://optavo.invalid"))
       g_error("registering the fake GStreamer elements failed");
   });
 }

@@ -28,7 +28,8 @@
 //   fast as downstream takes frames. Timestamps are frame count × duration.
 // - Device faults (FakeSourceInfo): the change to PAUSED fails with a
 //   "busy" resource error; end of stream after N buffers; every Nth buffer
-//   carries GST_BUFFER_FLAG_CORRUPTED. A device the resolver does not know
+//   carries GST_BUFFER_FLAG_CORRUPTED; a hung camera that stops delivering
+//   after N buffers without ending the stream. A device the resolver does not know
 //   fails the change to READY with a "not found" resource error.
 #pragma once
 
@@ -50,6 +51,7 @@ struct FakeSourceInfo {
   bool failStateChange = false;      // the change to PAUSED (and so PLAYING) fails
   int eosAfterBuffers = -1;          // end of stream after this many buffers; -1 never
   int corruptEvery = 0;              // every Nth buffer marked corrupted; 0 never
+  int stallAfterBuffers = -1;        // no more buffers after this many, and no end of stream; -1 never
   bool live = true;                  // false: push as fast as possible (benchmarks)
 };
 

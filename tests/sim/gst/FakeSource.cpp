@@ -6,6 +6,7 @@
 #include <gst/video/video.h>
 
 #include <array>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -58,6 +59,10 @@ struct SourceState {
   GstBuffer* frame = nullptr;  // every output buffer shares its memory
   GstClockTime duration = GST_CLOCK_TIME_NONE;
   uint64_t count = 0;
+  // A stalled create() waits until the base class unlocks it (flush, stop).
+  std::mutex unlockMutex;
+  std::condition_variable unlocked;
+  uint64_t unlockCount = 0;
 
   void dropFrame() {
     if (frame) gst_buffer_unref(frame);
@@ -122,9 +127,15 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
       s.device = device ? device : "";
       break;
     }
-    case PROP_DEVICE_NAME: s.deviceName = g_value_get_enum(value); break;
-    case PROP_IO_MODE: s.ioMode = g_value_get_enum(value); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    case PROP_DEVICE_NAME:
+      s.deviceName = g_value_get_enum(value);
+      break;
+    case PROP_IO_MODE:
+      s.ioMode = g_value_get_enum(value);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+      break;
   }
   GST_OBJECT_UNLOCK(object);
 }
@@ -133,10 +144,18 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   SourceState& s = *asSrc(object)->state;
   GST_OBJECT_LOCK(object);
   switch (id) {
-    case PROP_DEVICE: g_value_set_string(value, s.device.c_str()); break;
-    case PROP_DEVICE_NAME: g_value_set_enum(value, s.deviceName); break;
-    case PROP_IO_MODE: g_value_set_enum(value, s.ioMode); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    case PROP_DEVICE:
+      g_value_set_string(value, s.device.c_str());
+      break;
+    case PROP_DEVICE_NAME:
+      g_value_set_enum(value, s.deviceName);
+      break;
+    case PROP_IO_MODE:
+      g_value_set_enum(value, s.ioMode);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+      break;
   }
   GST_OBJECT_UNLOCK(object);
 }
@@ -145,7 +164,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
 std::string deviceKey(FakeSrc* src) {
   GST_OBJECT_LOCK(src);
   std::string key = kindOf(src).device == DeviceProperty::IntelIndex ? std::to_string(src->state->deviceName)
-                                                                       : src->state->device;
+                                                                     : src->state->device;
   GST_OBJECT_UNLOCK(src);
   return key;
 }
@@ -249,7 +268,15 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
   SourceState& s = *asSrc(push)->state;
   if (!s.frame) return GST_FLOW_NOT_NEGOTIATED;
   const FakeSourceInfo& info = s.info;
-  if (info.eosAfterBuffers >= 0 && s.count >= static_cast<uint64_t>(info.eosAfterBuffers)) return GST_FLOW_EOS;
+  if (info.eosAfterBuffers >= 0 && s.count >= static_cast<uint64_t>(info.eosAfterBuffers))
+    return GST_FLOW_EOS;
+
+  if (info.stallAfterBuffers >= 0 && s.count >= static_cast<uint64_t>(info.stallAfterBuffers)) {
+    std::unique_lock<std::mutex> lock(s.unlockMutex);
+    const uint64_t seen = s.unlockCount;
+    s.unlocked.wait(lock, [&] { return s.unlockCount != seen; });
+    return GST_FLOW_FLUSHING;
+  }
 
   GstBuffer* buffer = gst_buffer_copy(s.frame);
   const uint64_t n = s.count++;
@@ -262,6 +289,16 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
     GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_CORRUPTED);
   *out = buffer;
   return GST_FLOW_OK;
+}
+
+gboolean unlock(GstBaseSrc* base) {
+  SourceState& s = *asSrc(base)->state;
+  {
+    std::lock_guard<std::mutex> lock(s.unlockMutex);
+    ++s.unlockCount;
+  }
+  s.unlocked.notify_all();
+  return TRUE;
 }
 
 void finalize(GObject* object) {
@@ -292,7 +329,8 @@ void classInit(gpointer klass, gpointer data) {
   const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   if (kind->device == DeviceProperty::Path) {
     g_object_class_install_property(
-        objectClass, PROP_DEVICE, g_param_spec_string("device", "Device", "Device location", "/dev/video0", flags));
+        objectClass, PROP_DEVICE,
+        g_param_spec_string("device", "Device", "Device location", "/dev/video0", flags));
   } else {
     g_object_class_install_property(objectClass, PROP_DEVICE_NAME,
                                     g_param_spec_enum("device-name", "Device name", "Index of the camera",
@@ -309,7 +347,8 @@ void classInit(gpointer klass, gpointer data) {
   gst_element_class_set_static_metadata(elementClass, kind->longName, "Source/Video",
                                         "Solid-colour frames of a simulated camera", "Optavo");
   GstCaps* caps = gst_caps_from_string(kind->caps);
-  gst_element_class_add_pad_template(elementClass, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
+  gst_element_class_add_pad_template(elementClass,
+                                     gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
   gst_caps_unref(caps);
 
   auto* baseClass = GST_BASE_SRC_CLASS(klass);
@@ -319,6 +358,7 @@ void classInit(gpointer klass, gpointer data) {
   baseClass->set_caps = setCaps;
   baseClass->get_times = getTimes;
   baseClass->query = query;
+  baseClass->unlock = unlock;
   GST_PUSH_SRC_CLASS(klass)->create = create;
 }
 
