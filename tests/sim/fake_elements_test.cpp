@@ -172,6 +172,9 @@ TEST_F(FakeElementsTest, FakesReplaceTheInstalledFactories) {
   EXPECT_STREQ(G_OBJECT_TYPE_NAME(src), "OptavoFakeV4l2Src");
   gst_object_unref(src);
   registerFakeElements();  // a second call changes nothing
+  // Using another element of the installed plugin does not bring its
+  // v4l2src back.
+  if (GstElement* v4l2sink = gst_element_factory_make("v4l2sink", nullptr)) gst_object_unref(v4l2sink);
   GstElementFactory* f = gst_element_factory_find("v4l2src");
   EXPECT_STREQ(gst_plugin_feature_get_plugin_name(GST_PLUGIN_FEATURE(f)), "optavofake");
   gst_object_unref(f);

@@ -100,6 +100,18 @@ void onElementGone(gpointer data, GObject* object) {
   it->second.live = nullptr;
 }
 
+constexpr const char* kFactories[] = {"v4l2src", "nvv4l2camerasrc", "icamerasrc", "nvvidconv",
+                                      "imxvideoconvert_pxp"};
+
+// Loads the installed plugin behind a factory name, if any. Its start-up
+// registers its features, which would replace ours if it ran after them.
+void loadInstalled(const char* factory) {
+  GstPluginFeature* feature = gst_registry_lookup_feature(gst_registry_get(), factory);
+  if (!feature) return;
+  if (GstPluginFeature* loaded = gst_plugin_feature_load(feature)) gst_object_unref(loaded);
+  gst_object_unref(feature);
+}
+
 gboolean initPlugin(GstPlugin* plugin) {
   return gstfake::registerFakeSources(plugin) && gstfake::registerFakeConverters(plugin);
 }
@@ -151,6 +163,7 @@ void registerFakeElements() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    for (const char* factory : kFactories) loadInstalled(factory);
     // Features of a registered plugin replace registry features of the same
     // name that belong to another plugin, so the installed v4l2src yields.
     if (!gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "optavofake",
