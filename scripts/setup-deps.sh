@@ -12,6 +12,8 @@ packages=(
   libspdlog-dev libfmt-dev nlohmann-json3-dev libpugixml-dev libusb-1.0-0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
+  # simulated board: MJPEG frames of the fake camera sources
+  libturbojpeg0-dev
 )
 
 missing=()
