@@ -47,7 +47,8 @@ void wipe(std::string& text) {
 }  // namespace
 
 bool bslPassword(std::vector<uint8_t>& password) {
-  if (const char* value = std::getenv(kBslPasswordVariable)) {
+  const char* value = std::getenv(kBslPasswordVariable);
+  if (value && *value) {
     std::string text(value);
     const bool ok = parsePassword(text, password);
     wipe(text);

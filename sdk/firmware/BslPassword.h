@@ -1,7 +1,7 @@
 // The boot-loader password of QAMS modules is a setting, not part of the
-// library: the environment variable OPTAVO_BSL_PASSWORD or, when it is unset,
-// the file /etc/optavo/bsl-password, each holding 64 hexadecimal digits
-// (32 bytes, first byte first). Without either, the boot loader's factory
+// library: the environment variable OPTAVO_BSL_PASSWORD or, when it is unset
+// or empty, the file /etc/optavo/bsl-password, each holding 64 hexadecimal
+// digits (32 bytes, first byte first). Without either, the boot loader's factory
 // password of 32 bytes 0xFF is used. The value is never logged.
 #pragma once
 
