@@ -6,12 +6,16 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache clang clang-format
+  # libFuzzer and the sanitizer runtimes of clang (fuzz targets)
+  libclang-rt-14-dev
   # library dependencies
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   libspdlog-dev libfmt-dev nlohmann-json3-dev libpugixml-dev libusb-1.0-0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
+  # simulated board: MJPEG frames of the fake camera sources
+  libturbojpeg0-dev
 )
 
 missing=()

@@ -75,6 +75,13 @@ class OptavoCam {
   int AdvWriteSensorRegister(uint16_t sensorSlave, uint16_t reg, uint16_t value);
   int V4L2_Read(v4l2_control& control);
   int V4L2_Write(v4l2_control control);
+  // Transfers on a bus named by number, outside the opened camera's state.
+  int I2CRead(int bus, int slave, uint8_t* buffer, int length);
+  int I2CWrite(int bus, int slave, uint8_t* buffer, int length);
+  int I2CHeaderReadname(int bus, uint8_t slave, uint8_t regLength, uint16_t reg, uint16_t length, uint8_t* buffer);
+  // Tests of the transports, headers and identity set the session state
+  // through this accessor.
+  friend struct TransportsTestAccess;
 
   // ---- image controls ---------------------------------------------------
   int GetAutoExposureMode(AE_MODE_STATUS& mode);
@@ -189,6 +196,16 @@ class OptavoCam {
   std::string subdevices_[kMaxVideoNumber];
   std::string moduleTypes_[kMaxVideoNumber];
 
+  int GetVideoDevices();
+  int GetMipiDeviceName();
+  int scanImx8mmSubdevices();
+  void scanMediaDevice(const std::string& path);
+  int UpdateMipiDeviceInformation();
+  // Intel IPU6 boards: camera index of a module by product name and I2C bus,
+  // from the camera configuration file; -1 when it is not there.
+  int CreateIPUCameraMapFromXML();
+  int GetDeviceNameFromIPUCameraMap(const std::string& name, int bus);
+
   // ---- session state ----------------------------------------------------
   uint8_t header_addr = 0x54;
   int deviceFd_ = -1;
@@ -203,6 +220,11 @@ class OptavoCam {
   bool shortPacket_ = false;
   bool uyvySeen_ = false;
   FLIP_MODE flipAtOpen_ = FLIP_NORMAL;
+
+  // Stops the capture pipeline and frees it and its elements.
+  void releasePipeline();
+  // Tests hand the session a pipeline of their own making.
+  friend struct OptavoCamSessionPeer;
 
   // ---- capture pipeline -------------------------------------------------
   GstElement* pipeline_ = nullptr;
@@ -219,5 +241,33 @@ class OptavoCam {
   // ---- identity ---------------------------------------------------------
   uint16_t fuseWords_[8] = {};
 
+  // ---- boot-data headers ------------------------------------------------
+  int headerVersion_ = -1;  // version byte found by the last CheckHeaderVer
+
   // ---- profiles ---------------------------------------------------------
+
+  // ---- firmware ---------------------------------------------------------
+  // How one boot-loader packet exchange ended.
+  enum class BslResult { Ok, WriteFailed, StatusReadFailed, StatusError, ReplyReadFailed };
+  // CRC of the boot loader over `length` bytes, least significant byte first
+  // into out[0..3]; returns 0.
+  static int CRC32(uint32_t length, const uint8_t* in, uint8_t* out);
+  // Sends a boot-loader packet to the module and reads its status byte and,
+  // when the status is 0 and `reply` is given, its 9-byte reply. A non-zero
+  // status has been reported by BSL_Pack::check_pack.
+  BslResult bslExchange(uint8_t address, const std::vector<uint8_t>& packet, uint8_t& status, uint8_t* reply,
+                        unsigned waitBeforeStatusMs = 0);
+  // Session state of the operations that work on an i2c-dev bus directly.
+  void setDirectState(int bus);
+  // EEPROM of an AP1302 camera: pages of the image from offset 0.
+  int writeEepromImage(const std::vector<uint8_t>& image, bool checkEachPage);
+  int readEepromPage(size_t offset, uint8_t* data, size_t length);
+  int rewriteHeaderChecksums();
+  int eraseEeprom();
+  int clearQamsBootdata();
+  int downloadQamsBootdata(const char* path);
+  int downloadAp1302Bootdata(const char* path);
+  int writeFuseId();
+  int setBslModeMipi(BSL_MODE mode);
+  friend struct FirmwareTestAccess;
 };

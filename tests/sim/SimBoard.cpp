@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "sim/SimBoardState.h"
+#include "sim/gst/FakeElements.h"
 
 namespace optavo::sim {
 
@@ -110,11 +111,45 @@ SimBoard::~SimBoard() { uninstall(); }
 void SimBoard::install() {
   setPlatform(this);
   g_installed = this;
+  setFakeSourceResolver([this](const std::string& device, FakeSourceInfo& info) { return resolveFakeSource(device, info); });
 }
 
 void SimBoard::uninstall() {
   SimBoard* self = this;
-  if (g_installed.compare_exchange_strong(self, nullptr)) setPlatform(nullptr);
+  if (g_installed.compare_exchange_strong(self, nullptr)) {
+    setFakeSourceResolver({});
+    setPlatform(nullptr);
+  }
+}
+
+bool SimBoard::resolveFakeSource(const std::string& device, FakeSourceInfo& info) const {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  const VideoNode* camera = nullptr;
+  if (!device.empty() && device.find_first_not_of("0123456789") == std::string::npos) {
+    // icamerasrc: the k-th capture node of the media graphs.
+    size_t k = std::stoul(device);
+    for (const auto& n : state_->nodes) {
+      auto* v = dynamic_cast<const VideoNode*>(n.get());
+      if (!v || v->driver == "uvcvideo" || v->metadata || v->gone) continue;
+      if (k-- == 0) {
+        camera = v;
+        break;
+      }
+    }
+  } else {
+    for (const auto& n : state_->nodes) {
+      auto* v = dynamic_cast<const VideoNode*>(n.get());
+      if (v && v->path == device && !v->gone && !v->metadata) camera = v;
+    }
+  }
+  if (!camera) return false;
+  for (const auto& f : state_->faults) {
+    if (f.kind != Fault::Kind::Open || f.path != camera->path || f.remaining == 0) continue;
+    if (f.err == EBUSY) info.failStateChange = true;
+    else return false;
+  }
+  if (camera->hasColour) std::memcpy(info.rgb, camera->colour, 3);
+  return true;
 }
 
 SimBoard* installedBoard() { return g_installed.load(); }

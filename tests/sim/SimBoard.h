@@ -30,6 +30,7 @@
 namespace optavo::sim {
 
 class BoardState;
+struct FakeSourceInfo;
 
 class SimBoard : public Platform {
  public:
@@ -42,7 +43,13 @@ class SimBoard : public Platform {
   SimBoard(const SimBoard&) = delete;
   SimBoard& operator=(const SimBoard&) = delete;
 
-  // Makes this board the library's platform, and back.
+  // Makes this board the library's platform, and back. Installing also
+  // answers the fake GStreamer sources (gst/FakeElements.h) from this
+  // board: a source's "device" path gives its camera's colour; a path that
+  // does not open (no such node, unplugged, an ENOENT open fault) is a
+  // device that does not exist; an EBUSY open fault makes the source fail
+  // to start. An "icamerasrc" index k is the k-th capture node of the
+  // board's media graphs.
   void install();
   void uninstall();
 
@@ -102,6 +109,7 @@ class SimBoard : public Platform {
   void sleepUs(unsigned microseconds) override;
 
  private:
+  bool resolveFakeSource(const std::string& device, FakeSourceInfo& info) const;
   std::unique_ptr<BoardState> state_;
 };
 

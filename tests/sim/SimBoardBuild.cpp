@@ -276,6 +276,11 @@ std::shared_ptr<SubdevNode> BoardState::addSubdev(const nlohmann::json& d, const
                 relativeLink("/sys/bus/i2c/devices", sysDevice));
     // A bound driver makes the address busy for I2C_SLAVE.
     i2cBuses[bus]->claimed.insert(address);
+    if (i2c.value("driver", std::string()) == "qams" && address <= 0x7f) {
+      auto& devices = i2cBuses[bus]->devices.devices;
+      auto it = devices.find(static_cast<uint8_t>(address));
+      if (it != devices.end()) node->module = it->second;
+    }
   }
   addClassEntry("v4l-subdev" + std::to_string(n), sysDevice, name, kVideoMajor, node->devMinor);
   vfs.addDevice(node->path, makedev(kVideoMajor, node->devMinor), node);

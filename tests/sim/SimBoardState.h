@@ -208,6 +208,9 @@ class SubdevNode : public DeviceNode {
   uint32_t sourcePad = 0;
   std::vector<MbusCode> codes;
   std::shared_ptr<ControlSet> controls;
+  // A QAMS module's driver: its boot-loader mode controls switch the module
+  // at the sensor's address (devices/ModuleControl.h).
+  std::shared_ptr<I2cDevice> module;
 };
 
 struct MediaGraph {

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "sim/SimBoardState.h"
+#include "sim/devices/ModuleControl.h"
 
 namespace optavo::sim {
 
@@ -265,18 +266,20 @@ long VideoNode::format(unsigned long request, v4l2_format& f) {
 
 long VideoNode::xuQuery(void* arg) {
   auto* q = static_cast<uvc_xu_control_query*>(arg);
-  std::string detail = path + " unit " + std::to_string(q->unit) + " selector " + std::to_string(q->selector) +
-                       " " + (q->query == UVC_SET_CUR ? "SET_CUR" : q->query == UVC_GET_CUR ? "GET_CUR" : std::to_string(q->query)) +
-                       " size " + std::to_string(q->size);
+  // Same form as the extension-unit model's own events.
+  std::string detail = "unit " + std::to_string(q->unit) + " selector " + std::to_string(q->selector) + " " +
+                       (q->query == UVC_SET_CUR ? "SET_CUR" : q->query == UVC_GET_CUR ? "GET_CUR" : std::to_string(q->query)) +
+                       " " + std::to_string(q->size);
   std::vector<uint8_t> sent;
   if (q->query == UVC_SET_CUR && q->data) sent.assign(q->data, q->data + q->size);
   int err = board.takeFault(Fault::Kind::Xu, path, 0, q->selector);
-  // uvcvideo answers ENOENT when the camera has no unit with that id.
-  if (!err) err = xu ? xu->query(q->unit, q->selector, q->query, q->data, q->size) : ENOENT;
-  if (!err && q->query != UVC_SET_CUR && q->data) sent.assign(q->data, q->data + q->size);
-  detail += err ? std::string(" -> ") + errnoName(err) : " -> 0";
-  board.transcript.add("xu", detail, std::move(sent));
-  return err ? -err : 0;
+  // The extension-unit model records the queries it answers; the board
+  // records those that do not reach it. uvcvideo answers ENOENT when the
+  // camera has no unit with that id.
+  if (!err && xu) return -xu->query(q->unit, q->selector, q->query, q->data, q->size);
+  if (!err) err = ENOENT;
+  board.transcript.add("xu", detail + " -> " + errnoName(err), std::move(sent));
+  return -err;
 }
 
 long VideoNode::ioctl(OpenFile&, unsigned long request, void* arg) {
@@ -377,14 +380,26 @@ long SubdevNode::ioctl(OpenFile&, unsigned long request, void* arg) {
       return controls ? controls->queryctrl(*static_cast<v4l2_queryctrl*>(arg)) : -ENOTTY;
     case VIDIOC_QUERYMENU:
       return controls ? controls->querymenu(*static_cast<v4l2_querymenu*>(arg)) : -ENOTTY;
-    case VIDIOC_G_CTRL:
-      return controls ? controls->get(*static_cast<v4l2_control*>(arg)) : -ENOTTY;
+    case VIDIOC_G_CTRL: {
+      if (!controls) return -ENOTTY;
+      auto* c = static_cast<v4l2_control*>(arg);
+      const int result = controls->get(*c);
+      auto* line = dynamic_cast<ModuleControl*>(module.get());
+      if (result == 0 && line && (c->id == kBootLoaderModeControl || c->id == kBootLoaderModeControlAlt))
+        c->value = line->bootLoaderMode() ? 1 : 0;
+      return result;
+    }
     case VIDIOC_S_CTRL: {
       if (!controls) return -ENOTTY;
       auto* c = static_cast<v4l2_control*>(arg);
       char text[64];
       std::snprintf(text, sizeof text, " 0x%08x=%d", c->id, c->value);
-      const int result = controls->set(*c);
+      int result = controls->set(*c);
+      // The QAMS driver drives the module's boot-loader line.
+      auto* line = dynamic_cast<ModuleControl*>(module.get());
+      if (result == 0 && line && (c->id == kBootLoaderModeControl || c->id == kBootLoaderModeControlAlt) &&
+          !line->setBootLoaderMode(c->value != 0))
+        result = -EIO;
       board.transcript.add("ctrl", path + text + (result ? std::string(" -> ") + errnoName(-result) : " -> " + std::to_string(c->value)));
       return result;
     }

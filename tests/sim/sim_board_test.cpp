@@ -26,6 +26,8 @@
 
 #include "platform/Platform.h"
 #include "sim/SimBoard.h"
+#include "sim/gst/FakeElements.h"
+#include "sim/gst/FakeInternal.h"
 
 namespace {
 
@@ -666,18 +668,78 @@ TEST_F(Board, ExtensionUnitQueriesGoToTheCameraAndFaultsFailThem) {
   UniqueFd fd = openNode("/dev/video0");
   uint8_t data[4] = {};
   uvc_xu_control_query q{3, 1, UVC_GET_CUR, 4, data};
-  // A camera without an extension-unit description has no unit 3.
-  EXPECT_EQ(platform().ioctl(fd.get(), UVCIOC_CTRL_QUERY, &q), -1);
-  EXPECT_EQ(errno, ENOENT);
+  ASSERT_EQ(platform().ioctl(fd.get(), UVCIOC_CTRL_QUERY, &q), 0);
+  EXPECT_EQ(std::vector<uint8_t>(data, data + 4), (std::vector<uint8_t>{23, 3, 3, 8}));
   board_->failXuQuery("/dev/video0", 1, EIO, 1);
   EXPECT_EQ(platform().ioctl(fd.get(), UVCIOC_CTRL_QUERY, &q), -1);
   EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(platform().ioctl(fd.get(), UVCIOC_CTRL_QUERY, &q), 0);
   const auto xu = board_->transcript().of("xu");
-  ASSERT_EQ(xu.size(), 2u);
-  EXPECT_EQ(xu[0].detail, "/dev/video0 unit 3 selector 1 GET_CUR size 4 -> ENOENT");
+  ASSERT_EQ(xu.size(), 3u);
+  EXPECT_EQ(xu[0].detail, "unit 3 selector 1 GET_CUR 4 -> 0");
+  EXPECT_EQ(xu[1].detail, "unit 3 selector 1 GET_CUR 4 -> EIO");
+  // Only the capture node takes extension-unit queries.
   UniqueFd meta = openNode("/dev/video1");
   EXPECT_EQ(platform().ioctl(meta.get(), UVCIOC_CTRL_QUERY, &q), -1);
   EXPECT_EQ(errno, ENOTTY);
+}
+
+TEST_F(Board, ACameraWithoutAnExtensionUnitAnswersEnoent) {
+  loadText(R"({"usbCameras":[{"card":"plain"}]})");
+  UniqueFd fd = openNode("/dev/video0");
+  uint8_t data[4] = {};
+  uvc_xu_control_query q{3, 1, UVC_GET_CUR, 4, data};
+  EXPECT_EQ(platform().ioctl(fd.get(), UVCIOC_CTRL_QUERY, &q), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// --- Modules behind the nodes -----------------------------------------------------
+
+TEST_F(Board, JetsonModulesAnswerTheirHeaderAndTheDriverSwitchesTheBootLoader) {
+  load("jetson-8-qams.json");
+  // The product name in the version-3 header at register 0x4000 of port 7.
+  UniqueFd bus = openNode("/dev/i2c-10");
+  uint8_t reg[2] = {0x40, 0x00}, header[125] = {};
+  ASSERT_EQ(rdwr(bus.get(), {{0x3f, 0, 2, reg}, {0x3f, I2C_M_RD, sizeof header, header}}), 2);
+  EXPECT_EQ(header[0], 3);
+  EXPECT_STREQ(reinterpret_cast<char*>(header + 21), "QAMS-AR0234");
+
+  // The sensor sub-device of port 0 is /dev/v4l-subdev0; its driver's
+  // boot-loader control moves the module at 9-003c into its boot loader.
+  EXPECT_EQ(file("/sys/class/video4linux/v4l-subdev0/name"), "qams 9-003c\n");
+  UniqueFd subdev = openNode("/dev/v4l-subdev0");
+  v4l2_control c{0x0098092C, 1};
+  ASSERT_EQ(platform().ioctl(subdev.get(), VIDIOC_S_CTRL, &c), 0);
+  c.value = 0;
+  ASSERT_EQ(platform().ioctl(subdev.get(), VIDIOC_G_CTRL, &c), 0);
+  EXPECT_EQ(c.value, 1);
+  EXPECT_FALSE(board_->transcript().of("bsl").empty());
+  c.value = 0;
+  ASSERT_EQ(platform().ioctl(subdev.get(), VIDIOC_S_CTRL, &c), 0);
+}
+
+// --- Fake GStreamer sources ------------------------------------------------------------
+
+TEST_F(Board, FakeSourcesFindTheirCameraOnTheInstalledBoard) {
+  load("ipu6.json");
+  using optavo::sim::gstfake::resolveSource;
+  optavo::sim::FakeSourceInfo info;
+  ASSERT_TRUE(resolveSource("/dev/video1", info));
+  EXPECT_EQ(std::vector<uint8_t>(info.rgb, info.rgb + 3), (std::vector<uint8_t>{40, 200, 40}));
+  // icamerasrc names its camera by index: the second capture node.
+  ASSERT_TRUE(resolveSource("1", info));
+  EXPECT_EQ(std::vector<uint8_t>(info.rgb, info.rgb + 3), (std::vector<uint8_t>{40, 200, 40}));
+  EXPECT_FALSE(resolveSource("2", info));
+  EXPECT_FALSE(resolveSource("/dev/video7", info));
+  board_->failOpen("/dev/video0", EBUSY, 1);
+  ASSERT_TRUE(resolveSource("/dev/video0", info));
+  EXPECT_TRUE(info.failStateChange);
+  board_->unplug("/dev/video1");
+  EXPECT_FALSE(resolveSource("/dev/video1", info));
+  platform().close(platform().open("/dev/video0", O_RDWR));  // uses up the fault
+  board_->uninstall();
+  // Without a board every device is a grey camera again.
+  EXPECT_TRUE(resolveSource("/dev/video7", info));
 }
 
 // --- Transcript and sleeping ---------------------------------------------------------

@@ -5,71 +5,37 @@ so they are made here from one description of each part; edit this file and
 run it again (python3 make_boards.py) rather than editing the JSON."""
 import json
 import os
-import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def cstr(text, size):
-    data = text.encode()[: size - 1]
-    return data + bytes(size - len(data))
-
-
-def header_v3(product, fuse, lens="LN-2.8", fw=(1, 4), colour="C", package="B"):
-    """Version-3 boot-data header, 125 bytes, with both checksums."""
-    b = bytearray(125)
-    b[0] = 3
-    b[1:3] = struct.pack("<H", 125)
-    b[3] = ord(colour)
-    b[4] = ord(package)
-    b[5:21] = bytes(fuse)
-    b[21:85] = cstr(product, 64)
-    b[85:101] = cstr(lens, 16)
-    b[101:103] = struct.pack("<H", sum(b[0:101]) % 65535)
-    b[103], b[104] = fw
-    b[105:107] = struct.pack("<H", 0x0102)
-    b[107:109] = struct.pack("<H", 1)
-    b[109:115] = bytes([24, 11, 1, 12, 30, 0])
-    b[115:117] = struct.pack("<H", 1500)
-    b[117:121] = struct.pack("<I", 0)
-    b[121:123] = struct.pack("<H", 0)
-    b[123:125] = struct.pack("<H", sum(b[0:123]) % 65535)
-    return b.hex()
-
-
-def header_v2(product, head_info="AP1302 boot data"):
-    """Version-2 boot-data header, 144 bytes."""
-    b = bytearray(144)
-    b[0] = 2
-    b[1:3] = struct.pack("<H", 144)
-    b[3:67] = cstr(product, 64)
-    b[67] = 3
-    b[68:132] = cstr(head_info, 64)
-    b[132] = 1
-    b[133] = 7
-    b[134:138] = struct.pack("<I", 0x12345678)
-    b[138:142] = struct.pack("<I", 0)
-    b[142:144] = struct.pack("<H", 0)
-    return b.hex()
-
-
 def fuse_for(n):
-    return [0x10 + n, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, n]
+    """Sensor fuse id of module n, 16 bytes as hex text."""
+    return "%02X2233445566778899AABBCCDDEEF0%02X" % (0x10 + n, n)
 
 
-# Until the QAMS module model lands, a module is its register file: the
-# boot-data header at 0x4000 of its 16-bit register space.
+def header_v3(product, n):
+    """Boot-data header, version 3 (devices/BootData.h describes the keys)."""
+    return {"version": 3, "content_offset": 125, "color_type": "C", "package": "B", "fuse_id": fuse_for(n),
+            "product_name": product, "lens_id": "LN-2.8", "fw_major": 1, "fw_minor": 4,
+            "vendor_fw_version": 0x0102, "custom_number": 1, "build_date": [24, 11, 1, 12, 30, 0],
+            "mipi_data_rate": 1500, "content_length": 0, "content_checksum": 0}
+
+
+def header_v2(product):
+    return {"version": 2, "content_offset": 144, "product_name": product, "product_version": 3,
+            "head_info": "AP1302 boot data", "lens_version": 1, "content_version": 7,
+            "content_checksum": 0x12345678, "content_length": 0, "pll_length": 0}
+
+
 def qams_module(address, product, n):
-    return {
-        "address": address,
-        "type": "memory",
-        "addressWidth": 2,
-        "contents": {"0x4000": header_v3(product, fuse_for(n))},
-    }
+    """A QAMS module: its register file, header and boot loader (devices/Qams.h)."""
+    return {"address": address, "type": "qams", "firmware_version": "01.04.00.%02d" % n,
+            "header": header_v3(product, n)}
 
 
 def ap1302_eeprom(address, product):
-    return {"address": address, "type": "memory", "addressWidth": 2, "contents": {"0x0000": header_v2(product)}}
+    return {"address": address, "type": "eeprom", "header": header_v2(product)}
 
 
 COLOURS = [
@@ -193,8 +159,11 @@ def usb_ap1302(port="1", serial="AP1302-000123", colour=(250, 250, 250), speed=5
                 {"width": 640, "height": 480, "intervals": ["1/30", "1001/30000"]}]},
         ],
         "controls": uvc_controls(),
-        "i2c": [ap1302_eeprom("0x54", "OPTAVO-AP1302-AR1335"),
-                {"address": "0x55", "type": "memory", "addressWidth": 2}],
+        "xu": {"type": "ap1302-usb", "firmware_version": "23.03.03.08",
+               "unique_id": "0102030405060708090A0B0C0D0E0F10"},
+        "i2c": [{"address": "0x3c", "type": "ap1302"},
+                ap1302_eeprom("0x54", "OPTAVO-AP1302-AR1335"),
+                {"address": "0x55", "type": "eeprom"}],
     }
 
 
@@ -215,6 +184,8 @@ def usb_qams(port="2", serial="JMS0000456", colour=(30, 120, 250), speed=5000):
                 {"width": 1280, "height": 720, "intervals": ["1/30"]}]},
         ],
         "controls": uvc_controls(),
+        "xu": {"type": "qams-usb", "firmware_version": "24.01.00.01",
+               "unique_id": "A1A2A3A4A5A6A7A8A9AAABACADAEAFB0"},
         "i2c": [qams_module("0x48", "QAMS-AR0234", 9)],
     }
 

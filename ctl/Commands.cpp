@@ -1,0 +1,376 @@
+#include "Commands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+#include "Controls.h"
+#include "OcBinding.h"
+
+namespace ctl {
+
+namespace {
+
+constexpr uint16_t kCaptureTimeoutMs = 3000;
+
+const char* formatName(OP_IMAGE_FORMAT format) {
+  switch (format) {
+    case OP_FORMAT_YUY2: return "YUY2";
+    case OP_FORMAT_UYVY: return "UYVY";
+    case OP_FORMAT_NV12: return "NV12";
+    case OP_FORMAT_MJPG: return "MJPG";
+    default: return nullptr;
+  }
+}
+
+void waitMs(unsigned ms) { usleep(ms * 1000); }
+
+int listFormats() {
+  std::vector<OpFormat> formats;
+  oc.OcGetCaptureFormatList(g_camera, formats);
+  for (const auto& f : formats) {
+    const char* name = formatName(f.format);
+    if (!name) continue;
+    std::cout << f.width << "x" << f.height << " " << f.framerate << "fps " << name << std::endl;
+  }
+  return 0;
+}
+
+int uniqueId(const char* prefix) {
+  char text[64];
+  std::memset(text, 0, sizeof text);
+  if (oc.OcGetUniqueSensorID(g_camera, text) < 0) {
+    std::cerr << "Error: Can't Get UID. " << std::strerror(errno) << std::endl;
+    return -1;
+  }
+  std::cout << prefix << text << std::endl;
+  return 0;
+}
+
+int versions(const std::string& which) {
+  char text[64] = {};
+  if (which == "uvc") {
+    if (oc.OcGetUSBFirmwareVersion(g_camera, text) < 0) {
+      std::cerr << "Error: Can't Get UVC Version. " << std::endl;
+      return -1;
+    }
+    std::cerr << "uvc version: " << text << std::endl;
+    return 0;
+  }
+  if (which == "qams") {
+    if (oc.OcGetQAMSFirmwareVersion(g_camera, text) < 0) {
+      std::cerr << "Can't Get QAMS Version. " << std::endl;
+      return -1;
+    }
+    std::cerr << "qams version: " << text << std::endl;
+    return 0;
+  }
+  // isp
+  int version = oc.OcCheckHeaderVer(g_camera);
+  if (version == 3) {
+    OpHeaderV3 header{};
+    if (oc.OcGetBootdataHeaderV3(g_camera, &header) < 0) {
+      std::cerr << "Error: Can't Get ISP Version. " << std::endl;
+      return -1;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "%02d.%02d.%02d.%02d", header.fwMajorVersion, header.fwMinorVersion,
+                  header.vendorFwVersion, header.customNumber);
+    std::cerr << "isp version: " << line << std::endl;
+    return 0;
+  }
+  if (version == 2) {
+    OpHeader header{};
+    if (oc.OcGetBootdataHeader(g_camera, &header) < 0) {
+      std::cerr << "Error: Can't Get ISP Version. " << std::endl;
+      return -1;
+    }
+    std::cerr << "Lens Version: " << static_cast<int>(header.lensVersion) << std::endl;
+    std::cerr << "Content Version: " << static_cast<int>(header.contentVersion) << std::endl;
+    return 0;
+  }
+  std::cerr << "Error: Can't Get ISP Version" << std::endl;
+  return -1;
+}
+
+// Creates the output folder when it is not a directory; a failure is
+// reported and the run goes on (the file write then tells).
+void prepareFolder(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  if (::mkdir(folder.c_str(), 0755) != 0) std::cerr << "Error: Wrong Directory" << std::endl;
+}
+
+int writeFrame(const std::string& path, const std::vector<uint8_t>& frame, int size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(reinterpret_cast<const char*>(frame.data()), size);
+  if (!out) {
+    std::cerr << "Error: Can't write " << path << "." << std::endl;
+    return -1;
+  }
+  return 0;
+}
+
+int testFrame(const Options& o) {
+  std::vector<OpFormat> formats;
+  oc.OcGetCaptureFormatList(g_camera, formats);
+  const OpFormat* chosen = nullptr;
+  for (const auto& f : formats) {
+    if ((f.format == OP_FORMAT_YUY2 || f.format == OP_FORMAT_UYVY) && f.width == o.width && f.height == o.height) {
+      chosen = &f;
+      break;
+    }
+  }
+  if (!chosen) {
+    std::cerr << "Format not found" << std::endl;
+    std::cerr << "Format List:" << std::endl;
+    for (const auto& f : formats)
+      std::cerr << "   width x height: " << f.width << " x " << f.height << " framerate: " << f.framerate
+                << std::endl;
+    return -1;
+  }
+  std::cout << "framerate_" << chosen->framerate << "_format_" << static_cast<int>(chosen->format);
+  std::cout.flush();
+  if (oc.OcSetCaptureFormat(g_camera, *chosen) != 0) return -1;
+
+  std::vector<uint8_t> frame(static_cast<size_t>(o.width) * o.height * 3);
+  int size = 0;
+  if (oc.OcGetRawImageCapture(g_camera, frame.data(), &size, kCaptureTimeoutMs) != 0) {
+    std::cout << "Error: Capture image fail" << std::endl;
+    return -1;
+  }
+  std::cout << "_size_" << size << "_" << std::endl;
+  int port = oc.OcGetPortNumber(g_camera);
+  if (port == -1) return -1;
+  prepareFolder(o.folder);
+  return writeFrame(o.folder + "image_" + std::to_string(port) + ".raw", frame, size);
+}
+
+int captureImage(const Options& o) {
+  std::vector<OpFormat> formats;
+  oc.OcGetCaptureFormatList(g_camera, formats);
+  const OpFormat* chosen = nullptr;
+  for (const auto& f : formats) {
+    if (f.format == o.format && f.width == o.width && f.height == o.height && f.framerate == o.frameRate) {
+      chosen = &f;
+      break;
+    }
+  }
+  if (!chosen) {
+    std::cerr << "Format not found" << std::endl;
+    return -1;
+  }
+  std::cout << "framerate_" << chosen->framerate << "_format_" << static_cast<int>(chosen->format);
+  std::cout.flush();
+  if (oc.OcSetCaptureFormat(g_camera, *chosen) != 0) {
+    std::cout << std::endl;
+    std::cerr << "Error: Set capture format failed" << std::endl;
+    return -1;
+  }
+  std::vector<uint8_t> frame(static_cast<size_t>(o.width) * o.height * 3);
+  int size = 0;
+  if (oc.OcGetRawImageCapture(g_camera, frame.data(), &size, kCaptureTimeoutMs) != 0) {
+    std::cout << std::endl;
+    std::cerr << "Error: Capture image failed" << std::endl;
+    return -1;
+  }
+  std::cout << "_size_" << size << "_" << std::endl;
+  prepareFolder(o.folder);
+  return writeFrame(o.folder + "image.raw", frame, size);
+}
+
+// Writes a JLK camera's ISP boot data through the open camera, streaming
+// its smallest mode meanwhile.
+int updateJlk(const Options& o, const Selection& s) {
+  std::cerr << "Start update JLK sensor firmware." << std::endl;
+  if (oc.OcGstClose(g_camera) < 0) {
+    std::cerr << "Error: Can't Close Gst pipline." << std::endl;
+    return -1;
+  }
+  waitMs(3);
+  std::cout << "Opening camera: " << s.position << std::endl;
+  if (oc.OcOpen(g_camera, s.position) < 0) {
+    std::cerr << "Error: Failed to open camera." << std::endl;
+    return -1;
+  }
+  std::vector<OpFormat> formats;
+  oc.OcGetCaptureFormatList(g_camera, formats);
+  if (formats.empty()) {
+    std::cerr << "Error: Can't Get Capture Format." << std::endl;
+    return -1;
+  }
+  OpFormat smallest = formats[0];
+  for (size_t i = 1; i < formats.size(); ++i) {
+    const OpFormat& f = formats[i];
+    if (f.width < smallest.width || (f.width == smallest.width && f.height < smallest.height) ||
+        (f.width == smallest.width && f.height == smallest.height && f.format == OP_FORMAT_MJPG))
+      smallest = f;
+  }
+  if (oc.OcSetCaptureFormat(g_camera, smallest) < 0) {
+    std::cerr << "Error: Can't Set Gst pipline." << std::endl;
+    return -1;
+  }
+  waitMs(6);
+  waitMs(3);
+  std::cerr << "Cleaning ISP bootdata..." << std::endl;
+  if (oc.OcClearISPBootdata(g_camera) < 0) {
+    std::cerr << "Error: Can't clean ISP bootdata." << std::endl;
+    return -1;
+  }
+  waitMs(3);
+  std::cerr << "Retrieving ISP bootdata..." << std::endl;
+  std::cout << "addr:" << o.filePath << std::endl;
+  if (oc.OcDownloadBootdata(g_camera, o.filePath.c_str()) < 0) {
+    std::cerr << "Error: Can't retrieve ISP bootdata." << std::endl;
+    return -1;
+  }
+  std::cerr << "Success: ISP firmware update completed successfully. Please restart the camera." << std::endl;
+  waitMs(3);
+  if (oc.OcGstClose(g_camera) < 0) {
+    std::cerr << "Error: Can't Close Gst pipline." << std::endl;
+    return -1;
+  }
+  std::cerr << "Success: QAMS firmware update completed successfully. Please restart the camera." << std::endl;
+  return 0;
+}
+
+int updateQams(const Options& o) {
+  if (oc.OcSetBslMode(g_camera, BSL_BOOTLOADER) < 0) {
+    std::cerr << "Error: Failed to set bsl to BOOTSTRAP_MODE." << std::endl;
+    return -1;
+  }
+  std::cerr << "Start update QAMS sensor firmware." << std::endl;
+  if (oc.OcFlashQAMSFirmware(g_camera, o.filePath.c_str(), 0, 1, 0) < 0) {
+    std::cerr << "Error: Failed to Flash QAMS." << std::endl;
+    return -1;
+  }
+  if (oc.OcSetBslMode(g_camera, BSL_NORMAL) < 0) {
+    std::cerr << "Error: Failed to set bsl to NORMAL_MODE." << std::endl;
+    return -1;
+  }
+  std::cerr << "Success: QAMS firmware update completed successfully. Please restart the camera." << std::endl;
+  return 0;
+}
+
+int update(const Options& o, const Selection& s) {
+  if (o.subCommand == "verify") {
+    if (o.busNumber == -1) {
+      std::cerr << "Error: No Bus ID selected." << std::endl;
+      return -1;
+    }
+    std::cerr << "Start verify ISP bootdata..." << std::endl;
+    if (oc.OcVerifyBootdataDirect(g_camera, o.busNumber, o.filePath.c_str()) >= 0) {
+      std::cerr << "Verify ISP bootdata Success." << std::endl;
+      return 0;
+    }
+    std::cerr << "Error: Verify ISP bootdata Failed." << std::endl;
+    return -1;
+  }
+
+  // Resetting the defaults needs an open camera; updates without -d skip it.
+  if (s.opened) {
+    std::cerr << "Recover default setting..." << std::endl;
+    if (oc.OcRecoverDefaultSetting(g_camera) < 0) {
+      std::cerr << "Error: Failed to recover default setting." << std::endl;
+      return -1;
+    }
+  }
+  waitMs(100);
+  std::cerr << "[WARNING] Please do not turn off the power or disconnect the camera during the update process."
+            << std::endl;
+
+  switch (o.updateType) {
+    case 2:
+      if (!o.deviceKey.empty()) {
+        if (oc.OcGotoProgramMode(g_camera) < 0) {
+          std::cerr << "Error: Unable to switch the camera to program mode. Ensure the camera is connected and "
+                       "responsive."
+                    << std::endl;
+          return -1;
+        }
+        waitMs(1000);
+      }
+      if (oc.OcStartFWDownload(o.target, o.filePath.c_str()) >= 0) {
+        std::cerr << "Success: UVC firmware update completed successfully. Please restart the camera." << std::endl;
+        return 0;
+      }
+      std::cerr << "Error: UVC firmware download failed. Check connection and ensure the target SPI address is "
+                   "correct."
+                << std::endl;
+      return -1;
+    case 1:
+      std::cerr << "Error: Please use qams update." << std::endl;
+      return -1;
+    default:
+      if (s.displayName.find("QAMS") != std::string::npos) return updateQams(o);
+      if (s.displayName.find("JLK") != std::string::npos) return updateJlk(o, s);
+      std::cerr << "Error: Device not supported. Only support JLK/QAMS." << std::endl;
+      return -1;
+  }
+}
+
+}  // namespace
+
+int RunCommand(const Options& o, const Selection& s) {
+  const std::string& c = o.command;
+  const std::string& sub = o.subCommand;
+  if (c == "Update") return update(o, s);
+  if (c == "Get") return GetControl(sub);
+  if (c == "Set") return SetControl(sub, o.value);
+  if (c == "Version") return versions(sub);
+  if (c == "List") {
+    if (sub == "control") {
+      parameter_list();
+      return 0;
+    }
+    if (sub == "info") {
+      if (oc.OcGetCapability(g_camera) < 0) {
+        std::cerr << "Error: Can't Get Info. " << std::endl;
+        return -1;
+      }
+      return 0;
+    }
+    if (sub == "uid") return uniqueId("");
+    if (sub == "devname") {
+      std::string name;
+      if (oc.OcGetVideoDeviceName(g_camera, name) < 0) {
+        std::cerr << "Error: Failed to get OcGetVideoDeviceName. " << std::endl;
+        return -1;
+      }
+      std::cout << name << std::endl;
+      return 0;
+    }
+    if (sub == "format") return listFormats();
+  }
+  if (c == "Test") {
+    if (sub == "frame") return testFrame(o);
+    if (sub == "image") return captureImage(o);
+    if (sub == "uid") return uniqueId("uid_");
+    if (sub == "port") {
+      int port = oc.OcGetPortNumber(g_camera);
+      if (port < 0 || port > 7) {
+        std::cout << "Error: Wrong port number" << std::endl;
+        return -1;
+      }
+      std::cout << "port_" << port << std::endl;
+      return 0;
+    }
+    if (sub == "default") {
+      if (oc.OcRecoverDefaultSetting(g_camera) < 0) {
+        std::cerr << "Error: Failed to recover default setting." << std::endl;
+        return -1;
+      }
+      return 0;
+    }
+  }
+  help();
+  return -1;
+}
+
+}  // namespace ctl
