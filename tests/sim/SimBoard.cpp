@@ -9,6 +9,7 @@
 #include "sim/SimBoard.h"
 
 #include <fcntl.h>
+#include <linux/i2c-dev.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
@@ -57,8 +58,9 @@ void BoardState::unplugLocked(const std::string& path) {
   std::vector<std::string> gonePaths{path};
   std::vector<std::string> sysfs;
   for (const auto& camera : usbCameras) {
-    if (camera.captureNode == path || camera.metadataNode == path) {
+    if (camera.captureNode == path || camera.metadataNode == path || (!camera.mediaNode.empty() && camera.mediaNode == path)) {
       gonePaths = {camera.captureNode, camera.metadataNode};
+      if (!camera.mediaNode.empty()) gonePaths.push_back(camera.mediaNode);
       sysfs = camera.sysfsPaths;
     }
   }
@@ -353,7 +355,10 @@ int SimBoard::ioctl(int fd, unsigned long request, void* arg) {
   std::string detail = file.path + " " + ioctlName(request);
   const size_t size = _IOC_SIZE(request);
   const bool hasRecord = _IOC_DIR(request) != _IOC_NONE && size > 0 && arg;
-  if (!hasRecord && arg) detail += "=" + std::to_string(reinterpret_cast<unsigned long>(arg));
+  // i2c-dev's requests are plain numbers; these take a value, not a record.
+  if (request == I2C_SLAVE || request == I2C_SLAVE_FORCE || request == I2C_RETRIES || request == I2C_TIMEOUT ||
+      request == I2C_TENBIT || request == I2C_PEC)
+    detail += "=" + std::to_string(reinterpret_cast<unsigned long>(arg));
 
   long result;
   if (!file.node) {

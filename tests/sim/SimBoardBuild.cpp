@@ -288,18 +288,19 @@ std::shared_ptr<SubdevNode> BoardState::addSubdev(const nlohmann::json& d, const
   return node;
 }
 
-void BoardState::addMedia(const nlohmann::json& d) {
+std::string BoardState::addMedia(const nlohmann::json& d) {
   const int n = takeNumber(mediaNumbers_, d.contains("media") ? d["media"] : nlohmann::json());
   auto media = std::make_shared<MediaNode>(*this, "/dev/media" + std::to_string(n), kMediaMajor, static_cast<uint32_t>(n));
   media->driver = d.value("driver", "media");
   media->model = d.value("model", media->driver);
   media->serial = d.value("serial", "");
   media->busInfo = d.value("busInfo", "platform:" + media->driver);
-  media->hwRevision = static_cast<uint32_t>(jsonNumber(d.value("hwRevision", nlohmann::json(0)), "hwRevision"));
   media->mediaVersion = kernelVersion;
   media->driverVersion = kernelVersion;
-  const std::string sysDevice =
-      "/sys/devices/platform/" + (media->busInfo.rfind("platform:", 0) == 0 ? media->busInfo.substr(9) : media->driver);
+  const std::string sysDevice = d.value(
+      "sysDevice",
+      "/sys/devices/platform/" + (media->busInfo.rfind("platform:", 0) == 0 ? media->busInfo.substr(9) : media->driver));
+  media->hwRevision = static_cast<uint32_t>(jsonNumber(d.value("hwRevision", nlohmann::json(0)), "hwRevision"));
 
   MediaGraph& g = media->graph;
   auto newId = [&g](uint32_t type) { return (type << 24) | ++g.nextId; };
@@ -323,7 +324,16 @@ void BoardState::addMedia(const nlohmann::json& d) {
       if (flags == MEDIA_PAD_FL_SOURCE && !sawSource) sourcePad = static_cast<uint32_t>(entity.padFlags.size()), sawSource = true;
       entity.padFlags.push_back(flags);
     }
-    if (isVideo) {
+    if (e.contains("node")) {
+      // A node its driver registered already (a USB camera's video nodes).
+      std::shared_ptr<DeviceNode> existing;
+      for (const auto& registered : nodes)
+        if (registered->path == e["node"]) existing = registered;
+      if (!existing) throw std::runtime_error("board description: entity of unknown node " + e["node"].dump());
+      entity.interfaceType = dynamic_cast<SubdevNode*>(existing.get()) ? MEDIA_INTF_T_V4L_SUBDEV : MEDIA_INTF_T_V4L_VIDEO;
+      entity.major = existing->devMajor;
+      entity.minor = existing->devMinor;
+    } else if (isVideo) {
       auto video = addPlatformVideo(e["video"], sysDevice);
       if (video->card.empty()) video->card = entity.name;
       entity.interfaceType = MEDIA_INTF_T_V4L_VIDEO;
@@ -382,6 +392,7 @@ void BoardState::addMedia(const nlohmann::json& d) {
   vfs.addLink("/sys/bus/media/devices/media" + std::to_string(n), relativeLink("/sys/bus/media/devices", folder));
   vfs.addDevice(media->path, makedev(kMediaMajor, static_cast<unsigned>(n)), media);
   nodes.push_back(media);
+  return media->path;
 }
 
 void BoardState::addUsbCamera(const nlohmann::json& d) {
@@ -487,6 +498,33 @@ void BoardState::addUsbCamera(const nlohmann::json& d) {
     camera.sysfsPaths.push_back("/sys/class/video4linux/" + kernelName);
     vfs.addDevice(node->path, makedev(kVideoMajor, node->devMinor), node);
     nodes.push_back(node);
+  }
+  // uvcvideo's media device: the camera terminal, processing unit and
+  // extension unit 3 in a chain to the capture node; the metadata node is
+  // an entity of its own. Links are enabled and immutable; the units have
+  // no device nodes.
+  if (d.value("mediaNode", true)) {
+    const auto chain = nlohmann::json::array({"enabled", "immutable"});
+    nlohmann::json media = {
+        {"driver", "uvcvideo"},
+        {"model", card},
+        {"serial", usb.value("serial", "")},
+        {"busInfo", busInfo},
+        {"hwRevision", bcd},
+        {"sysDevice", interface},
+        {"entities",
+         {{{"name", "Camera 1"}, {"function", "sensor"}, {"pads", {"source"}}},
+          {{"name", "Processing 2"}, {"function", MEDIA_ENT_F_PROC_VIDEO_PIXEL_FORMATTER}, {"pads", {"sink", "source"}}},
+          {{"name", "Extension 3"}, {"function", MEDIA_ENT_F_PROC_VIDEO_PIXEL_FORMATTER}, {"pads", {"sink", "source"}}},
+          {{"name", card}, {"function", "io"}, {"pads", {"sink"}}, {"node", camera.captureNode}},
+          {{"name", card}, {"function", "io"}, {"node", camera.metadataNode}}}},
+        {"links",
+         {{{"source", "Camera 1"}, {"sink", "Processing 2"}, {"flags", chain}},
+          {{"source", "Processing 2"}, {"sourcePad", 1}, {"sink", "Extension 3"}, {"flags", chain}},
+          {{"source", "Extension 3"}, {"sourcePad", 1}, {"sink", card}, {"flags", chain}}}}};
+    const std::string mediaPath = addMedia(media);
+    camera.mediaNode = mediaPath;
+    camera.sysfsPaths.push_back("/sys/bus/media/devices/" + mediaPath.substr(5));
   }
   usbCameras.push_back(std::move(camera));
 }

@@ -287,7 +287,7 @@ struct Fault {
 // The board
 
 struct UsbCamera {
-  std::string captureNode, metadataNode;
+  std::string captureNode, metadataNode, mediaNode;
   std::vector<std::string> sysfsPaths;  // removed when it is unplugged
   std::shared_ptr<I2cBus> bus;
 };
@@ -323,7 +323,7 @@ class BoardState {
   void build(const nlohmann::json& d);
   void addI2cBus(const nlohmann::json& d);
   void addUsbCamera(const nlohmann::json& d);
-  void addMedia(const nlohmann::json& d);
+  std::string addMedia(const nlohmann::json& d);  // returns /dev/mediaN
   std::shared_ptr<VideoNode> addPlatformVideo(const nlohmann::json& d, const std::string& sysDevice);
   std::shared_ptr<SubdevNode> addSubdev(const nlohmann::json& d, const std::string& name);
   void addFault(const nlohmann::json& d);

@@ -4,7 +4,8 @@
 //   answers its query, grouped by bus_info in bus_info order; each group is
 //   "card (bus_info):", the nodes one a line after a TAB (natural order:
 //   video2 before video10), then an empty line. Media nodes show their
-//   model. No device at all: "Cannot open device /dev/video0, exiting." on
+//   model. Within a group video nodes come first (v4l2-ctl's order of
+//   kinds), then media nodes. No device at all: "Cannot open device /dev/video0, exiting." on
 //   standard error and status 1.
 // - "udevadm info [-a] [-q property] (-n NAME | --name=NAME | /dev/PATH)":
 //   the attribute walk ("looking at device", then every parent device up to
@@ -20,6 +21,8 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -35,15 +38,18 @@ std::string trimNewline(std::string text) {
   return text;
 }
 
-// Natural order of device names: prefix, then number.
-bool naturalLess(const std::string& a, const std::string& b) {
-  auto split = [](const std::string& s) {
-    size_t i = s.size();
-    while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1]))) --i;
-    long n = i < s.size() ? std::stol(s.substr(i)) : -1;
-    return std::make_pair(s.substr(0, i), n);
+// v4l2-ctl's order of device names: by kind (video before v4l-subdev
+// before media), then by number, so video2 comes before video10.
+bool deviceOrderLess(const std::string& a, const std::string& b) {
+  static const char* const kinds[] = {"video", "vbi", "radio", "swradio", "v4l-subdev", "v4l-touch", "media"};
+  auto rank = [](const std::string& s) {
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+      const std::string prefix = kinds[i];
+      if (s.compare(0, prefix.size(), prefix) == 0) return static_cast<long>(i << 8) + std::atol(s.c_str() + prefix.size());
+    }
+    return 0L;
   };
-  return split(a) < split(b);
+  return rank(a) < rank(b);
 }
 
 std::vector<std::string> splitWords(const std::string& text) {
@@ -184,7 +190,7 @@ int BoardState::run(const std::vector<std::string>& argvIn, std::string& output)
       for (const auto& c : dev->children)
         if (c->type == VNode::Type::Device && (c->name.rfind("video", 0) == 0 || c->name.rfind("media", 0) == 0))
           names.push_back(c->name);
-    std::sort(names.begin(), names.end(), naturalLess);
+    std::sort(names.begin(), names.end(), deviceOrderLess);
     std::map<std::string, std::string> cards;
     for (const auto& name : names) {
       const VNode* node = vfs.resolve("/dev/" + name, true, err);

@@ -242,6 +242,29 @@ TEST_F(Board, SetupLinkFollowsTheMediaCore) {
   EXPECT_EQ(setup(sensor, 0, vi, 0, MEDIA_LNK_FL_ENABLED), EINVAL);    // no such link
 }
 
+TEST_F(Board, UvcCameraHasTheMediaDeviceUvcvideoRegisters) {
+  load("usb-ap1302.json");
+  UniqueFd fd = openNode("/dev/media0");
+  media_device_info info{};
+  ASSERT_EQ(platform().ioctl(fd.get(), MEDIA_IOC_DEVICE_INFO, &info), 0);
+  EXPECT_STREQ(info.driver, "uvcvideo");
+  EXPECT_STREQ(info.model, "Optavo AP1302 USB Camera");
+  EXPECT_STREQ(info.serial, "AP1302-000123");
+  EXPECT_STREQ(info.bus_info, "usb-0000:00:14.0-1");
+  EXPECT_EQ(info.hw_revision, 1u);
+  Topology t = readTopology(fd.get());
+  std::vector<std::string> names;
+  for (const auto& e : t.entities) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Camera 1", "Processing 2", "Extension 3", "Optavo AP1302 USB Camera",
+                                             "Optavo AP1302 USB Camera"}));
+  EXPECT_EQ(t.interfaces.size(), 2u);  // the capture and the metadata node
+  for (const auto& l : t.links)
+    EXPECT_EQ(l.flags & (MEDIA_LNK_FL_ENABLED | MEDIA_LNK_FL_IMMUTABLE), MEDIA_LNK_FL_ENABLED | MEDIA_LNK_FL_IMMUTABLE);
+  fd.reset();
+  board_->unplug("/dev/video0");
+  EXPECT_EQ(platform().open("/dev/media0", O_RDWR), -1);
+}
+
 // --- Video nodes ------------------------------------------------------------------
 
 TEST_F(Board, UvcCameraHasACaptureAndAMetadataNodeAsUvcvideoReportsThem) {
@@ -849,8 +872,8 @@ TEST_F(Board, ListDevicesGroupsNodesByBusInfo) {
             "NVIDIA Tegra Video Input Device (platform:tegra-capture-vi):\n\t/dev/media0\n\n"
             "vi-output, qams 9-003c (platform:tegra-capture-vi:0):\n\t/dev/video0\n\n"
             "vi-output, qams 9-003d (platform:tegra-capture-vi:1):\n\t/dev/video1\n\n"
-            "Optavo AP1302 USB Camera (usb-3610000.usb-1):\n\t/dev/video2\n\t/dev/video3\n\n"
-            "Optavo JMS-AR0234 USB Camera (usb-3610000.usb-2):\n\t/dev/video4\n\t/dev/video5\n\n");
+            "Optavo AP1302 USB Camera (usb-3610000.usb-1):\n\t/dev/video2\n\t/dev/video3\n\t/dev/media1\n\n"
+            "Optavo JMS-AR0234 USB Camera (usb-3610000.usb-2):\n\t/dev/video4\n\t/dev/video5\n\t/dev/media2\n\n");
 }
 
 TEST_F(Board, ImxBoardAnswersTheSubdeviceNamePipelineAndTheCsiMarker) {
