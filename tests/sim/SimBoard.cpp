@@ -151,6 +151,14 @@ bool SimBoard::resolveFakeSource(const std::string& device, FakeSourceInfo& info
     else return false;
   }
   if (camera->hasColour) std::memcpy(info.rgb, camera->colour, 3);
+  const nlohmann::json& stream = camera->stream;
+  if (stream.is_object()) {
+    info.eosAfterBuffers = stream.value("eosAfterBuffers", info.eosAfterBuffers);
+    info.corruptEvery = stream.value("corruptEvery", info.corruptEvery);
+    info.stallAfterBuffers = stream.value("stallAfterBuffers", info.stallAfterBuffers);
+    info.failStateChange = stream.value("failStart", info.failStateChange);
+    info.live = stream.value("live", info.live);
+  }
   return true;
 }
 

@@ -238,6 +238,7 @@ std::shared_ptr<VideoNode> BoardState::addPlatformVideo(const nlohmann::json& d,
   if (d.contains("controls"))
     node->controls = std::make_shared<ControlSet>(d["controls"], ControlSet::Rules::Framework);
   node->hasColour = colourOf(d, node->colour);
+  if (d.contains("stream")) node->stream = d["stream"];
   if (!node->formats.empty()) {
     node->current.pixelformat = node->formats[0].fourcc;
     node->current.width = node->formats[0].sizes.empty() ? 0 : node->formats[0].sizes[0].range.max_width;
@@ -480,6 +481,7 @@ void BoardState::addUsbCamera(const nlohmann::json& d) {
       node->controls = std::make_shared<ControlSet>(d.contains("controls") ? d["controls"] : nlohmann::json(),
                                                     ControlSet::Rules::Uvc);
       node->hasColour = colourOf(d, node->colour);
+      if (d.contains("stream")) node->stream = d["stream"];
       node->usbBus = camera.bus;
       if (d.contains("xu")) node->xu = makeExtensionUnit(d["xu"], *camera.bus, transcript);
       if (!node->formats.empty() && !node->formats[0].sizes.empty()) {

@@ -179,6 +179,8 @@ class VideoNode : public DeviceNode {
   v4l2_pix_format current{};
   bool hasColour = false;
   uint8_t colour[3] = {0, 0, 0};
+  // What the fake GStreamer source of this camera does ("stream" key).
+  nlohmann::json stream;
   // USB camera: its extension unit and the bus behind it.
   std::shared_ptr<I2cBus> usbBus;
   std::unique_ptr<ExtensionUnit> xu;

@@ -759,7 +759,13 @@ TEST_F(Board, FakeSourcesFindTheirCameraOnTheInstalledBoard) {
   EXPECT_TRUE(info.failStateChange);
   board_->unplug("/dev/video1");
   EXPECT_FALSE(resolveSource("/dev/video1", info));
-  platform().close(platform().open("/dev/video0", O_RDWR));  // uses up the fault
+  // A camera's stream faults from its description.
+  board_->uninstall();
+  loadText(R"({"usbCameras":[{"card":"c","stream":{"stallAfterBuffers":5,"corruptEvery":2}}]})");
+  ASSERT_TRUE(resolveSource("/dev/video0", info));
+  EXPECT_EQ(info.stallAfterBuffers, 5);
+  EXPECT_EQ(info.corruptEvery, 2);
+  EXPECT_EQ(info.eosAfterBuffers, -1);
   board_->uninstall();
   // Without a board every device is a grey camera again.
   EXPECT_TRUE(resolveSource("/dev/video7", info));

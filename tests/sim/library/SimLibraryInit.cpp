@@ -4,6 +4,10 @@
 // by OPTAVO_SIM_TRANSCRIPT (one event a line: kind TAB detail TAB hex bytes).
 // The shipping library holds none of this.
 //
+// The library's capture pipelines get the fake platform GStreamer elements
+// (gst/FakeElements.h) in place of the real sources and converters; the
+// board tells each source its camera.
+//
 // The device models register themselves from static initialisers of their
 // own files, in no fixed order with this one, so the board is built on the
 // first platform call (after loading has finished) by a small stand-in that
@@ -15,6 +19,7 @@
 #include <string>
 
 #include "sim/SimBoard.h"
+#include "sim/gst/FakeElements.h"
 
 namespace {
 
@@ -48,6 +53,7 @@ class BoardLoader : public optavo::Platform {
         board_ = std::make_unique<optavo::sim::SimBoard>(nlohmann::json::object());
       }
       board_->install();
+      optavo::sim::registerFakeElements();
     });
     return *board_;
   }
