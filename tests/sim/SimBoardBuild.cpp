@@ -22,7 +22,9 @@
 #include <linux/videodev2.h>
 #include <sys/sysmacros.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "sim/SimBoardState.h"
@@ -62,6 +64,17 @@ std::string relativeLink(const std::string& from, const std::string& to) {
   for (size_t i = common; i < a.size(); ++i) link += "../";
   for (size_t i = common; i < b.size(); ++i) link += b[i] + (i + 1 < b.size() ? "/" : "");
   return link;
+}
+
+// udev's encoding of a USB string in a persistent name: spaces become
+// underscores, other characters outside [0-9A-Za-z#+-.:=@_] are dropped.
+std::string udevName(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ') out += '_';
+    else if (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("#+-.:=@_", c)) out += c;
+  }
+  return out;
 }
 
 std::string hex4(int64_t v) {
@@ -498,6 +511,16 @@ void BoardState::addUsbCamera(const nlohmann::json& d) {
     addClassEntry(kernelName, interface, card, kVideoMajor, node->devMinor);
     vfs.addFile(interface + "/video4linux/" + kernelName + "/index", std::to_string(which) + "\n");
     camera.sysfsPaths.push_back("/sys/class/video4linux/" + kernelName);
+    // udev's persistent names (60-persistent-v4l.rules).
+    const std::string index = "-video-index" + std::to_string(which);
+    const std::string byId = "/dev/v4l/by-id/usb-" + udevName(usb.value("manufacturer", "Optavo")) + "_" +
+                             udevName(usb.value("product", card)) + (usb.contains("serial") ? "_" + udevName(usb["serial"].get<std::string>()) : "") + index;
+    const std::string byPath = "/dev/v4l/by-path/" + std::string(hostPath.find("/pci") != std::string::npos ? "pci-" : "platform-") +
+                               host + "-usb-0:" + port + ":1.0" + index;
+    vfs.addLink(byId, "../../" + kernelName);
+    vfs.addLink(byPath, "../../" + kernelName);
+    camera.sysfsPaths.push_back(byId);
+    camera.sysfsPaths.push_back(byPath);
     vfs.addDevice(node->path, makedev(kVideoMajor, node->devMinor), node);
     nodes.push_back(node);
   }

@@ -290,7 +290,7 @@ struct Fault {
 
 struct UsbCamera {
   std::string captureNode, metadataNode, mediaNode;
-  std::vector<std::string> sysfsPaths;  // removed when it is unplugged
+  std::vector<std::string> sysfsPaths;  // sysfs and /dev/v4l entries, removed when it is unplugged
   std::shared_ptr<I2cBus> bus;
 };
 

@@ -65,7 +65,7 @@ class Board : public ::testing::Test {
 // --- Every board file loads -------------------------------------------------
 
 TEST(BoardFiles, EveryBoardLoads) {
-  for (const char* name : {"usb-ap1302.json", "usb-qams.json", "jetson-8-qams.json", "imx8mm.json", "ipu6.json",
+  for (const char* name : {"usb-ap1302.json", "usb-qams.json", "jetson-8-qams.json", "imx8mm.json", "ipu6.json", "ti-ap1302.json",
                            "mixed.json"}) {
     EXPECT_NO_THROW(SimBoard::fromFile(boardPath(name))) << name;
   }
@@ -817,6 +817,7 @@ TEST_F(Board, SysfsAgreesWithDevForEveryNode) {
   for (const auto& name : dev) {
     struct stat st {};
     ASSERT_EQ(platform().stat(("/dev/" + name).c_str(), &st), 0) << name;
+    if (name == "v4l") continue;  // udev's folder of persistent names
     ASSERT_TRUE(S_ISCHR(st.st_mode)) << name;
     std::string sysDev;
     if (name.rfind("video", 0) == 0 || name.rfind("v4l-subdev", 0) == 0)
@@ -829,6 +830,14 @@ TEST_F(Board, SysfsAgreesWithDevForEveryNode) {
     ++checked;
   }
   EXPECT_EQ(checked, 2 + 4 + 4 + 1);  // MIPI video, USB video, sub-devices, I2C bus 9
+  // udev's persistent names lead to the same nodes.
+  std::vector<std::string> byId;
+  ASSERT_TRUE(platform().listDirectory("/dev/v4l/by-id", byId));
+  EXPECT_EQ(byId.front(), "usb-Optavo_Optavo_AP1302_USB_Camera_AP1302-000123-video-index0");
+  struct stat viaLink {}, direct {};
+  ASSERT_EQ(platform().stat(("/dev/v4l/by-id/" + byId.front()).c_str(), &viaLink), 0);
+  ASSERT_EQ(platform().stat("/dev/video2", &direct), 0);
+  EXPECT_EQ(viaLink.st_rdev, direct.st_rdev);
 
   // A USB camera's sysfs, as the identity queries read it.
   EXPECT_EQ(file("/sys/class/video4linux/video2/device/../serial"), "AP1302-000123\n");

@@ -264,6 +264,42 @@ BOARDS = {
             "    </Sensor>",
         ]] + ["</CameraSettings>"]},
     },
+    "ti-ap1302.json": {
+        "name": "TI J721E board with one AP1302 (QAMI) module on I2C bus 20",
+        "kernel": "6.1.46",
+        "i2cBuses": [{"bus": 20, "name": "i2c-4-mux (chan_id 0)",
+                      "folder": "/sys/devices/platform/bus@100000/2040000.i2c/i2c-4/i2c-20",
+                      "nakErrno": "ENXIO", "devices": [
+                          {"address": "0x3c", "type": "ap1302"},
+                          {"address": "0x50", "type": "eeprom",
+                           "header": dict(header_v3("QAMI-AP1302-AR0830", 7))},
+                          {"address": "0x51", "type": "eeprom"}]}],
+        "media": [{
+            "driver": "j721e-csi2rx", "model": "TI-CSI2RX", "busInfo": "platform:30102000.ticsi2rx",
+            "entities": [
+                {"name": "qami-ap1302 20-003c", "function": "sensor", "pads": ["source"],
+                 "subdev": {"i2c": {"bus": 20, "address": "0x3c", "driver": "qami-ap1302"},
+                            "controls": [c for c in qams_sensor_controls() if c["id"] != "0x0098092c"] + [
+                                {"id": "0x0098092c", "name": "Header Address", "min": 0, "max": 127,
+                                 "value": 0x50, "default": 0x50, "flags": ["read-only"]}],
+                            "mbus": qams_mbus()}},
+                {"name": "cdns_csi2rx.4504000.csi-bridge", "function": "bridge", "pads": ["sink", "source"],
+                 "subdev": {"platformDevice": "bus@100000/4504000.csi-bridge"}},
+                {"name": "30102000.ticsi2rx", "function": "bridge", "pads": ["sink", "source"],
+                 "subdev": {"platformDevice": "bus@100000/30102000.ticsi2rx"}},
+                {"name": "30102000.ticsi2rx context 0", "function": "io", "pads": ["sink"],
+                 "video": {"driver": "j721e-csi2rx", "card": "TI-CSI2RX", "busInfo": "platform:30102000.ticsi2rx",
+                           "formats": uyvy_formats(), "colour": COLOURS[3]}},
+            ],
+            "links": [
+                {"source": "qami-ap1302 20-003c", "sink": "cdns_csi2rx.4504000.csi-bridge", "flags": ["enabled"]},
+                {"source": "cdns_csi2rx.4504000.csi-bridge", "sourcePad": 1, "sink": "30102000.ticsi2rx",
+                 "flags": ["enabled", "immutable"]},
+                {"source": "30102000.ticsi2rx", "sourcePad": 1, "sink": "30102000.ticsi2rx context 0",
+                 "flags": ["enabled", "immutable"]},
+            ],
+        }],
+    },
     "mixed.json": {
         "name": "Jetson with two QAMS modules and two USB cameras (AP1302 and QAMS)",
         "kernel": "5.10.192",
