@@ -8,6 +8,7 @@
 // bytes from the pointer. The pointer advances with every byte and wraps at
 // the size. A write shorter than the address is acknowledged and changes
 // nothing. Contents are given per start address as hex text or a byte list.
+#include <cctype>
 #include <stdexcept>
 #include <vector>
 
@@ -34,8 +35,11 @@ class MemoryDevice : public I2cDevice {
         if (data.is_string()) {
           const std::string hex = data.get<std::string>();
           if (hex.size() % 2) throw std::runtime_error("memory device: odd hex text at " + start);
-          for (size_t i = 0; i < hex.size(); i += 2)
+          for (size_t i = 0; i < hex.size(); i += 2) {
+            if (!std::isxdigit(static_cast<unsigned char>(hex[i])) || !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
+              throw std::runtime_error("memory device: not hex text at " + start);
             values.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+          }
         } else {
           for (const auto& v : data) values.push_back(static_cast<uint8_t>(jsonNumber(v, "memory byte")));
         }

@@ -369,8 +369,11 @@ int SimBoard::ioctl(int fd, unsigned long request, void* arg) {
     detail += "=" + std::to_string(reinterpret_cast<unsigned long>(arg));
 
   long result;
+  const bool needsRecord = (_IOC_DIR(request) != _IOC_NONE && size > 0) || request == I2C_RDWR || request == I2C_FUNCS;
   if (!file.node) {
     result = -ENOTTY;
+  } else if (needsRecord && !arg) {
+    result = -EFAULT;  // the kernel's answer to a bad user pointer
   } else if (file.node->gone) {
     result = -ENODEV;
   } else if (int err = s.takeFault(Fault::Kind::Ioctl, file.path, request)) {

@@ -228,7 +228,7 @@ void BoardState::addI2cBus(const nlohmann::json& d) {
   vfs.addLink("/sys/bus/i2c/devices/i2c-" + std::to_string(bus), relativeLink("/sys/bus/i2c/devices", adapter));
   if (d.contains("devices")) {
     for (const auto& dev : d["devices"]) {
-      const auto address = static_cast<uint8_t>(jsonNumber(dev.at("address"), "I2C address"));
+      const auto address = i2cAddressOf(dev.at("address"));
       if (node->devices.devices.count(address))
         throw std::runtime_error("board description: two devices at one address of bus " + std::to_string(bus));
       node->devices.devices[address] = makeI2cDevice(dev, transcript);
@@ -283,14 +283,14 @@ std::shared_ptr<SubdevNode> BoardState::addSubdev(const nlohmann::json& d, const
   if (d.contains("i2c")) {
     const auto& i2c = d["i2c"];
     const int bus = static_cast<int>(jsonNumber(i2c.at("bus"), "I2C bus"));
-    const auto address = static_cast<uint16_t>(jsonNumber(i2c.at("address"), "I2C address"));
+    const uint16_t address = i2cAddressOf(i2c.at("address"));
     sysDevice = i2cClientPath(bus, address);
     vfs.addFile(sysDevice + "/name", i2c.value("driver", std::string("sensor")) + "\n");
     vfs.addLink("/sys/bus/i2c/devices/" + sysDevice.substr(sysDevice.rfind('/') + 1),
                 relativeLink("/sys/bus/i2c/devices", sysDevice));
     // A bound driver makes the address busy for I2C_SLAVE.
     i2cBuses[bus]->claimed.insert(address);
-    if (i2c.value("driver", std::string()) == "qams" && address <= 0x7f) {
+    if (i2c.value("driver", std::string()) == "qams") {
       auto& devices = i2cBuses[bus]->devices.devices;
       auto it = devices.find(static_cast<uint8_t>(address));
       if (it != devices.end()) node->module = it->second;
@@ -471,7 +471,7 @@ void BoardState::addUsbCamera(const nlohmann::json& d) {
 
   camera.bus = std::make_shared<I2cBus>();
   for (const auto& dev : d.value("i2c", nlohmann::json::array())) {
-    const auto address = static_cast<uint8_t>(jsonNumber(dev.at("address"), "I2C address"));
+    const auto address = i2cAddressOf(dev.at("address"));
     camera.bus->devices[address] = makeI2cDevice(dev, transcript);
   }
 

@@ -27,6 +27,7 @@ class BoardState;
 
 // A number given as a JSON number or as text ("0x3c", "12").
 int64_t jsonNumber(const nlohmann::json& value, const char* what);
+uint8_t i2cAddressOf(const nlohmann::json& value);  // 7-bit, else throws
 uint32_t fourccOf(const std::string& text);
 std::string fourccText(uint32_t fourcc);
 // errno from a name ("EIO") or a number.

@@ -28,6 +28,13 @@ int64_t jsonNumber(const nlohmann::json& value, const char* what) {
   throw std::runtime_error(std::string("board description: ") + what + " is not a number: " + value.dump());
 }
 
+uint8_t i2cAddressOf(const nlohmann::json& value) {
+  const int64_t address = jsonNumber(value, "I2C address");
+  if (address < 0 || address > 0x7f)
+    throw std::runtime_error("board description: I2C address " + value.dump() + " is not a 7-bit address");
+  return static_cast<uint8_t>(address);
+}
+
 uint32_t fourccOf(const std::string& text) {
   if (text.size() != 4) throw std::runtime_error("board description: pixel format \"" + text + "\" is not 4 characters");
   return v4l2_fourcc(text[0], text[1], text[2], text[3]);

@@ -78,6 +78,9 @@ TEST(BoardFiles, BadDescriptionsAreRefusedWithTheirReason) {
       {R"({"usbCameras":[{"card":"c","video":0},{"card":"d","video":0}]})", "used twice"},
       {R"({"usbCameras":[{"card":"c","formats":[{"fourcc":"MJPEG","sizes":[]}]}]})", "not 4 characters"},
       {R"({"faults":[{"what":1}]})", "unknown fault"},
+      {R"({"i2cBuses":[{"bus":1,"devices":[{"address":"0x80","type":"memory"}]}]})", "not a 7-bit address"},
+      {R"({"i2cBuses":[{"bus":1,"devices":[{"address":"0x50","type":"memory","contents":{"0":"zz"}}]}]})",
+       "not hex text"},
   };
   for (const auto& [text, reason] : cases) {
     try {
@@ -582,6 +585,8 @@ TEST_F(Board, I2cRdwrRunsMessagesInOrderAndFailsAtAMissingAcknowledge) {
   std::vector<i2c_msg> many(43, i2c_msg{0x50, I2C_M_RD, 1, data});
   EXPECT_EQ(rdwr(fd.get(), many), -1);
   EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(platform().ioctl(fd.get(), I2C_RDWR, nullptr), -1);
+  EXPECT_EQ(errno, EFAULT);
   std::vector<uint8_t> big(8193);
   EXPECT_EQ(rdwr(fd.get(), {{0x50, I2C_M_RD, 8193, big.data()}}), -1);
   EXPECT_EQ(errno, EINVAL);
