@@ -205,6 +205,8 @@ class OptavoCam {
   // from the camera configuration file; -1 when it is not there.
   int CreateIPUCameraMapFromXML();
   int GetDeviceNameFromIPUCameraMap(const std::string& name, int bus);
+  // Tests reach the Intel camera map and hand the session a pipeline.
+  friend struct OptavoCamTestPeer;
 
   // ---- session state ----------------------------------------------------
   uint8_t header_addr = 0x54;
@@ -223,8 +225,6 @@ class OptavoCam {
 
   // Stops the capture pipeline and frees it and its elements.
   void releasePipeline();
-  // Tests hand the session a pipeline of their own making.
-  friend struct OptavoCamSessionPeer;
 
   // ---- capture pipeline -------------------------------------------------
   GstElement* pipeline_ = nullptr;
