@@ -58,7 +58,7 @@ inline uint16_t sum65535(const uint8_t* data, size_t length) {
 // camera object under test.
 class BoardTest : public ::testing::Test {
  protected:
-  void useBoard(const std::string& json) {
+  void useBoardText(const std::string& json) {
     board_ = sim::SimBoard::fromText(json);
     board_->install();
   }

@@ -15,6 +15,8 @@
 #include "OptavoCam.h"
 
 using optavo::test::Bytes;
+using optavo::test::eepromMemory;
+using optavo::test::pageWrites;
 using optavo::test::PageWrite;
 
 namespace {

@@ -14,6 +14,8 @@
 #include "OptavoCam.h"
 
 using optavo::test::Bytes;
+using optavo::test::eepromMemory;
+using optavo::test::pageWrites;
 using optavo::test::PageWrite;
 
 namespace {
@@ -23,7 +25,7 @@ constexpr int kBus = 3;
 class BootdataDirect : public optavo::test::BoardTest {
  protected:
   void SetUp() override {
-    useBoard(R"({"i2cBuses": [{"bus": 3, "devices": [
+    useBoardText(R"({"i2cBuses": [{"bus": 3, "devices": [
                   {"address": "0x54", "type": "eeprom", "fill": "0x5A"},
                   {"address": "0x55", "type": "eeprom", "fill": "0x5A"}]}]})");
   }

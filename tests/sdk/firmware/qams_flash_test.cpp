@@ -16,6 +16,8 @@
 #include "OptavoCam.h"
 
 using optavo::test::Bytes;
+using optavo::test::eepromMemory;
+using optavo::test::pageWrites;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
 
@@ -76,10 +78,12 @@ class UsbQamsFlash : public optavo::test::BoardTest {
   void expectFlashHolds(const Bytes& file, bool control, bool bootdata) {
     const Bytes f = flash();
     ASSERT_EQ(f.size(), 0x20000u);
-    if (control)
+    if (control) {
       EXPECT_TRUE(std::equal(file.begin() + 20, file.begin() + 20 + kControlLength, f.begin()));
-    if (bootdata)
+    }
+    if (bootdata) {
       EXPECT_TRUE(std::equal(file.begin() + 20 + kControlLength, file.end(), f.begin() + 0x10000));
+    }
   }
 
   optavo::test::TempFolder folder;
