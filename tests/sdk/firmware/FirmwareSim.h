@@ -70,8 +70,17 @@ class BoardTest : public ::testing::Test {
     board_ = std::make_unique<sim::SimBoard>(description);
     board_->install();
   }
+  // Lists the board's cameras and opens the one at the position: 0 for a
+  // USB camera, 1 for a MIPI camera.
+  int openCamera(int position) {
+    std::vector<std::string> names;
+    if (cam.GetVideoDeviceList(names) != 0) return -1;
+    const int result = cam.Open(position);
+    opened_ = result >= 0;
+    return result;
+  }
   void TearDown() override {
-    cam.Close();  // its node belongs to the board
+    if (opened_) cam.Close();  // its node belongs to the board
     if (board_) board_->uninstall();
   }
   sim::SimBoard& board() { return *board_; }
@@ -80,6 +89,7 @@ class BoardTest : public ::testing::Test {
 
  private:
   std::unique_ptr<sim::SimBoard> board_;
+  bool opened_ = false;
 };
 
 }  // namespace optavo::test

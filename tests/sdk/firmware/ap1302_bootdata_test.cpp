@@ -34,9 +34,7 @@ class UsbAp1302Bootdata : public optavo::test::BoardTest {
     bus[0]["sensors"] = nlohmann::json::array(
         {{{"slave_id", "0x6C"}, {"chip_id", "0x0F56"}, {"fuse_id", std::vector<uint16_t>(kFuse, kFuse + 8)}}});
     useBoard(description);
-    std::vector<std::string> names;
-    ASSERT_EQ(cam.GetVideoDeviceList(names), 0);
-    ASSERT_EQ(cam.Open(0), 0);
+    ASSERT_EQ(openCamera(0), 0);
     board().transcript().clear();
   }
   Bytes eeprom(uint8_t address) { return eepromMemory(board().cameraI2cDevice("/dev/video0", address)); }

@@ -66,9 +66,7 @@ class UsbQamsFlash : public optavo::test::BoardTest {
     ASSERT_EQ(module["type"], "qams");
     for (auto it = moduleChanges.begin(); it != moduleChanges.end(); ++it) module[it.key()] = it.value();
     useBoard(description);
-    std::vector<std::string> names;
-    ASSERT_EQ(cam.GetVideoDeviceList(names), 0);
-    ASSERT_EQ(cam.Open(0), 0);
+    ASSERT_EQ(openCamera(0), 0);
     board().transcript().clear();
   }
   Bytes flash() {
@@ -232,9 +230,7 @@ class MipiQamsFlash : public optavo::test::BoardTest {};
 
 TEST_F(MipiQamsFlash, ModeControlAndFlashOverI2cDev) {
   useBoardFile("jetson-8-qams.json");
-  std::vector<std::string> names;
-  ASSERT_EQ(cam.GetVideoDeviceList(names), 0);
-  ASSERT_EQ(cam.Open(0), 0);
+  ASSERT_EQ(openCamera(0), 1);  // a MIPI camera
   const int address = cam.GetSubaddress();
   ASSERT_GT(address, 0);
   const int bus = FirmwareTestAccess::i2cBus(cam);
