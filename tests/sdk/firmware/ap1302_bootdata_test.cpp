@@ -134,4 +134,41 @@ TEST_F(UsbAp1302Bootdata, ProgramModeAndBootLoaderModeCalls) {
   EXPECT_EQ(cam.GetBslMode(mode), -1);
 }
 
+// A MIPI AP1302 camera whose driver reports its header EEPROM at 0x50: the
+// fuse id goes there, not to the usual 0x54.
+class MipiAp1302Bootdata : public optavo::test::BoardTest {};
+
+TEST_F(MipiAp1302Bootdata, FuseIdGoesToTheReportedHeaderAddress) {
+  nlohmann::json description = nlohmann::json::parse(R"({
+    "i2cBuses": [{"bus": 5, "devices": [
+      {"address": "0x3c", "type": "ap1302"},
+      {"address": "0x50", "type": "eeprom"},
+      {"address": "0x51", "type": "eeprom"},
+      {"address": "0x54", "type": "eeprom", "fill": "0x5A"}]}],
+    "subdevs": [{"name": "ap1302 5-003c", "subdev": 0, "controls": [
+      {"id": "0x0098092c", "name": "Header Address", "min": 0, "max": 255, "value": 80}]}]})");
+  description["i2cBuses"][0]["devices"][0]["sensors"] = nlohmann::json::array(
+      {{{"slave_id", "0x6C"}, {"chip_id", "0x0F56"}, {"fuse_id", std::vector<uint16_t>(kFuse, kFuse + 8)}}});
+  useBoard(description);
+  FirmwareTestAccess::setMipiAp1302(cam, 5, "3c", "/dev/v4l-subdev0");
+  ASSERT_EQ(cam.CheckHeaderVer(), 0xFF);  // erased
+  ASSERT_EQ(FirmwareTestAccess::headerAddress(cam), 0x50);
+
+  optavo::test::TempFolder folder;
+  Bytes image = optavo::test::bootdataImage(300, 3);
+  image[101] = image[102] = 0xFF;
+  ASSERT_EQ(cam.DownloadBootdata(folder.write("v3.bin", image).c_str()), 0);
+
+  const Bytes header = eepromMemory(board().i2cDevice(5, 0x50));
+  Bytes id;
+  for (int w = 7; w >= 0; --w) {
+    id.push_back(static_cast<uint8_t>(kFuse[w] >> 8));
+    id.push_back(static_cast<uint8_t>(kFuse[w] & 0xFF));
+  }
+  EXPECT_EQ(Bytes(header.begin() + 5, header.begin() + 21), id);
+  EXPECT_EQ(header[101] | header[102] << 8, optavo::test::sum65535(header.data(), 101));
+  EXPECT_EQ(eepromMemory(board().i2cDevice(5, 0x54)), Bytes(0x10000, 0x5A));
+  EXPECT_TRUE(pageWrites(board().transcript(), "/dev/i2c-5", 0x54).empty());
+}
+
 }  // namespace
