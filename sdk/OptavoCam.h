@@ -262,6 +262,8 @@ class OptavoCam {
   // EEPROM of an AP1302 camera: pages of the image from offset 0.
   int writeEepromImage(const std::vector<uint8_t>& image, bool checkEachPage);
   int readEepromPage(size_t offset, uint8_t* data, size_t length);
+  // Checksums of the header in the EEPROM, computed from its bytes 0-122.
+  int headerChecksums(uint16_t& fixed, uint16_t& total);
   int rewriteHeaderChecksums();
   int eraseEeprom();
   int clearQamsBootdata();
