@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once in a
-# normal build and once with AddressSanitizer and UndefinedBehaviorSanitizer.
+# normal build and once with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a short bounded fuzzing run of the parsers of firmware files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +21,6 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 echo "== Build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DOPTAVO_SANITIZE=ON
+
+echo "== Fuzzing the parsers of outside input (bounded)"
+bash scripts/fuzz.sh 20

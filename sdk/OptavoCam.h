@@ -268,4 +268,29 @@ class OptavoCam {
   int headerVersion_ = -1;  // version byte found by the last CheckHeaderVer
 
   // ---- profiles ---------------------------------------------------------
+
+  // ---- firmware ---------------------------------------------------------
+  // How one boot-loader packet exchange ended.
+  enum class BslResult { Ok, WriteFailed, StatusReadFailed, StatusError, ReplyReadFailed };
+  // CRC of the boot loader over `length` bytes, least significant byte first
+  // into out[0..3]; returns 0.
+  static int CRC32(uint32_t length, const uint8_t* in, uint8_t* out);
+  // Sends a boot-loader packet to the module and reads its status byte and,
+  // when the status is 0 and `reply` is given, its 9-byte reply. A non-zero
+  // status has been reported by BSL_Pack::check_pack.
+  BslResult bslExchange(uint8_t address, const std::vector<uint8_t>& packet, uint8_t& status, uint8_t* reply,
+                        unsigned waitBeforeStatusMs = 0);
+  // Session state of the operations that work on an i2c-dev bus directly.
+  void setDirectState(int bus);
+  // EEPROM of an AP1302 camera: pages of the image from offset 0.
+  int writeEepromImage(const std::vector<uint8_t>& image, bool checkEachPage);
+  int readEepromPage(size_t offset, uint8_t* data, size_t length);
+  int rewriteHeaderChecksums();
+  int eraseEeprom();
+  int clearQamsBootdata();
+  int downloadQamsBootdata(const char* path);
+  int downloadAp1302Bootdata(const char* path);
+  int writeFuseId();
+  int setBslModeMipi(BSL_MODE mode);
+  friend struct FirmwareTestAccess;
 };

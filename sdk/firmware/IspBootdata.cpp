@@ -1,9 +1,435 @@
-#include "NotBuilt.h"
-#include "OptavoCam.h"
+// Boot data of the image signal processor: the header EEPROM behind an
+// AP1302 (erase, program, read back, checksum rewrite), the flash of a QAMS
+// module through its boot loader, and the switch of a USB camera into its
+// firmware program mode.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
 
-int OptavoCam::GotoProgramMode() { return notBuilt(__func__); }
-int OptavoCam::ClearISPBootdata() { return notBuilt(__func__); }
-int OptavoCam::ClearISPBootdataDirect(int /*bus*/) { return notBuilt(__func__); }
-int OptavoCam::DownloadBootdata(const char* /*path*/) { return notBuilt(__func__); }
-int OptavoCam::DownloadBootdataDirect(int /*bus*/, const char* /*path*/) { return notBuilt(__func__); }
-int OptavoCam::VerifyBootdataDirect(int /*bus*/, const char* /*path*/) { return notBuilt(__func__); }
+#include "OpLog.h"
+#include "OptavoCam.h"
+#include "firmware/BslPackets.h"
+#include "firmware/BslPassword.h"
+#include "firmware/FirmwareFile.h"
+#include "firmware/UvcExtension.h"
+#include "platform/Platform.h"
+
+namespace {
+
+// Extension-unit selector that switches a USB camera into program mode.
+constexpr uint8_t kXuProgramMode = 2;
+// Header address of the EEPROM when nothing else was found.
+constexpr uint8_t kDefaultHeaderAddress = 0x54;
+constexpr size_t kFixedChecksumAt = offsetof(OpHeaderV3, fixedChecksum);
+constexpr size_t kTotalChecksumAt = offsetof(OpHeaderV3, totalChecksum);
+constexpr size_t kFuseIdAt = offsetof(OpHeaderV3, sensorFuseId);
+constexpr size_t kFuseWords = 8;
+
+// The boot-data module path accepts a reply whose command is right or whose
+// message is success.
+bool replyAccepted(const uint8_t* reply) {
+  return reply[optavo::kBslReplyCommandOffset] == optavo::kBslReplyCommand ||
+         reply[optavo::kBslReplyMessageOffset] == 0;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The fuse words of an id text of 32 hex digits, in text order.
+bool fuseWordsFromId(const char* text, uint16_t (&words)[kFuseWords]) {
+  if (std::strlen(text) != 4 * kFuseWords) return false;
+  for (size_t w = 0; w < kFuseWords; ++w) {
+    uint16_t value = 0;
+    for (size_t d = 0; d < 4; ++d) {
+      const int digit = hexDigit(text[4 * w + d]);
+      if (digit < 0) return false;
+      value = static_cast<uint16_t>(value << 4 | digit);
+    }
+    words[w] = value;
+  }
+  return true;
+}
+
+}  // namespace
+
+void OptavoCam::setDirectState(int bus) {
+  i2c_idx = bus;
+  isMipi_ = true;
+  isQAMS_ = false;
+  header_addr = kDefaultHeaderAddress;
+}
+
+int OptavoCam::GotoProgramMode() {
+  uint8_t value = 1;
+  return optavo::uvcExtensionWrite(deviceFd_, kXuProgramMode, 1, &value) == 0 ? 0 : -1;
+}
+
+// ---- AP1302 header EEPROM ------------------------------------------------
+
+int OptavoCam::readEepromPage(size_t offset, uint8_t* data, size_t length) {
+  const uint8_t slave = static_cast<uint8_t>(header_addr + (offset >= optavo::kEepromHalf ? 1 : 0));
+  return GenI2CRead(slave, 2, static_cast<uint16_t>(offset & 0xFFFF), static_cast<uint16_t>(length), data);
+}
+
+int OptavoCam::writeEepromImage(const std::vector<uint8_t>& image, bool checkEachPage) {
+  std::vector<uint8_t> page(optavo::kEepromPage);
+  for (size_t offset = 0; offset < image.size(); offset += optavo::kEepromPage) {
+    const size_t n = std::min(optavo::kEepromPage, image.size() - offset);
+    std::memcpy(page.data(), image.data() + offset, n);
+    const uint8_t slave = static_cast<uint8_t>(header_addr + (offset >= optavo::kEepromHalf ? 1 : 0));
+    const int result = GenI2CWrite(slave, 2, static_cast<uint16_t>(offset & 0xFFFF), static_cast<uint16_t>(n),
+                                   page.data());
+    if (result != 0 && checkEachPage) {
+      OPLOG_ERROR("GenI2CWrite fail: %s", std::strerror(errno));
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int OptavoCam::eraseEeprom() {
+  if (CheckHeaderVer() < 0) OPLOG_DEBUG("CheckHeaderVer Failed");
+  OPLOG_DEBUG("header_addr: %d", header_addr);
+  const std::vector<uint8_t> erased(optavo::kEepromSize, 0xFF);
+  return writeEepromImage(erased, true);
+}
+
+int OptavoCam::rewriteHeaderChecksums() {
+  OPLOG_DEBUG("Calculate CheckSum of Fixed Section...");
+  uint8_t header[optavo::kHeaderChecksummedBytes] = {};
+  if (GenI2CRead(header_addr, 2, 0, sizeof header, header) != 0) {
+    OPLOG_ERROR("Failed to read the boot-data header");
+    return -1;
+  }
+  const uint16_t fixed = optavo::headerFixedChecksum(header);
+  const uint16_t total = optavo::headerTotalChecksum(header, fixed);
+  uint8_t bytes[2] = {static_cast<uint8_t>(fixed & 0xFF), static_cast<uint8_t>(fixed >> 8)};
+  if (GenI2CWrite(header_addr, 2, kFixedChecksumAt, 2, bytes) != 0) {
+    OPLOG_ERROR("GenI2CWrite fail: %s", std::strerror(errno));
+    return -1;
+  }
+  bytes[0] = static_cast<uint8_t>(total & 0xFF);
+  bytes[1] = static_cast<uint8_t>(total >> 8);
+  if (GenI2CWrite(header_addr, 2, kTotalChecksumAt, 2, bytes) != 0) {
+    OPLOG_ERROR("GenI2CWrite fail: %s", std::strerror(errno));
+    return -1;
+  }
+  OPLOG_DEBUG("Fixed Checksum: 0x%04X", fixed);
+  OPLOG_DEBUG("Total Checksum: 0x%04X", total);
+  return 0;
+}
+
+int OptavoCam::writeFuseId() {
+  OpHeaderV3 header{};
+  if (GetBootdataHeaderV3(&header) != 0) {
+    OPLOG_ERROR("GetBootdataHeaderV3 Fail!");
+    return -1;
+  }
+  char id[64] = {};
+  const int result = GetUniqueSensorID(id);
+  if (result != 0) {
+    OPLOG_ERROR("Get Unique Sensor ID Fail!");
+    return result;
+  }
+  OPLOG_DEBUG("Get Unique Sensor ID: %s", id);
+  // The words of the id just read, whether it came from the sensor or from
+  // the header, so no earlier camera's id can end up in this header.
+  uint16_t words[kFuseWords];
+  if (!fuseWordsFromId(id, words)) {
+    OPLOG_ERROR("Unique sensor id is not %zu hexadecimal digits", 4 * kFuseWords);
+    return -1;
+  }
+  for (size_t w = 0; w < kFuseWords; ++w) {
+    uint8_t bytes[2] = {static_cast<uint8_t>(words[w] >> 8), static_cast<uint8_t>(words[w] & 0xFF)};
+    if (GenI2CWrite(header_addr, 2, static_cast<uint16_t>(kFuseIdAt + 2 * w), 2, bytes) != 0) {
+      OPLOG_ERROR("GenI2CWrite fail: %s", std::strerror(errno));
+      return -1;
+    }
+  }
+  optavo::platform().sleepMs(100);
+  header = OpHeaderV3{};
+  if (GetBootdataHeaderV3(&header) != 0) {
+    OPLOG_ERROR("GetBootdataHeaderV3 Fail!");
+    return -1;
+  }
+  std::string fuse;
+  char hex[3];
+  for (uint8_t b : header.sensorFuseId) {
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    fuse += hex;
+  }
+  OPLOG_DEBUG("Get Header Fuse ID: %s", fuse.c_str());
+  return 0;
+}
+
+int OptavoCam::downloadAp1302Bootdata(const char* path) {
+  std::vector<uint8_t> image;
+  bool tooLarge = false;
+  if (!optavo::readFirmwareFile(path, optavo::kEepromSize, image, tooLarge) || image.empty()) {
+    OPLOG_ERROR("Bootdata is empty");
+    return -1;
+  }
+  if (tooLarge) {
+    OPLOG_ERROR("Bootdata is larger than the EEPROM (%zu bytes)", optavo::kEepromSize);
+    return -1;
+  }
+  OPLOG_DEBUG("Bootdata size: %d", static_cast<int>(image.size()));
+  if (writeEepromImage(image, true) != 0) return -1;
+  optavo::platform().sleepMs(100);
+  if (CheckHeaderVer() == 3) {
+    const int result = writeFuseId();
+    if (result != 0) return result;
+    if (rewriteHeaderChecksums() != 0) return -1;
+  }
+  OPLOG_DEBUG("DownloadBootdata Completed.");
+  return 0;
+}
+
+// ---- QAMS module flash -----------------------------------------------------
+
+int OptavoCam::clearQamsBootdata() {
+  if (SetBslMode(BSL_BOOTLOADER) != 0) return -1;
+  optavo::platform().sleepMs(1000);
+
+  std::vector<uint8_t> secret;
+  if (!optavo::bslPassword(secret)) return -1;
+  BSL_Pack pack;
+  std::vector<uint8_t> unlock = pack.password_pack(secret);
+  std::fill(secret.begin(), secret.end(), 0);
+  uint8_t status = 0;
+  uint8_t reply[optavo::kBslReplyLength] = {};
+  const BslResult unlocked = bslExchange(header_addr, unlock, status, reply);
+  std::fill(unlock.begin(), unlock.end(), 0);
+  switch (unlocked) {
+    case BslResult::WriteFailed: OPLOG_ERROR("Failed to write unlock command"); return -1;
+    case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read unlock response"); return -1;
+    case BslResult::StatusError: OPLOG_ERROR("Unlock Flash Fail: status = 0x%02x!", status); return -1;
+    case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read unlock info"); return -1;
+    case BslResult::Ok: break;
+  }
+  if (!replyAccepted(reply)) {
+    OPLOG_ERROR("Unlock Error");
+    return -1;
+  }
+  OPLOG_DEBUG("Unlocked Flash");
+
+  switch (bslExchange(header_addr, pack.mass_erase_pack(), status, reply)) {
+    case BslResult::WriteFailed: OPLOG_ERROR("Failed to write mass erase command"); return -1;
+    case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read mass erase response"); return -1;
+    case BslResult::StatusError: OPLOG_ERROR("Mass Erase Flash Fail: status = 0x%02x!", status); return -1;
+    case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read mass erase info"); return -1;
+    case BslResult::Ok: break;
+  }
+  if (!replyAccepted(reply)) {
+    OPLOG_ERROR("Mass Erase Error");
+    return -1;
+  }
+  OPLOG_DEBUG("Mass Erased Flash");
+  return 0;
+}
+
+int OptavoCam::downloadQamsBootdata(const char* path) {
+  std::vector<uint8_t> file;
+  bool tooLarge = false;
+  if (!optavo::readFirmwareFile(path, optavo::kQamsFileMax, file, tooLarge) || file.empty()) {
+    OPLOG_ERROR("Bootdata is empty");
+    return -1;
+  }
+  if (tooLarge) {
+    OPLOG_ERROR("Firmware file is larger than %zu bytes", optavo::kQamsFileMax);
+    return -1;
+  }
+  optavo::QamsFirmware fw;
+  optavo::QamsFileCheck check = optavo::parseQamsFirmware(file.data(), file.size(), fw);
+  if (check == optavo::QamsFileCheck::NoData) {
+    OPLOG_ERROR("Bootdata is empty");
+    return -1;
+  }
+  const optavo::QamsFileHeader& h = fw.header;
+  OPLOG_DEBUG("Bin Version: %02d.%02d.%02d.%02d", h.version[0], h.version[1], h.version[2], h.version[3]);
+  OPLOG_DEBUG("Control Addr: 0x%08x, Len: 0x%08x", h.controlAddress, h.controlLength);
+  OPLOG_DEBUG("Bootdata Addr: 0x%08x, Len: 0x%08x", h.bootdataAddress, h.bootdataLength);
+  if (check == optavo::QamsFileCheck::Ok) check = optavo::checkQamsParts(fw, file.size(), optavo::kQamsBoth);
+  switch (check) {
+    case optavo::QamsFileCheck::Ok: break;
+    case optavo::QamsFileCheck::ControlAddress: OPLOG_ERROR("Control program address is incorrect"); return -1;
+    case optavo::QamsFileCheck::ControlLength: OPLOG_ERROR("Control program length is incorrect"); return -1;
+    case optavo::QamsFileCheck::BootdataAddress: OPLOG_ERROR("Bootdata program address is incorrect"); return -1;
+    case optavo::QamsFileCheck::BootdataLength: OPLOG_ERROR("Bootdata program length is incorrect"); return -1;
+    default: OPLOG_ERROR("Firmware file is shorter than its header says"); return -1;
+  }
+
+  struct Part {
+    const char* name;
+    uint32_t address;
+    uint64_t offset;
+    uint32_t length;
+  };
+  const Part parts[] = {{"control", h.controlAddress, fw.controlOffset, h.controlLength},
+                        {"bootdata", h.bootdataAddress, fw.bootdataOffset, h.bootdataLength}};
+  BSL_Pack pack;
+  uint8_t status = 0;
+  uint8_t reply[optavo::kBslReplyLength] = {};
+  for (const Part& part : parts) {
+    const auto packets = pack.firmware_pack(part.address, file.data() + part.offset, part.length);
+    for (size_t i = 0; i < packets.size(); ++i) {
+      const uint32_t address = part.address + static_cast<uint32_t>(i * pack.max_data_length);
+      switch (bslExchange(header_addr, packets[i], status, reply)) {
+        case BslResult::WriteFailed: OPLOG_ERROR("Failed to write program command for %s", part.name); return -1;
+        case BslResult::StatusReadFailed:
+          OPLOG_ERROR("Failed to read program response for %s", part.name);
+          return -1;
+        case BslResult::StatusError: OPLOG_ERROR("Program Flash Fail: status = 0x%02x!", status); return -1;
+        case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read program info for %s", part.name); return -1;
+        case BslResult::Ok: break;
+      }
+      if (!replyAccepted(reply)) {
+        OPLOG_ERROR("Program Error: address = 0x%08x", address);
+        return -1;
+      }
+    }
+    if (part.address == h.controlAddress && part.offset == fw.controlOffset)
+      OPLOG_DEBUG("Flashed Control Part");
+    else
+      OPLOG_DEBUG("Flashed Bootdata Part");
+  }
+  if (SetBslMode(BSL_NORMAL) != 0) return -1;
+  optavo::platform().sleepMs(300);
+  return 0;
+}
+
+// ---- operations --------------------------------------------------------------
+
+int OptavoCam::ClearISPBootdata() {
+  try {
+    return isQAMS_ ? clearQamsBootdata() : eraseEeprom();
+  } catch (const std::exception& e) {
+    OPLOG_ERROR("%s", e.what());
+    return -1;
+  }
+}
+
+int OptavoCam::ClearISPBootdataDirect(int bus) {
+  try {
+    setDirectState(bus);
+    return eraseEeprom();
+  } catch (const std::exception& e) {
+    OPLOG_ERROR("%s", e.what());
+    return -1;
+  }
+}
+
+int OptavoCam::DownloadBootdata(const char* path) {
+  try {
+    return isQAMS_ ? downloadQamsBootdata(path) : downloadAp1302Bootdata(path);
+  } catch (const std::exception& e) {
+    OPLOG_ERROR("%s", e.what());
+    return -1;
+  }
+}
+
+int OptavoCam::DownloadBootdataDirect(int bus, const char* path) {
+  try {
+    setDirectState(bus);
+    std::vector<uint8_t> image;
+    bool tooLarge = false;
+    if (!optavo::readFirmwareFile(path, optavo::kEepromSize, image, tooLarge) || image.empty()) {
+      OPLOG_ERROR("Bootdata size is 0");
+      return -1;
+    }
+    if (tooLarge) {
+      OPLOG_ERROR("Bootdata is larger than the EEPROM (%zu bytes)", optavo::kEepromSize);
+      return -1;
+    }
+    OPLOG_DEBUG("Bootdata size: %d", static_cast<int>(image.size()));
+    // Single page writes are caught by the read-back below.
+    writeEepromImage(image, false);
+    optavo::platform().sleepMs(100);
+    uint8_t page[optavo::kEepromPage];
+    for (size_t offset = 0; offset < image.size(); offset += optavo::kEepromPage) {
+      const size_t n = std::min(optavo::kEepromPage, image.size() - offset);
+      if (readEepromPage(offset, page, n) != 0 || std::memcmp(page, image.data() + offset, n) != 0) {
+        OPLOG_TRACE("Verification failed at address %d", static_cast<int>(offset));
+        return -1;
+      }
+    }
+    optavo::platform().sleepMs(100);
+    if (CheckHeaderVer() == 3 && rewriteHeaderChecksums() != 0) return -1;
+    OPLOG_DEBUG("DownloadBootdata Completed. Please Reboot.");
+    return 0;
+  } catch (const std::exception& e) {
+    OPLOG_ERROR("%s", e.what());
+    return -1;
+  }
+}
+
+int OptavoCam::VerifyBootdataDirect(int bus, const char* path) {
+  try {
+    setDirectState(bus);
+    std::vector<uint8_t> image;
+    bool tooLarge = false;
+    if (!optavo::readFirmwareFile(path, optavo::kEepromSize, image, tooLarge) || image.empty()) {
+      OPLOG_ERROR("Bootdata size is 0");
+      return -1;
+    }
+    if (tooLarge) {
+      OPLOG_ERROR("Bootdata is larger than the EEPROM (%zu bytes)", optavo::kEepromSize);
+      return -1;
+    }
+    OPLOG_DEBUG("Bootdata size: %d", static_cast<int>(image.size()));
+
+    // The checksums the EEPROM must hold, from its own header bytes.
+    uint8_t header[optavo::kHeaderChecksummedBytes] = {};
+    if (GenI2CRead(header_addr, 2, 0, sizeof header, header) != 0) {
+      OPLOG_ERROR("Failed to read the boot-data header");
+      return -1;
+    }
+    const uint16_t fixed = optavo::headerFixedChecksum(header);
+    const uint16_t total = optavo::headerTotalChecksum(header, fixed);
+    OPLOG_DEBUG("Fixed Checksum: 0x%04X", fixed);
+    OPLOG_DEBUG("Total Checksum: 0x%04X", total);
+    OPLOG_DEBUG("Verify Bootdata...");
+    optavo::platform().sleepMs(100);
+
+    uint8_t page[optavo::kEepromPage];
+    for (size_t offset = 0; offset < image.size(); offset += optavo::kEepromPage) {
+      const size_t n = std::min(optavo::kEepromPage, image.size() - offset);
+      if (readEepromPage(offset, page, n) != 0) {
+        OPLOG_TRACE("Verification failed at address %d", static_cast<int>(offset));
+        return -1;
+      }
+      for (size_t i = 0; i < n; ++i) {
+        const size_t at = offset + i;
+        if (at == kFixedChecksumAt || at == kFixedChecksumAt + 1) {
+          const uint8_t expected = static_cast<uint8_t>(at == kFixedChecksumAt ? fixed & 0xFF : fixed >> 8);
+          if (page[i] != expected) {
+            OPLOG_TRACE("Fix Checksum verification failed");
+            return -1;
+          }
+        } else if (at == kTotalChecksumAt || at == kTotalChecksumAt + 1) {
+          const uint8_t expected = static_cast<uint8_t>(at == kTotalChecksumAt ? total & 0xFF : total >> 8);
+          if (page[i] != expected) {
+            OPLOG_TRACE("Total Checksum verification failed");
+            return -1;
+          }
+        } else if (page[i] != image[at]) {
+          OPLOG_TRACE("Verification failed at address %d", static_cast<int>(at));
+          return -1;
+        }
+      }
+    }
+    OPLOG_DEBUG("Bootdata Verification Completed.");
+    return 0;
+  } catch (const std::exception& e) {
+    OPLOG_ERROR("%s", e.what());
+    return -1;
+  }
+}

@@ -1,8 +1,293 @@
-#include "NotBuilt.h"
-#include "OptavoCam.h"
+// Flashing a QAMS module's microcontroller through its boot loader: the
+// boot-loader mode switch and the connect, unlock, erase and program run of
+// a QAMS firmware file.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
 
-int OptavoCam::GetBslMode(BSL_MODE& /*mode*/) { return notBuilt(__func__); }
-int OptavoCam::SetBslMode(BSL_MODE /*mode*/) { return notBuilt(__func__); }
-int OptavoCam::FlashQAMSFirmware(const char* /*path*/, int /*option*/, int /*skipConnect*/, int /*unused*/) {
-  return notBuilt(__func__);
+#include "OpLog.h"
+#include "OptavoCam.h"
+#include "firmware/BslPackets.h"
+#include "firmware/BslPassword.h"
+#include "firmware/FirmwareFile.h"
+#include "firmware/UvcExtension.h"
+#include "platform/Platform.h"
+
+namespace {
+
+// Driver-private controls of the module's boot-loader mode on the
+// sub-device; older drivers know only the second id.
+constexpr uint32_t kBslModeControl = 0x0098092C;
+constexpr uint32_t kBslModeControlAlt = 0x00982900;
+// Extension-unit selector of the boot-loader mode on USB cameras.
+constexpr uint8_t kXuBslMode = 12;
+// Module address of a USB QAMS camera.
+constexpr uint8_t kUsbQamsAddress = 0x48;
+// The boot loader needs this long to erase a flash range.
+constexpr unsigned kRangeEraseWaitMs = 300;
+
+bool replyOk(const uint8_t* reply) {
+  return reply[optavo::kBslReplyCommandOffset] == optavo::kBslReplyCommand &&
+         reply[optavo::kBslReplyMessageOffset] == 0;
+}
+
+}  // namespace
+
+int OptavoCam::CRC32(uint32_t length, const uint8_t* in, uint8_t* out) {
+  const uint32_t crc = optavo::bslCrc32(in, length);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(crc >> (8 * i));
+  return 0;
+}
+
+OptavoCam::BslResult OptavoCam::bslExchange(uint8_t address, const std::vector<uint8_t>& packet, uint8_t& status,
+                                            uint8_t* reply, unsigned waitBeforeStatusMs) {
+  // The first two packet bytes (0x80 and the length's low byte) travel as a
+  // 2-byte register address, so the bus carries the packet unchanged.
+  const uint16_t reg = static_cast<uint16_t>(packet[0] << 8 | packet[1]);
+  std::vector<uint8_t> body(packet.begin() + 2, packet.end());
+  if (GenI2CWrite(address, 2, reg, static_cast<uint16_t>(body.size()), body.data()) != 0)
+    return BslResult::WriteFailed;
+  if (waitBeforeStatusMs) optavo::platform().sleepMs(waitBeforeStatusMs);
+  status = 0xFF;
+  if (GenI2CRead(address, 2, reg, 1, &status) != 0) return BslResult::StatusReadFailed;
+  if (status != 0) {
+    BSL_Pack().check_pack(status);
+    return BslResult::StatusError;
+  }
+  if (!reply) return BslResult::Ok;
+  std::memset(reply, 0, optavo::kBslReplyLength);
+  if (GenI2CRead(address, 2, reg, optavo::kBslReplyLength, reply) != 0) return BslResult::ReplyReadFailed;
+  return BslResult::Ok;
+}
+
+int OptavoCam::setBslModeMipi(BSL_MODE mode) {
+  if (mode == BSL_NORMAL) {
+    OPLOG_DEBUG("Normal Mode");
+  } else if (mode == BSL_BOOTLOADER) {
+    OPLOG_DEBUG("BSL Mode");
+  } else {
+    OPLOG_ERROR("Invalid BSL Mode");
+    return -1;
+  }
+  v4l2_control control{};
+  control.id = kBslModeControl;
+  control.value = mode;
+  if (V4L2_Write(control) != 0) {
+    OPLOG_TRACE("V4L2_Write BSL Mode Failed, trying alternative ID");
+    control.id = kBslModeControlAlt;
+    if (V4L2_Write(control) != 0) {
+      OPLOG_ERROR("V4L2_Write BSL Mode Failed with both IDs");
+      return -1;
+    }
+  }
+  optavo::platform().sleepMs(1000);
+  return 0;
+}
+
+int OptavoCam::SetBslMode(BSL_MODE mode) {
+  if (!isQAMS_) {
+    OPLOG_ERROR("Not support BSL Mode ");
+    return -1;
+  }
+  if (isMipi_) return setBslModeMipi(mode);
+  uint8_t value = mode == BSL_BOOTLOADER ? 1 : 0;
+  if (optavo::uvcExtensionWrite(deviceFd_, kXuBslMode, 1, &value) != 0) return -1;
+  OPLOG_DEBUG("Set BSL Mode: %d Success", static_cast<int>(mode));
+  return 0;
+}
+
+int OptavoCam::GetBslMode(BSL_MODE& mode) {
+  if (!isMipi_) {
+    OPLOG_TRACE("No need to get BSL Mode");
+    return -1;
+  }
+  v4l2_control control{};
+  control.id = kBslModeControl;
+  if (V4L2_Read(control) != 0 || (control.value != 0 && control.value != 1)) {
+    OPLOG_TRACE("V4L2_Read BSL Mode Failed");
+    control = v4l2_control{};
+    control.id = kBslModeControlAlt;
+    if (V4L2_Read(control) != 0) {
+      OPLOG_ERROR("V4L2_Read BSL Mode Failed with both IDs");
+      return -1;
+    }
+  }
+  if (control.value != 0 && control.value != 1) {
+    OPLOG_ERROR("Invalid BSL Mode");
+    return -1;
+  }
+  mode = static_cast<BSL_MODE>(control.value);
+  return 0;
+}
+
+int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, int /*unused*/) {
+  try {
+    // 1. The module's address.
+    uint8_t address = kUsbQamsAddress;
+    if (isMipi_) {
+      if (i2c_idx < 0) {
+        OPLOG_ERROR("No I2C bus for this camera");
+        return -1;
+      }
+      const int subaddress = GetSubaddress();
+      if (subaddress < 0 || subaddress > 0x7F) {
+        OPLOG_ERROR("No I2C address for this camera");
+        return -1;
+      }
+      address = static_cast<uint8_t>(subaddress);
+    }
+
+    // 2. The file.
+    std::vector<uint8_t> file;
+    bool tooLarge = false;
+    if (!path || !optavo::readFirmwareFile(path, optavo::kQamsFileMax, file, tooLarge)) {
+      OPLOG_ERROR("Failed to open binary file:  %s", path ? path : "(null)");
+      return -1;
+    }
+    if (tooLarge) {
+      OPLOG_ERROR("Firmware file is larger than %zu bytes", optavo::kQamsFileMax);
+      return -1;
+    }
+
+    // 3, 4. Limits of the flash and the file, and the option.
+    optavo::QamsFirmware fw;
+    optavo::QamsFileCheck check = optavo::parseQamsFirmware(file.data(), file.size(), fw);
+    if (check == optavo::QamsFileCheck::NoData) {
+      OPLOG_ERROR("No bootdata found in the file");
+      return -1;
+    }
+    OPLOG_INFO("Bootdata size: %d", static_cast<int>(file.size() - sizeof(optavo::QamsFileHeader)));
+    if (check == optavo::QamsFileCheck::Ok) check = optavo::checkQamsOption(fw, option);
+    if (check == optavo::QamsFileCheck::Ok) check = optavo::checkQamsParts(fw, file.size(), option);
+    switch (check) {
+      case optavo::QamsFileCheck::Ok: break;
+      case optavo::QamsFileCheck::ControlAddress: OPLOG_ERROR("Control program address is incorrect"); return -1;
+      case optavo::QamsFileCheck::ControlLength: OPLOG_ERROR("Control program length is incorrect"); return -1;
+      case optavo::QamsFileCheck::BootdataAddress: OPLOG_ERROR("Bootdata program address is incorrect"); return -1;
+      case optavo::QamsFileCheck::BootdataLength: OPLOG_ERROR("Bootdata program length is incorrect"); return -1;
+      case optavo::QamsFileCheck::ZeroLength: OPLOG_ERROR("Program address is zero"); return -1;
+      case optavo::QamsFileCheck::UnknownOption: OPLOG_ERROR("Unknown program option"); return -1;
+      case optavo::QamsFileCheck::InvertedRange: OPLOG_ERROR("Erase range of the program option is inverted"); return -1;
+      case optavo::QamsFileCheck::Truncated: OPLOG_ERROR("Firmware file is shorter than its header says"); return -1;
+      case optavo::QamsFileCheck::NoData: return -1;
+    }
+    const optavo::QamsFileHeader& h = fw.header;
+
+    std::vector<uint8_t> secret;
+    if (!optavo::bslPassword(secret)) return -1;
+
+    BSL_Pack pack;
+    uint8_t status = 0;
+    uint8_t reply[optavo::kBslReplyLength] = {};
+
+    // 5. Connect.
+    if (!skipConnect) {
+      // The boot loader answers a connection with its status byte only.
+      switch (bslExchange(address, pack.connection_pack(), status, nullptr)) {
+        case BslResult::WriteFailed: OPLOG_ERROR("Failed to write connection command"); return -1;
+        case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read connection command"); return -1;
+        case BslResult::StatusError: OPLOG_ERROR("Connected fail"); return -1;
+        case BslResult::ReplyReadFailed:
+        case BslResult::Ok: break;
+      }
+      OPLOG_INFO("Connected");
+    }
+
+    // 6. Unlock.
+    std::vector<uint8_t> unlock = pack.password_pack(secret);
+    std::fill(secret.begin(), secret.end(), 0);
+    const BslResult unlocked = bslExchange(address, unlock, status, reply);
+    std::fill(unlock.begin(), unlock.end(), 0);
+    switch (unlocked) {
+      case BslResult::WriteFailed: OPLOG_ERROR("Failed to write unlock command"); return -1;
+      case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read unlock response"); return -1;
+      case BslResult::StatusError: OPLOG_ERROR("Unlock fail"); return -1;
+      case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read unlock info"); return -1;
+      case BslResult::Ok: break;
+    }
+    if (!replyOk(reply)) {
+      OPLOG_ERROR("Unlock error [%02x][%02x]", reply[3], reply[4]);
+      return -1;
+    }
+    OPLOG_INFO("Unlocked");
+
+    // 7. Erase.
+    if (option == optavo::kQamsBoth) {
+      switch (bslExchange(address, pack.mass_erase_pack(), status, reply)) {
+        case BslResult::WriteFailed: OPLOG_ERROR("Failed to write mass erase command"); return -1;
+        case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read mass erase response"); return -1;
+        case BslResult::StatusError: OPLOG_ERROR("Mass erase fail"); return -1;
+        case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read mass erase info"); return -1;
+        case BslResult::Ok: break;
+      }
+      if (!replyOk(reply)) {
+        OPLOG_ERROR("Mass erase error");
+        return -1;
+      }
+      OPLOG_INFO("Mass erased");
+    } else {
+      const bool control = option == optavo::kQamsControlOnly;
+      const uint32_t first = control ? h.controlAddress : h.bootdataAddress;
+      const uint32_t last = control ? h.bootdataAddress - 1 : static_cast<uint32_t>(optavo::kQamsFlashLimit - 1);
+      switch (bslExchange(address, pack.range_erase_pack(first, last), status, reply, kRangeEraseWaitMs)) {
+        case BslResult::WriteFailed: OPLOG_ERROR("Failed to write range erase command"); return -1;
+        case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read range erase response"); return -1;
+        case BslResult::StatusError: OPLOG_ERROR("Range erase fail"); return -1;
+        case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read range erase info"); return -1;
+        case BslResult::Ok: break;
+      }
+      if (!replyOk(reply)) {
+        if (control)
+          OPLOG_ERROR("Control range erase error");
+        else
+          OPLOG_ERROR("Bootdata range erase error");
+        return -1;
+      }
+      if (control)
+        OPLOG_INFO("Control range erased");
+      else
+        OPLOG_INFO("Bootdata range erased");
+    }
+
+    // 8. Program.
+    if (option != optavo::kQamsBootdataOnly) {
+      for (const auto& packet :
+           pack.firmware_pack(h.controlAddress, file.data() + fw.controlOffset, h.controlLength)) {
+        switch (bslExchange(address, packet, status, reply)) {
+          case BslResult::WriteFailed: OPLOG_ERROR("Failed to write program command for control"); return -1;
+          case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read program response for control"); return -1;
+          case BslResult::StatusError: OPLOG_ERROR("Program fail"); return -1;
+          case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read program info for control"); return -1;
+          case BslResult::Ok: break;
+        }
+        if (!replyOk(reply)) {
+          OPLOG_ERROR("Program control error");
+          return -1;
+        }
+      }
+      OPLOG_INFO("Program control done");
+    }
+    if (option != optavo::kQamsControlOnly) {
+      for (const auto& packet :
+           pack.firmware_pack(h.bootdataAddress, file.data() + fw.bootdataOffset, h.bootdataLength)) {
+        switch (bslExchange(address, packet, status, reply)) {
+          case BslResult::WriteFailed: OPLOG_ERROR("Failed to write program command for bootdata"); return -1;
+          case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read program response for bootdata"); return -1;
+          case BslResult::StatusError: OPLOG_ERROR("Program fail"); return -1;
+          case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read program info for bootdata"); return -1;
+          case BslResult::Ok: break;
+        }
+        if (!replyOk(reply)) {
+          OPLOG_ERROR("Program bootdata error");
+          return -1;
+        }
+      }
+      OPLOG_INFO("Program bootdata done");
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    OPLOG_ERROR("%s", e.what());
+    return -1;
+  }
 }

@@ -1,0 +1,96 @@
+#include "firmware/FirmwareFile.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace optavo {
+
+QamsFileCheck parseQamsFirmware(const uint8_t* file, size_t size, QamsFirmware& firmware) {
+  if (!file || size <= sizeof(QamsFileHeader)) return QamsFileCheck::NoData;
+  std::memcpy(&firmware.header, file, sizeof(QamsFileHeader));
+  const QamsFileHeader& h = firmware.header;
+  // 64-bit sums: address + length of two u32 values cannot wrap.
+  if (h.controlAddress > kQamsFlashLimit) return QamsFileCheck::ControlAddress;
+  if (uint64_t{h.controlAddress} + h.controlLength > kQamsFlashLimit) return QamsFileCheck::ControlLength;
+  if (h.bootdataAddress > kQamsFlashLimit) return QamsFileCheck::BootdataAddress;
+  if (uint64_t{h.bootdataAddress} + h.bootdataLength > kQamsFlashLimit) return QamsFileCheck::BootdataLength;
+  firmware.controlOffset = sizeof(QamsFileHeader);
+  firmware.bootdataOffset = sizeof(QamsFileHeader) + uint64_t{h.controlLength};
+  return QamsFileCheck::Ok;
+}
+
+QamsFileCheck checkQamsOption(const QamsFirmware& firmware, int option) {
+  const QamsFileHeader& h = firmware.header;
+  switch (option) {
+    case kQamsBoth:
+      if (h.controlLength == 0 || h.bootdataLength == 0) return QamsFileCheck::ZeroLength;
+      return QamsFileCheck::Ok;
+    case kQamsControlOnly:
+      if (h.controlLength == 0) return QamsFileCheck::ZeroLength;
+      // Erases from the control address up to the boot-data address - 1.
+      if (h.bootdataAddress <= h.controlAddress) return QamsFileCheck::InvertedRange;
+      return QamsFileCheck::Ok;
+    case kQamsBootdataOnly:
+      if (h.bootdataLength == 0) return QamsFileCheck::ZeroLength;
+      // Erases from the boot-data address up to the end of the flash; a
+      // non-empty part inside the flash starts below its end.
+      if (h.bootdataAddress >= kQamsFlashLimit) return QamsFileCheck::InvertedRange;
+      return QamsFileCheck::Ok;
+    default:
+      return QamsFileCheck::UnknownOption;
+  }
+}
+
+QamsFileCheck checkQamsParts(const QamsFirmware& firmware, size_t size, int option) {
+  const QamsFileHeader& h = firmware.header;
+  const uint64_t fileSize = size;
+  if (option == kQamsBoth || option == kQamsControlOnly) {
+    if (firmware.controlOffset + h.controlLength > fileSize) return QamsFileCheck::Truncated;
+  }
+  if (option == kQamsBoth || option == kQamsBootdataOnly) {
+    if (firmware.bootdataOffset + h.bootdataLength > fileSize) return QamsFileCheck::Truncated;
+  }
+  return QamsFileCheck::Ok;
+}
+
+QamsFileCheck checkQamsFirmware(const uint8_t* file, size_t size, int option, QamsFirmware& firmware) {
+  QamsFileCheck check = parseQamsFirmware(file, size, firmware);
+  if (check == QamsFileCheck::Ok) check = checkQamsOption(firmware, option);
+  if (check == QamsFileCheck::Ok) check = checkQamsParts(firmware, size, option);
+  return check;
+}
+
+bool locateQamsBootdataHeader(const uint8_t* file, size_t size, size_t& offset, size_t& available) {
+  if (!file || size < sizeof(QamsFileHeader)) return false;
+  QamsFileHeader h;
+  std::memcpy(&h, file, sizeof h);
+  if (h.controlLength > kQamsFlashLimit) return false;
+  const uint64_t start = sizeof(QamsFileHeader) + uint64_t{h.controlLength};
+  if (start > size) return false;
+  offset = static_cast<size_t>(start);
+  available = std::min(size - offset, sizeof(OpHeaderV3));
+  return true;
+}
+
+uint16_t headerFixedChecksum(const uint8_t* header) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < offsetof(OpHeaderV3, fixedChecksum); ++i) sum += header[i];
+  return static_cast<uint16_t>(sum % 65535u);
+}
+
+uint16_t headerTotalChecksum(const uint8_t* header, uint16_t fixedChecksum) {
+  constexpr size_t fixedAt = offsetof(OpHeaderV3, fixedChecksum);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < kHeaderChecksummedBytes; ++i) {
+    if (i == fixedAt)
+      sum += fixedChecksum & 0xFFu;
+    else if (i == fixedAt + 1)
+      sum += fixedChecksum >> 8;
+    else
+      sum += header[i];
+  }
+  return static_cast<uint16_t>(sum % 65535u);
+}
+
+}  // namespace optavo
