@@ -43,6 +43,7 @@ const Kind kKinds[] = {
     {"MipiAp1302Ti", "ti-ap1302.json", true, kAp1302, 20, 0x3C},
     {"MipiQamsJetson", "jetson-8-qams.json", true, kQams, 9, 0x3C},
     {"MipiQamsIpu6", "ipu6.json", true, kQams, 1, 0x3C},
+    {"MipiQamsImx", "imx8mm.json", true, kQams, 2, 0x3C},
 };
 
 std::string boardPath(const std::string& name) { return std::string(OPTAVO_SIM_BOARDS) + "/" + name; }
@@ -91,11 +92,11 @@ class Camera {
     return kind_.bus < 0 ? board_->cameraI2cDevice(node_, kind_.address)
                          : board_->i2cDevice(kind_.bus, kind_.address);
   }
-  // Transfers that reached the camera since the last clear.
+  // Nodes opened and transfers made since the last clear.
   size_t transfers() const {
     size_t n = 0;
     for (const auto& e : board_->transcript().events())
-      if (e.kind == "xu" || e.kind == "i2c" || e.kind == "ctrl" || e.kind == "ioctl") ++n;
+      if (e.kind == "open" || e.kind == "xu" || e.kind == "i2c" || e.kind == "ctrl" || e.kind == "ioctl") ++n;
     return n;
   }
 
@@ -253,6 +254,8 @@ const ControlCase kControlCases[] = {
     {kThroughPut, 100, 100, R(0x6132, 6400), R(0x3108, 100), R(0x6132, 6400), R(0x3108, 100)},
 };
 
+std::string kindName(const ::testing::TestParamInfo<Kind>& param) { return param.param.name; }
+
 class ImageControls : public ::testing::TestWithParam<Kind> {};
 
 const Landing& landingFor(const ControlCase& c, const Kind& k) {
@@ -268,12 +271,15 @@ TEST_P(ImageControls, EachControlLandsWhereTheCameraKeepsItAndReadsBack) {
     const Landing& l = landingFor(c, GetParam());
     if (l.where == Landing::Registers) {
       EXPECT_EQ(camera.reg(static_cast<uint16_t>(l.first)), static_cast<uint16_t>(l.firstValue)) << std::hex << l.first;
-      if (l.second)
+      if (l.second) {
         EXPECT_EQ(camera.reg(static_cast<uint16_t>(l.second)), static_cast<uint16_t>(l.secondValue))
             << std::hex << l.second;
+      }
     } else {
       EXPECT_EQ(camera.control(l.first), l.firstValue) << std::hex << l.first;
-      if (l.second) EXPECT_EQ(camera.control(l.second), l.secondValue) << std::hex << l.second;
+      if (l.second) {
+        EXPECT_EQ(camera.control(l.second), l.secondValue) << std::hex << l.second;
+      }
     }
     double back = -1000;
     ASSERT_EQ(c.access.get(camera.cam(), back), 0);
@@ -385,7 +391,7 @@ TEST_P(ImageControls, ZoomReadingsOnTheRegisterPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, ImageControls, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+                         kindName);
 
 // ---- AP1302 exposure and frame rate ---------------------------------------------
 
@@ -538,7 +544,7 @@ TEST_P(Defaults, RecoverDefaultSettingRestoresEveryControlAndTheFlipAtOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, Defaults, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+                         kindName);
 
 TEST(DefaultsUsb, JpegQualityFollowsTheLinkSpeed) {
   auto description = nlohmann::json::parse(std::ifstream(boardPath("usb-ap1302.json")));
