@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "OpLog.h"
 #include "Headers.h"
+#include "OpLog.h"
 #include "OptavoCam.h"
 #include "Transports.h"
 #include "firmware/BslPackets.h"
