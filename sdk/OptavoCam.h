@@ -206,6 +206,8 @@ class OptavoCam {
   // from the camera configuration file; -1 when it is not there.
   int CreateIPUCameraMapFromXML();
   int GetDeviceNameFromIPUCameraMap(const std::string& name, int bus);
+  // Tests reach the Intel camera map and hand the session a pipeline.
+  friend struct OptavoCamTestPeer;
 
   // ---- session state ----------------------------------------------------
   uint8_t header_addr = 0x54;
@@ -224,8 +226,6 @@ class OptavoCam {
 
   // Stops the capture pipeline and frees it and its elements.
   void releasePipeline();
-  // Tests hand the session a pipeline of their own making.
-  friend struct OptavoCamSessionPeer;
 
   // ---- capture pipeline -------------------------------------------------
   GstElement* pipeline_ = nullptr;
@@ -287,6 +287,8 @@ class OptavoCam {
   // EEPROM of an AP1302 camera: pages of the image from offset 0.
   int writeEepromImage(const std::vector<uint8_t>& image, bool checkEachPage);
   int readEepromPage(size_t offset, uint8_t* data, size_t length);
+  // Checksums of the header in the EEPROM, computed from its bytes 0-122.
+  int headerChecksums(uint16_t& fixed, uint16_t& total);
   int rewriteHeaderChecksums();
   int eraseEeprom();
   int clearQamsBootdata();
