@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -116,8 +117,8 @@ class MediaNodePlatform : public optavo::SystemPlatform {
     if (request == MEDIA_IOC_DEVICE_INFO) {
       if (deviceInfoFails) return errno = ENOTTY, -1;
       auto* info = static_cast<media_device_info*>(arg);
-      std::strncpy(info->driver, "tegra-camrtc-ca", sizeof info->driver);
-      std::strncpy(info->model, model.c_str(), sizeof info->model);
+      std::snprintf(info->driver, sizeof info->driver, "%s", "tegra-camrtc-ca");
+      std::snprintf(info->model, sizeof info->model, "%s", model.c_str());
       return 0;
     }
     if (request == MEDIA_IOC_G_TOPOLOGY) return answerTopology(*static_cast<media_v2_topology*>(arg));
