@@ -213,6 +213,15 @@ TEST_F(UsbQamsFlash, ClearThenDownloadThroughTheBootDataCalls) {
   expectFlashHolds(file, true, true);
 }
 
+TEST_F(UsbQamsFlash, ClearStopsAtAnUnlockStatusError) {
+  // Packets longer than 20 bytes are refused: the unlock packet gets 0x54.
+  openBoard({{"bsl_max_length", 20}});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(cam.ClearISPBootdata(), -1);
+  EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("[ERROR] Packet size too big!\n"));
+  EXPECT_THAT(bslEvents(board().transcript()), ElementsAreArray({"mode on", "refused 0x54"}));
+}
+
 TEST_F(UsbQamsFlash, BadFilesSendNothing) {
   openBoard();
   ASSERT_EQ(cam.SetBslMode(BSL_BOOTLOADER), 0);
