@@ -19,6 +19,10 @@ run_suite() {
 echo "== Build and test (RelWithDebInfo)"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+echo "== The library against real kernel drivers (vivid, vimc, uvcvideo) in a virtual machine"
+# One guest boot, bounded; fails when the virtual machine cannot run.
+OPTAVO_KERNEL_TIMEOUT=300 bash tests/kernel/run.sh build
+
 echo "== Build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DOPTAVO_SANITIZE=ON
 

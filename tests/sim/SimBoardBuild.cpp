@@ -524,10 +524,11 @@ void BoardState::addUsbCamera(const nlohmann::json& d) {
     vfs.addDevice(node->path, makedev(kVideoMajor, node->devMinor), node);
     nodes.push_back(node);
   }
-  // uvcvideo's media device: the camera terminal, processing unit and
-  // extension unit 3 in a chain to the capture node; the metadata node is
-  // an entity of its own. Links are enabled and immutable; the units have
-  // no device nodes.
+  // uvcvideo's media device, as the 6.1 kernels build it: the two video
+  // nodes first (both named after the card; the metadata node has no
+  // pads), then the chain's units from the capture node back to the camera
+  // terminal, which uvcvideo names "Input 1". Links are enabled and
+  // immutable; the units have no device nodes.
   if (d.value("mediaNode", true)) {
     const auto chain = nlohmann::json::array({"enabled", "immutable"});
     nlohmann::json media = {
@@ -538,13 +539,13 @@ void BoardState::addUsbCamera(const nlohmann::json& d) {
         {"hwRevision", bcd},
         {"sysDevice", interface},
         {"entities",
-         {{{"name", "Camera 1"}, {"function", "sensor"}, {"pads", {"source"}}},
-          {{"name", "Processing 2"}, {"function", MEDIA_ENT_F_PROC_VIDEO_PIXEL_FORMATTER}, {"pads", {"sink", "source"}}},
+         {{{"name", card}, {"function", "io"}, {"pads", {"sink"}}, {"node", camera.captureNode}},
+          {{"name", card}, {"function", "io"}, {"node", camera.metadataNode}},
           {{"name", "Extension 3"}, {"function", MEDIA_ENT_F_PROC_VIDEO_PIXEL_FORMATTER}, {"pads", {"sink", "source"}}},
-          {{"name", card}, {"function", "io"}, {"pads", {"sink"}}, {"node", camera.captureNode}},
-          {{"name", card}, {"function", "io"}, {"node", camera.metadataNode}}}},
+          {{"name", "Processing 2"}, {"function", MEDIA_ENT_F_PROC_VIDEO_PIXEL_FORMATTER}, {"pads", {"sink", "source"}}},
+          {{"name", "Input 1"}, {"function", "sensor"}, {"pads", {"source"}}}}},
         {"links",
-         {{{"source", "Camera 1"}, {"sink", "Processing 2"}, {"flags", chain}},
+         {{{"source", "Input 1"}, {"sink", "Processing 2"}, {"flags", chain}},
           {{"source", "Processing 2"}, {"sourcePad", 1}, {"sink", "Extension 3"}, {"flags", chain}},
           {{"source", "Extension 3"}, {"sourcePad", 1}, {"sink", card}, {"flags", chain}}}}};
     const std::string mediaPath = addMedia(media);

@@ -258,8 +258,11 @@ TEST_F(Board, UvcCameraHasTheMediaDeviceUvcvideoRegisters) {
   Topology t = readTopology(fd.get());
   std::vector<std::string> names;
   for (const auto& e : t.entities) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Camera 1", "Processing 2", "Extension 3", "Optavo AP1302 USB Camera",
-                                             "Optavo AP1302 USB Camera"}));
+  // As uvcvideo of the 6.1 kernels registers them (checked against the
+  // real driver by tests/kernel): the video nodes, then the units from the
+  // capture node back to the camera terminal "Input 1".
+  EXPECT_EQ(names, (std::vector<std::string>{"Optavo AP1302 USB Camera", "Optavo AP1302 USB Camera", "Extension 3",
+                                             "Processing 2", "Input 1"}));
   EXPECT_EQ(t.interfaces.size(), 2u);  // the capture and the metadata node
   for (const auto& l : t.links)
     EXPECT_EQ(l.flags & (MEDIA_LNK_FL_ENABLED | MEDIA_LNK_FL_IMMUTABLE), MEDIA_LNK_FL_ENABLED | MEDIA_LNK_FL_IMMUTABLE);
