@@ -492,6 +492,13 @@ TEST_F(KernelUvcCamera, PropertiesReachTheCamera) {
   ASSERT_EQ(cam.GetPropertyValue(CAPTURE_BRIGHTNESS, value, automatic), 0);
   EXPECT_EQ(value, -20);
 
+  // uvcvideo rounds to the control's step from its minimum and clamps to
+  // its range before the value goes to the camera.
+  ASSERT_EQ(cam.SetPropertyValue(CAPTURE_BRIGHTNESS, 5, 0), 0);
+  EXPECT_EQ(cameraControl("brightness", 6), 6);
+  ASSERT_EQ(cam.SetPropertyValue(CAPTURE_BRIGHTNESS, 1000, 0), 0);
+  EXPECT_EQ(cameraControl("brightness", 64), 64);
+
   ASSERT_EQ(cam.GetPropertyRange(CAPTURE_EXPOSURE, min, max, step, def, flags), 0);
   EXPECT_EQ(min, 3);
   EXPECT_EQ(max, 2047);
@@ -517,10 +524,14 @@ TEST_F(KernelUvcCamera, AutomaticExposureAndWhiteBalance) {
   EXPECT_EQ(value, 300);
   EXPECT_EQ(automatic, 0);
 
+  // Manual while already manual: the exposure time is written again.
+  EXPECT_EQ(cam.SetPropertyValue(CAPTURE_EXPOSURE, 400, 0), 0);
+  EXPECT_EQ(cameraControl("exposure_time_absolute", 400), 400);
+
   // Automatic again: only the mode is written.
   ASSERT_EQ(cam.SetPropertyValue(CAPTURE_EXPOSURE, 999, 1), 0);
   EXPECT_EQ(cameraControl("ae_mode", 2), 2);
-  EXPECT_EQ(cameraControl("exposure_time_absolute", 300), 300);
+  EXPECT_EQ(cameraControl("exposure_time_absolute", 400), 400);
   ASSERT_EQ(cam.GetPropertyValue(CAPTURE_EXPOSURE, value, automatic), 0);
   EXPECT_EQ(automatic, 1);
 

@@ -270,6 +270,7 @@ std::shared_ptr<SubdevNode> BoardState::addSubdev(const nlohmann::json& d, const
   node->name = name;
   if (d.contains("controls"))
     node->controls = std::make_shared<ControlSet>(d["controls"], ControlSet::Rules::Framework);
+  node->frameIntervals = d.value("frameIntervals", true);
   if (d.contains("mbus")) {
     for (const auto& m : d["mbus"]) {
       MbusCode code;

@@ -210,6 +210,9 @@ class SubdevNode : public DeviceNode {
   uint32_t padCount = 1;
   uint32_t sourcePad = 0;
   std::vector<MbusCode> codes;
+  // False for a sensor driver without a frame-interval enumeration (vimc's
+  // sensor, many MIPI sensor drivers): the sub-device core answers ENOTTY.
+  bool frameIntervals = true;
   std::shared_ptr<ControlSet> controls;
   // A QAMS module's driver: its boot-loader mode controls switch the module
   // at the sensor's address (devices/ModuleControl.h).

@@ -333,6 +333,8 @@ long VideoNode::ioctl(OpenFile&, unsigned long request, void* arg) {
 // the enumerations check "which" (TRY or ACTIVE, else EINVAL) and the pad
 // (a pad the entity does not have, or not its source pad, EINVAL); an index
 // past the end, an unknown code or a size the code does not offer is EINVAL.
+// A size range (vimc's sensor: 16x16 to 4096x2160) answers index 0 only. A
+// driver without a frame-interval enumeration leaves that ioctl ENOTTY.
 // Controls follow the control framework; a sub-device without controls
 // answers ENOTTY.
 
@@ -365,6 +367,7 @@ long SubdevNode::ioctl(OpenFile&, unsigned long request, void* arg) {
       return 0;
     }
     case VIDIOC_SUBDEV_ENUM_FRAME_INTERVAL: {
+      if (!frameIntervals) return -ENOTTY;
       auto* e = static_cast<v4l2_subdev_frame_interval_enum*>(arg);
       const MbusCode* c = findCode(e->code);
       if (!padOk(e->pad, e->which) || !c) return -EINVAL;
