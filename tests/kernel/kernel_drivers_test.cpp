@@ -164,20 +164,45 @@ std::string mediaNodeOfDriver(const std::string& driver) {
   return {};
 }
 
-TEST(KernelMediaGraph, VimcTopologyIsWhatMediaCtlPrints) {
-  const std::string node = mediaNodeOfDriver("vimc");
-  ASSERT_FALSE(node.empty()) << "no vimc media device";
-  MediaDevice device(node);
-  ASSERT_EQ(device.populate(), 0);
-  EXPECT_TRUE(device.isValid());
-  EXPECT_EQ(device.model(), "VIMC MDEV");
-  EXPECT_EQ(optavo::GetPlatformTypeFromModelName(device.model()), OptavoCam::PLATFORM_NONE);
+TEST(KernelMediaGraph, TopologiesAreWhatMediaCtlPrints) {
+  // vimc: sensors, debayers, a scaler, capture nodes and lenses; vivid:
+  // unlinked nodes of every kind; uvcvideo: the camera's two video nodes
+  // (both named after the card) and its units back to the camera terminal.
+  const struct {
+    const char* driver;
+    const char* model;
+    size_t entities;
+  } cases[] = {{"vimc", "VIMC MDEV", 11}, {"vivid", "vivid", 8}, {"uvcvideo", "Kernel Test Camera", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver);
+    const std::string node = mediaNodeOfDriver(c.driver);
+    ASSERT_FALSE(node.empty()) << "no media device";
+    MediaDevice device(node);
+    ASSERT_EQ(device.populate(), 0);
+    EXPECT_TRUE(device.isValid());
+    EXPECT_EQ(device.model(), c.model);
+    EXPECT_EQ(optavo::GetPlatformTypeFromModelName(device.model()), OptavoCam::PLATFORM_NONE);
+    auto expected = mediaCtlGraph(referenceLines("media-ctl-" + node.substr(5) + ".txt"));
+    ASSERT_EQ(expected.size(), c.entities) << "media-ctl output not understood";
+    const auto actual = libraryGraph(device);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      // Only video and sub-device interfaces give the library a device
+      // node; vivid's VBI, radio, SDR and touch nodes make Invalid entities.
+      const std::string& dn = expected[i].node;
+      if (!dn.empty() && dn.rfind("/dev/video", 0) != 0 && dn.rfind("/dev/v4l-subdev", 0) != 0) {
+        EXPECT_EQ(device.entities()[i]->type(), MediaEntity::Type::Invalid) << expected[i];
+        EXPECT_EQ(device.entities()[i]->deviceMajor(), 0u);
+        expected[i].node.clear();
+      }
+      EXPECT_EQ(actual[i], expected[i]) << "entity " << i;
+    }
+  }
+}
 
-  const auto expected = mediaCtlGraph(referenceLines("media-ctl-vimc.txt"));
-  ASSERT_GE(expected.size(), 9u) << "media-ctl output not understood";
-  const auto actual = libraryGraph(device);
-  ASSERT_EQ(actual.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(actual[i], expected[i]) << "entity " << i;
+TEST(KernelMediaGraph, VimcEntityKindsAndAncillaryLens) {
+  MediaDevice device(mediaNodeOfDriver("vimc"));
+  ASSERT_EQ(device.populate(), 0);
 
   // Entity kinds follow their interfaces; the lens has no pads but hangs
   // off its sensor through an ancillary link.
@@ -286,6 +311,23 @@ TEST(KernelDiscovery, DeviceListOffersTheUvcDriversNodes) {
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
   EXPECT_EQ(names, expected);
+
+  // The gadget's output node: listed, without a serial number; it opens as
+  // a USB camera (its version reads fail) and has no capture formats.
+  auto gadget = std::find_if(list.begin(), list.end(),
+                             [](const DeviceListData& d) { return d.name.rfind("dummy_udc(", 0) == 0; });
+  ASSERT_NE(gadget, list.end());
+  EXPECT_EQ(gadget->serialNumber, "");
+  {
+    OptavoCam other;
+    std::vector<DeviceListData> again;
+    ASSERT_EQ(other.GetVideoDeviceListWithLocation(again), 0);
+    ASSERT_EQ(other.Open(static_cast<int>(gadget - list.begin())), 0);
+    std::vector<OpFormat> formats(2);
+    EXPECT_EQ(other.GetCaptureFormatList(formats), 0);
+    EXPECT_TRUE(formats.empty());
+    EXPECT_EQ(other.Close(), 0);
+  }
 
   const std::string uvc = env("OPTAVO_KERNEL_UVC");
   auto camera = std::find_if(list.begin(), list.end(), [&](const DeviceListData& d) { return d.devicePath == uvc; });

@@ -42,7 +42,7 @@ trap 'rm -rf "$OUT"' EXIT
     esac
   done
   cam=$(uvc-camera.sh -q --name kt tests/kernel/usb-camera.json)
-  media-ctl -d platform:vimc -p > "$OUT/media-ctl-vimc.txt"
+  for m in /dev/media*; do media-ctl -d "$m" -p > "$OUT/media-ctl-${m#/dev/}.txt"; done
   v4l2-ctl --list-devices > "$OUT/list-devices.txt"
   v4l2-ctl -d "$vivid" --list-formats-ext > "$OUT/vivid-formats.txt"
   v4l2-ctl -d "$cam" --list-formats-ext > "$OUT/uvc-formats.txt"

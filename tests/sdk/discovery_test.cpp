@@ -356,27 +356,6 @@ TEST_F(Board, FormatRangesAndHundredNanosecondIntervals) {
                                                   {1280, 960, 25, OP_FORMAT_NV12}}));
 }
 
-TEST_F(Board, SensorWithSizeRangesAndNoFrameIntervalsListsNoModes) {
-  // As vimc's sensor answers (checked by tests/kernel): its codes, one size
-  // range per code and no frame-interval enumeration at all (ENOTTY). The
-  // listing ends normally, with the largest size of each range asked for
-  // intervals and no mode found.
-  Json description = boardFile("jetson-8-qams.json");
-  Json& subdev = description["media"][0]["entities"][0]["subdev"];
-  subdev["mbus"] = Json::parse(R"([
-    {"code": "0x2006", "sizes": [{"stepwise": {"min": [16, 16], "max": [4096, 2160], "step": [1, 1]}}]},
-    {"code": "0x3001", "sizes": [{"stepwise": {"min": [16, 16], "max": [4096, 2160], "step": [1, 1]}}]}
-  ])");
-  subdev["frameIntervals"] = false;
-  use(description);
-  list();
-  ASSERT_EQ(cam_->Open(0), 1);
-  std::vector<OpFormat> formats(2);
-  EXPECT_EQ(cam_->GetCaptureFormatList(formats), 0);
-  EXPECT_TRUE(formats.empty());
-  EXPECT_EQ(eventsOf("ioctl", "VIDIOC_SUBDEV_ENUM_FRAME_INTERVAL"), 2u);
-}
-
 TEST_F(Board, FormatListFailures) {
   use("jetson-8-qams.json");
   list();

@@ -102,6 +102,7 @@ constexpr CapName kCaps[] = {
     {"video-capture", V4L2_CAP_VIDEO_CAPTURE}, {"video-capture-mplane", V4L2_CAP_VIDEO_CAPTURE_MPLANE},
     {"meta-capture", V4L2_CAP_META_CAPTURE},   {"streaming", V4L2_CAP_STREAMING},
     {"readwrite", V4L2_CAP_READWRITE},         {"io-mc", V4L2_CAP_IO_MC},
+    {"video-output", V4L2_CAP_VIDEO_OUTPUT},
 };
 
 uint32_t capsOf(const nlohmann::json& list, uint32_t fallback) {
