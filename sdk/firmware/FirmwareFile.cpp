@@ -73,24 +73,20 @@ bool locateQamsBootdataHeader(const uint8_t* file, size_t size, size_t& offset, 
   return true;
 }
 
-uint16_t headerFixedChecksum(const uint8_t* header) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < offsetof(OpHeaderV3, fixedChecksum); ++i) sum += header[i];
-  return static_cast<uint16_t>(sum % 65535u);
-}
-
-uint16_t headerTotalChecksum(const uint8_t* header, uint16_t fixedChecksum) {
-  constexpr size_t fixedAt = offsetof(OpHeaderV3, fixedChecksum);
-  uint32_t sum = 0;
-  for (size_t i = 0; i < kHeaderChecksummedBytes; ++i) {
-    if (i == fixedAt)
-      sum += fixedChecksum & 0xFFu;
-    else if (i == fixedAt + 1)
-      sum += fixedChecksum >> 8;
-    else
-      sum += header[i];
+const char* qamsCheckText(QamsFileCheck check) {
+  switch (check) {
+    case QamsFileCheck::ControlAddress: return "Control program address is incorrect";
+    case QamsFileCheck::ControlLength: return "Control program length is incorrect";
+    case QamsFileCheck::BootdataAddress: return "Bootdata program address is incorrect";
+    case QamsFileCheck::BootdataLength: return "Bootdata program length is incorrect";
+    case QamsFileCheck::ZeroLength: return "Program address is zero";
+    case QamsFileCheck::UnknownOption: return "Unknown program option";
+    case QamsFileCheck::InvertedRange: return "Erase range of the program option is inverted";
+    case QamsFileCheck::Truncated: return "Firmware file is shorter than its header says";
+    case QamsFileCheck::Ok:
+    case QamsFileCheck::NoData: break;
   }
-  return static_cast<uint16_t>(sum % 65535u);
+  return nullptr;
 }
 
 }  // namespace optavo

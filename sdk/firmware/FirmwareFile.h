@@ -77,18 +77,15 @@ QamsFileCheck checkQamsParts(const QamsFirmware& firmware, size_t size, int opti
 // All three checks in order.
 QamsFileCheck checkQamsFirmware(const uint8_t* file, size_t size, int option, QamsFirmware& firmware);
 
+// The log text of a refused file; nullptr for Ok and for NoData, which the
+// callers report in their own words.
+const char* qamsCheckText(QamsFileCheck check);
+
 // Where the version-3 header of a QAMS file's boot-data part begins; false
 // when the file has no complete file header or the control length runs past
 // the flash or the file. `available` is how many header bytes the file holds
 // there (at most sizeof(OpHeaderV3)).
 bool locateQamsBootdataHeader(const uint8_t* file, size_t size, size_t& offset, size_t& available);
-
-// Checksums of a version-3 header (125 bytes): sums of unsigned bytes
-// modulo 65535. The total covers bytes 0-122 with the fixed-section checksum
-// already in place at 101-102.
-uint16_t headerFixedChecksum(const uint8_t* header);
-uint16_t headerTotalChecksum(const uint8_t* header, uint16_t fixedChecksum);
-constexpr size_t kHeaderChecksummedBytes = 123;
 
 // Reads a whole file through the platform, at most `limit` bytes. `tooLarge`
 // tells that the file holds more. False when it cannot be opened or read.

@@ -10,18 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "Headers.h"
 #include "OpLog.h"
 #include "OptavoCam.h"
+#include "Transports.h"
 #include "firmware/BslPackets.h"
 #include "firmware/BslPassword.h"
 #include "firmware/FirmwareFile.h"
-#include "firmware/UvcExtension.h"
 #include "platform/Platform.h"
 
 namespace {
 
-// Extension-unit selector that switches a USB camera into program mode.
-constexpr uint8_t kXuProgramMode = 2;
 // Header address of the EEPROM when nothing else was found.
 constexpr uint8_t kDefaultHeaderAddress = 0x54;
 constexpr size_t kFixedChecksumAt = offsetof(OpHeaderV3, fixedChecksum);
@@ -36,28 +35,6 @@ bool replyAccepted(const uint8_t* reply) {
          reply[optavo::kBslReplyMessageOffset] == 0;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The fuse words of an id text of 32 hex digits, in text order.
-bool fuseWordsFromId(const char* text, uint16_t (&words)[kFuseWords]) {
-  if (std::strlen(text) != 4 * kFuseWords) return false;
-  for (size_t w = 0; w < kFuseWords; ++w) {
-    uint16_t value = 0;
-    for (size_t d = 0; d < 4; ++d) {
-      const int digit = hexDigit(text[4 * w + d]);
-      if (digit < 0) return false;
-      value = static_cast<uint16_t>(value << 4 | digit);
-    }
-    words[w] = value;
-  }
-  return true;
-}
-
 }  // namespace
 
 void OptavoCam::setDirectState(int bus) {
@@ -69,7 +46,7 @@ void OptavoCam::setDirectState(int bus) {
 
 int OptavoCam::GotoProgramMode() {
   uint8_t value = 1;
-  return optavo::uvcExtensionWrite(deviceFd_, kXuProgramMode, 1, &value) == 0 ? 0 : -1;
+  return write_to_UVC_extension(deviceFd_, optavo::xu::kProgramMode, 1, &value) == 0 ? 0 : -1;
 }
 
 // ---- AP1302 header EEPROM ------------------------------------------------
@@ -85,8 +62,8 @@ int OptavoCam::writeEepromImage(const std::vector<uint8_t>& image, bool checkEac
     const size_t n = std::min(optavo::kEepromPage, image.size() - offset);
     std::memcpy(page.data(), image.data() + offset, n);
     const uint8_t slave = static_cast<uint8_t>(header_addr + (offset >= optavo::kEepromHalf ? 1 : 0));
-    const int result = GenI2CWrite(slave, 2, static_cast<uint16_t>(offset & 0xFFFF), static_cast<uint16_t>(n),
-                                   page.data());
+    const int result =
+        GenI2CWrite(slave, 2, static_cast<uint16_t>(offset & 0xFFFF), static_cast<uint16_t>(n), page.data());
     if (result != 0 && checkEachPage) {
       OPLOG_ERROR("GenI2CWrite fail: %s", std::strerror(errno));
       return -1;
@@ -102,15 +79,24 @@ int OptavoCam::eraseEeprom() {
   return writeEepromImage(erased, true);
 }
 
-int OptavoCam::rewriteHeaderChecksums() {
-  OPLOG_DEBUG("Calculate CheckSum of Fixed Section...");
-  uint8_t header[optavo::kHeaderChecksummedBytes] = {};
-  if (GenI2CRead(header_addr, 2, 0, sizeof header, header) != 0) {
+int OptavoCam::headerChecksums(uint16_t& fixed, uint16_t& total) {
+  // Header bytes 0-122: everything the two checksums cover.
+  OpHeaderV3 header{};
+  if (GenI2CRead(header_addr, 2, 0, kTotalChecksumAt, reinterpret_cast<uint8_t*>(&header)) != 0) {
     OPLOG_ERROR("Failed to read the boot-data header");
     return -1;
   }
-  const uint16_t fixed = optavo::headerFixedChecksum(header);
-  const uint16_t total = optavo::headerTotalChecksum(header, fixed);
+  fixed = optavo::headerV3FixedChecksum(header);
+  header.fixedChecksum = fixed;
+  total = optavo::headerV3TotalChecksum(header);
+  return 0;
+}
+
+int OptavoCam::rewriteHeaderChecksums() {
+  OPLOG_DEBUG("Calculate CheckSum of Fixed Section...");
+  uint16_t fixed = 0;
+  uint16_t total = 0;
+  if (headerChecksums(fixed, total) != 0) return -1;
   uint8_t bytes[2] = {static_cast<uint8_t>(fixed & 0xFF), static_cast<uint8_t>(fixed >> 8)};
   if (GenI2CWrite(header_addr, 2, kFixedChecksumAt, 2, bytes) != 0) {
     OPLOG_ERROR("GenI2CWrite fail: %s", std::strerror(errno));
@@ -140,15 +126,10 @@ int OptavoCam::writeFuseId() {
     return result;
   }
   OPLOG_DEBUG("Get Unique Sensor ID: %s", id);
-  // The words of the id just read, whether it came from the sensor or from
-  // the header, so no earlier camera's id can end up in this header.
-  uint16_t words[kFuseWords];
-  if (!fuseWordsFromId(id, words)) {
-    OPLOG_ERROR("Unique sensor id is not %zu hexadecimal digits", 4 * kFuseWords);
-    return -1;
-  }
+  // GetUniqueSensorID has just filled the fuse words with the id it read,
+  // from the sensor or from the header, so they belong to this camera.
   for (size_t w = 0; w < kFuseWords; ++w) {
-    uint8_t bytes[2] = {static_cast<uint8_t>(words[w] >> 8), static_cast<uint8_t>(words[w] & 0xFF)};
+    uint8_t bytes[2] = {static_cast<uint8_t>(fuseWords_[w] >> 8), static_cast<uint8_t>(fuseWords_[w] & 0xFF)};
     if (GenI2CWrite(header_addr, 2, static_cast<uint16_t>(kFuseIdAt + 2 * w), 2, bytes) != 0) {
       OPLOG_ERROR("GenI2CWrite fail: %s", std::strerror(errno));
       return -1;
@@ -209,11 +190,20 @@ int OptavoCam::clearQamsBootdata() {
   const BslResult unlocked = bslExchange(header_addr, unlock, status, reply);
   std::fill(unlock.begin(), unlock.end(), 0);
   switch (unlocked) {
-    case BslResult::WriteFailed: OPLOG_ERROR("Failed to write unlock command"); return -1;
-    case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read unlock response"); return -1;
-    case BslResult::StatusError: OPLOG_ERROR("Unlock Flash Fail: status = 0x%02x!", status); return -1;
-    case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read unlock info"); return -1;
-    case BslResult::Ok: break;
+    case BslResult::WriteFailed:
+      OPLOG_ERROR("Failed to write unlock command");
+      return -1;
+    case BslResult::StatusReadFailed:
+      OPLOG_ERROR("Failed to read unlock response");
+      return -1;
+    case BslResult::StatusError:
+      OPLOG_ERROR("Unlock Flash Fail: status = 0x%02x!", status);
+      return -1;
+    case BslResult::ReplyReadFailed:
+      OPLOG_ERROR("Failed to read unlock info");
+      return -1;
+    case BslResult::Ok:
+      break;
   }
   if (!replyAccepted(reply)) {
     OPLOG_ERROR("Unlock Error");
@@ -222,11 +212,20 @@ int OptavoCam::clearQamsBootdata() {
   OPLOG_DEBUG("Unlocked Flash");
 
   switch (bslExchange(header_addr, pack.mass_erase_pack(), status, reply)) {
-    case BslResult::WriteFailed: OPLOG_ERROR("Failed to write mass erase command"); return -1;
-    case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read mass erase response"); return -1;
-    case BslResult::StatusError: OPLOG_ERROR("Mass Erase Flash Fail: status = 0x%02x!", status); return -1;
-    case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read mass erase info"); return -1;
-    case BslResult::Ok: break;
+    case BslResult::WriteFailed:
+      OPLOG_ERROR("Failed to write mass erase command");
+      return -1;
+    case BslResult::StatusReadFailed:
+      OPLOG_ERROR("Failed to read mass erase response");
+      return -1;
+    case BslResult::StatusError:
+      OPLOG_ERROR("Mass Erase Flash Fail: status = 0x%02x!", status);
+      return -1;
+    case BslResult::ReplyReadFailed:
+      OPLOG_ERROR("Failed to read mass erase info");
+      return -1;
+    case BslResult::Ok:
+      break;
   }
   if (!replyAccepted(reply)) {
     OPLOG_ERROR("Mass Erase Error");
@@ -258,23 +257,21 @@ int OptavoCam::downloadQamsBootdata(const char* path) {
   OPLOG_DEBUG("Control Addr: 0x%08x, Len: 0x%08x", h.controlAddress, h.controlLength);
   OPLOG_DEBUG("Bootdata Addr: 0x%08x, Len: 0x%08x", h.bootdataAddress, h.bootdataLength);
   if (check == optavo::QamsFileCheck::Ok) check = optavo::checkQamsParts(fw, file.size(), optavo::kQamsBoth);
-  switch (check) {
-    case optavo::QamsFileCheck::Ok: break;
-    case optavo::QamsFileCheck::ControlAddress: OPLOG_ERROR("Control program address is incorrect"); return -1;
-    case optavo::QamsFileCheck::ControlLength: OPLOG_ERROR("Control program length is incorrect"); return -1;
-    case optavo::QamsFileCheck::BootdataAddress: OPLOG_ERROR("Bootdata program address is incorrect"); return -1;
-    case optavo::QamsFileCheck::BootdataLength: OPLOG_ERROR("Bootdata program length is incorrect"); return -1;
-    default: OPLOG_ERROR("Firmware file is shorter than its header says"); return -1;
+  if (check != optavo::QamsFileCheck::Ok) {
+    if (const char* text = optavo::qamsCheckText(check)) OPLOG_ERROR("%s", text);
+    return -1;
   }
 
   struct Part {
     const char* name;
+    const char* flashed;
     uint32_t address;
     uint64_t offset;
     uint32_t length;
   };
-  const Part parts[] = {{"control", h.controlAddress, fw.controlOffset, h.controlLength},
-                        {"bootdata", h.bootdataAddress, fw.bootdataOffset, h.bootdataLength}};
+  const Part parts[] = {
+      {"control", "Flashed Control Part", h.controlAddress, fw.controlOffset, h.controlLength},
+      {"bootdata", "Flashed Bootdata Part", h.bootdataAddress, fw.bootdataOffset, h.bootdataLength}};
   BSL_Pack pack;
   uint8_t status = 0;
   uint8_t reply[optavo::kBslReplyLength] = {};
@@ -283,23 +280,27 @@ int OptavoCam::downloadQamsBootdata(const char* path) {
     for (size_t i = 0; i < packets.size(); ++i) {
       const uint32_t address = part.address + static_cast<uint32_t>(i * pack.max_data_length);
       switch (bslExchange(header_addr, packets[i], status, reply)) {
-        case BslResult::WriteFailed: OPLOG_ERROR("Failed to write program command for %s", part.name); return -1;
+        case BslResult::WriteFailed:
+          OPLOG_ERROR("Failed to write program command for %s", part.name);
+          return -1;
         case BslResult::StatusReadFailed:
           OPLOG_ERROR("Failed to read program response for %s", part.name);
           return -1;
-        case BslResult::StatusError: OPLOG_ERROR("Program Flash Fail: status = 0x%02x!", status); return -1;
-        case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read program info for %s", part.name); return -1;
-        case BslResult::Ok: break;
+        case BslResult::StatusError:
+          OPLOG_ERROR("Program Flash Fail: status = 0x%02x!", status);
+          return -1;
+        case BslResult::ReplyReadFailed:
+          OPLOG_ERROR("Failed to read program info for %s", part.name);
+          return -1;
+        case BslResult::Ok:
+          break;
       }
       if (!replyAccepted(reply)) {
         OPLOG_ERROR("Program Error: address = 0x%08x", address);
         return -1;
       }
     }
-    if (part.address == h.controlAddress && part.offset == fw.controlOffset)
-      OPLOG_DEBUG("Flashed Control Part");
-    else
-      OPLOG_DEBUG("Flashed Bootdata Part");
+    OPLOG_DEBUG("%s", part.flashed);
   }
   if (SetBslMode(BSL_NORMAL) != 0) return -1;
   optavo::platform().sleepMs(300);
@@ -387,13 +388,9 @@ int OptavoCam::VerifyBootdataDirect(int bus, const char* path) {
     OPLOG_DEBUG("Bootdata size: %d", static_cast<int>(image.size()));
 
     // The checksums the EEPROM must hold, from its own header bytes.
-    uint8_t header[optavo::kHeaderChecksummedBytes] = {};
-    if (GenI2CRead(header_addr, 2, 0, sizeof header, header) != 0) {
-      OPLOG_ERROR("Failed to read the boot-data header");
-      return -1;
-    }
-    const uint16_t fixed = optavo::headerFixedChecksum(header);
-    const uint16_t total = optavo::headerTotalChecksum(header, fixed);
+    uint16_t fixed = 0;
+    uint16_t total = 0;
+    if (headerChecksums(fixed, total) != 0) return -1;
     OPLOG_DEBUG("Fixed Checksum: 0x%04X", fixed);
     OPLOG_DEBUG("Total Checksum: 0x%04X", total);
     OPLOG_DEBUG("Verify Bootdata...");
