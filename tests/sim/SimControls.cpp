@@ -15,9 +15,10 @@
 //   clamps to the range; the framework (ROUND_TO_RANGE) gives the maximum
 //   within half a step of it, else adds half a step, clamps and goes down to
 //   the step grid. Booleans are clamped to 0..1. A menu index outside the
-//   range is ERANGE, an index the device does not offer EINVAL; uvcvideo's
-//   menu range runs from the first to the last offered item. The value
-//   stored is written back into the caller's record.
+//   range is ERANGE, an index the device does not offer EINVAL (uvcvideo:
+//   the range is the mapping's whole menu, the offered items come from the
+//   device's GET_RES). The value stored is written back into the caller's
+//   record.
 // - uvcvideo only: a control that is inactive is refused with EACCES.
 //   Inactive are the controls flagged "inactive" in the description and the
 //   slaves of an automatic control while it is not in its manual value
@@ -168,15 +169,11 @@ ControlSet::ControlSet(const nlohmann::json& description, Rules rules) : rules_(
 
     const int32_t items = static_cast<int32_t>(c.type == V4L2_CTRL_TYPE_INTEGER_MENU ? c.intMenu.size() : c.menu.size());
     const bool boolean = c.type == V4L2_CTRL_TYPE_BOOLEAN || c.type == V4L2_CTRL_TYPE_BUTTON;
-    int32_t firstItem = 0, lastItem = items - 1;
-    // uvcvideo reports a menu's range as its first and last offered items.
-    if (rules_ == Rules::Uvc && isMenu(c.type)) {
-      while (firstItem < items && c.skipped.count(firstItem)) ++firstItem;
-      while (lastItem > firstItem && c.skipped.count(lastItem)) --lastItem;
-    }
-    c.minimum = static_cast<int32_t>(d.contains("min") ? jsonNumber(d["min"], "min") : (isMenu(c.type) ? firstItem : 0));
+    // A menu's range is its whole item list (uvcvideo: the mapping's menu);
+    // which items the device offers is a separate question (skipped items).
+    c.minimum = static_cast<int32_t>(d.contains("min") ? jsonNumber(d["min"], "min") : 0);
     c.maximum = static_cast<int32_t>(d.contains("max") ? jsonNumber(d["max"], "max")
-                                                       : (isMenu(c.type) ? lastItem : (boolean ? 1 : 0)));
+                                                       : (isMenu(c.type) ? items - 1 : (boolean ? 1 : 0)));
     c.step = static_cast<int32_t>(d.contains("step") ? jsonNumber(d["step"], "step") : 1);
     if (isMenu(c.type) || boolean) c.step = 1;
     if (c.step <= 0 && c.type == V4L2_CTRL_TYPE_INTEGER)

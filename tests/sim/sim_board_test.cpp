@@ -443,8 +443,8 @@ TEST_F(Board, ControlWritesFollowUvcvideo) {
   EXPECT_EQ(stored, -200);
   // Menus: outside the range ERANGE, not offered EINVAL.
   EXPECT_EQ(set(V4L2_CID_POWER_LINE_FREQUENCY, 3), ERANGE);
-  EXPECT_EQ(set(V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_AUTO), ERANGE);  // below the first offered item
-  EXPECT_EQ(set(V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_SHUTTER_PRIORITY), EINVAL);
+  EXPECT_EQ(set(V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_AUTO), EINVAL);
+  EXPECT_EQ(set(V4L2_CID_EXPOSURE_AUTO, 4), ERANGE);
   // Inactive while the automatic control is on: EACCES; active once off.
   EXPECT_EQ(set(V4L2_CID_WHITE_BALANCE_TEMPERATURE, 5000), EACCES);
   v4l2_queryctrl q{};
@@ -470,7 +470,7 @@ TEST_F(Board, ControlWritesFollowUvcvideo) {
   const auto writes = board_->transcript().of("ctrl");
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(writes.front().detail, "/dev/video0 0x00980900=1000 -> 64");
-  EXPECT_EQ(writes[4].detail, "/dev/video0 0x009a0901=0 -> ERANGE");
+  EXPECT_EQ(writes[4].detail, "/dev/video0 0x009a0901=0 -> EINVAL");
 }
 
 TEST_F(Board, MenusSkipItemsTheDeviceDoesNotOffer) {
