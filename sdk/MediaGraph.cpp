@@ -240,6 +240,11 @@ int MediaDevice::populate() {
       next.num_links = query.num_links;
       next.ptr_links = reinterpret_cast<uintptr_t>(topo.links.data());
       if (platform().ioctl(fd_, MEDIA_IOC_G_TOPOLOGY, &next) != 0) {
+        // The graph grew since it was counted: count again.
+        if (errno == ENOSPC) {
+          std::memset(&query, 0, sizeof query);
+          if (platform().ioctl(fd_, MEDIA_IOC_G_TOPOLOGY, &query) == 0) continue;
+        }
         OPLOG_DEBUG("MEDIA_IOC_G_TOPOLOGY failed on %s: %s", deviceNode_.c_str(), std::strerror(errno));
         break;
       }

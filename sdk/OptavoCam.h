@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "GstRef.h"
 #include "optavo/OptavoSDK.h"
 
 class OptavoCam {
@@ -205,6 +206,8 @@ class OptavoCam {
   // from the camera configuration file; -1 when it is not there.
   int CreateIPUCameraMapFromXML();
   int GetDeviceNameFromIPUCameraMap(const std::string& name, int bus);
+  // Tests reach the Intel camera map and hand the session a pipeline.
+  friend struct OptavoCamTestPeer;
 
   // ---- session state ----------------------------------------------------
   uint8_t header_addr = 0x54;
@@ -223,8 +226,6 @@ class OptavoCam {
 
   // Stops the capture pipeline and frees it and its elements.
   void releasePipeline();
-  // Tests hand the session a pipeline of their own making.
-  friend struct OptavoCamSessionPeer;
 
   // ---- capture pipeline -------------------------------------------------
   GstElement* pipeline_ = nullptr;
@@ -237,6 +238,28 @@ class OptavoCam {
   GstState pendingState_ = GST_STATE_VOID_PENDING;
   GstStateChangeReturn lastStateChange_ = GST_STATE_CHANGE_FAILURE;
   OpFormat currentFormat_{};
+
+  // Building blocks of the pipelines. The Jetson source also makes the two
+  // converters its chain needs (left empty on other sources).
+  optavo::GstRef<GstElement> CreateSourceElement(const OpFormat& format, optavo::GstRef<GstElement>& nvmm,
+                                                 optavo::GstRef<GstElement>& cpu);
+  optavo::GstRef<GstElement> CreateJetsonSource(const OpFormat& format, optavo::GstRef<GstElement>& nvmm,
+                                                optavo::GstRef<GstElement>& cpu);
+  optavo::GstRef<GstElement> CreateIntelSource();
+  static optavo::GstRef<GstCaps> CreateCaps(const OpFormat& format);
+  static const char* GetFormatString(OP_IMAGE_FORMAT format);
+  void SetElementProperties(GstElement* source, GstElement* appsink);
+  // Stores a built pipeline in the fields above: elements inside the
+  // pipeline are borrowed from it, the others keep their own reference.
+  void keepPipeline(optavo::GstRef<GstElement>& pipeline, optavo::GstRef<GstElement>& source,
+                    optavo::GstRef<GstElement>& appsink, optavo::GstRef<GstElement>& nvmm,
+                    optavo::GstRef<GstElement>& cpu, optavo::GstRef<GstElement>& converter);
+  // Links the kept pipeline's chain (the first pair through `filter` when
+  // given), starts it and waits for the camera; 0 or -1.
+  int linkAndPlay(const std::vector<GstElement*>& chain, GstCaps* filter);
+  // State query and sample pull shared by both pulls; 1 when a sample was
+  // pulled, else the capture result code.
+  int pullSample(uint16_t timeoutMs, optavo::GstRef<GstSample>& sample);
 
   // ---- identity ---------------------------------------------------------
   uint16_t fuseWords_[8] = {};
@@ -262,6 +285,8 @@ class OptavoCam {
   // EEPROM of an AP1302 camera: pages of the image from offset 0.
   int writeEepromImage(const std::vector<uint8_t>& image, bool checkEachPage);
   int readEepromPage(size_t offset, uint8_t* data, size_t length);
+  // Checksums of the header in the EEPROM, computed from its bytes 0-122.
+  int headerChecksums(uint16_t& fixed, uint16_t& total);
   int rewriteHeaderChecksums();
   int eraseEeprom();
   int clearQamsBootdata();

@@ -73,24 +73,4 @@ bool locateQamsBootdataHeader(const uint8_t* file, size_t size, size_t& offset, 
   return true;
 }
 
-uint16_t headerFixedChecksum(const uint8_t* header) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < offsetof(OpHeaderV3, fixedChecksum); ++i) sum += header[i];
-  return static_cast<uint16_t>(sum % 65535u);
-}
-
-uint16_t headerTotalChecksum(const uint8_t* header, uint16_t fixedChecksum) {
-  constexpr size_t fixedAt = offsetof(OpHeaderV3, fixedChecksum);
-  uint32_t sum = 0;
-  for (size_t i = 0; i < kHeaderChecksummedBytes; ++i) {
-    if (i == fixedAt)
-      sum += fixedChecksum & 0xFFu;
-    else if (i == fixedAt + 1)
-      sum += fixedChecksum >> 8;
-    else
-      sum += header[i];
-  }
-  return static_cast<uint16_t>(sum % 65535u);
-}
-
 }  // namespace optavo

@@ -83,13 +83,6 @@ QamsFileCheck checkQamsFirmware(const uint8_t* file, size_t size, int option, Qa
 // there (at most sizeof(OpHeaderV3)).
 bool locateQamsBootdataHeader(const uint8_t* file, size_t size, size_t& offset, size_t& available);
 
-// Checksums of a version-3 header (125 bytes): sums of unsigned bytes
-// modulo 65535. The total covers bytes 0-122 with the fixed-section checksum
-// already in place at 101-102.
-uint16_t headerFixedChecksum(const uint8_t* header);
-uint16_t headerTotalChecksum(const uint8_t* header, uint16_t fixedChecksum);
-constexpr size_t kHeaderChecksummedBytes = 123;
-
 // Reads a whole file through the platform, at most `limit` bytes. `tooLarge`
 // tells that the file holds more. False when it cannot be opened or read.
 bool readFirmwareFile(const char* path, size_t limit, std::vector<uint8_t>& contents, bool& tooLarge);

@@ -10,18 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "Headers.h"
 #include "OpLog.h"
 #include "OptavoCam.h"
+#include "Transports.h"
 #include "firmware/BslPackets.h"
 #include "firmware/BslPassword.h"
 #include "firmware/FirmwareFile.h"
-#include "firmware/UvcExtension.h"
 #include "platform/Platform.h"
 
 namespace {
 
-// Extension-unit selector that switches a USB camera into program mode.
-constexpr uint8_t kXuProgramMode = 2;
 // Header address of the EEPROM when nothing else was found.
 constexpr uint8_t kDefaultHeaderAddress = 0x54;
 constexpr size_t kFixedChecksumAt = offsetof(OpHeaderV3, fixedChecksum);
@@ -36,28 +35,6 @@ bool replyAccepted(const uint8_t* reply) {
          reply[optavo::kBslReplyMessageOffset] == 0;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The fuse words of an id text of 32 hex digits, in text order.
-bool fuseWordsFromId(const char* text, uint16_t (&words)[kFuseWords]) {
-  if (std::strlen(text) != 4 * kFuseWords) return false;
-  for (size_t w = 0; w < kFuseWords; ++w) {
-    uint16_t value = 0;
-    for (size_t d = 0; d < 4; ++d) {
-      const int digit = hexDigit(text[4 * w + d]);
-      if (digit < 0) return false;
-      value = static_cast<uint16_t>(value << 4 | digit);
-    }
-    words[w] = value;
-  }
-  return true;
-}
-
 }  // namespace
 
 void OptavoCam::setDirectState(int bus) {
@@ -69,7 +46,7 @@ void OptavoCam::setDirectState(int bus) {
 
 int OptavoCam::GotoProgramMode() {
   uint8_t value = 1;
-  return optavo::uvcExtensionWrite(deviceFd_, kXuProgramMode, 1, &value) == 0 ? 0 : -1;
+  return write_to_UVC_extension(deviceFd_, optavo::xu::kProgramMode, 1, &value) == 0 ? 0 : -1;
 }
 
 // ---- AP1302 header EEPROM ------------------------------------------------
@@ -102,15 +79,24 @@ int OptavoCam::eraseEeprom() {
   return writeEepromImage(erased, true);
 }
 
-int OptavoCam::rewriteHeaderChecksums() {
-  OPLOG_DEBUG("Calculate CheckSum of Fixed Section...");
-  uint8_t header[optavo::kHeaderChecksummedBytes] = {};
-  if (GenI2CRead(header_addr, 2, 0, sizeof header, header) != 0) {
+int OptavoCam::headerChecksums(uint16_t& fixed, uint16_t& total) {
+  // Header bytes 0-122: everything the two checksums cover.
+  OpHeaderV3 header{};
+  if (GenI2CRead(header_addr, 2, 0, kTotalChecksumAt, reinterpret_cast<uint8_t*>(&header)) != 0) {
     OPLOG_ERROR("Failed to read the boot-data header");
     return -1;
   }
-  const uint16_t fixed = optavo::headerFixedChecksum(header);
-  const uint16_t total = optavo::headerTotalChecksum(header, fixed);
+  fixed = optavo::headerV3FixedChecksum(header);
+  header.fixedChecksum = fixed;
+  total = optavo::headerV3TotalChecksum(header);
+  return 0;
+}
+
+int OptavoCam::rewriteHeaderChecksums() {
+  OPLOG_DEBUG("Calculate CheckSum of Fixed Section...");
+  uint16_t fixed = 0;
+  uint16_t total = 0;
+  if (headerChecksums(fixed, total) != 0) return -1;
   uint8_t bytes[2] = {static_cast<uint8_t>(fixed & 0xFF), static_cast<uint8_t>(fixed >> 8)};
   if (GenI2CWrite(header_addr, 2, kFixedChecksumAt, 2, bytes) != 0) {
     OPLOG_ERROR("GenI2CWrite fail: %s", std::strerror(errno));
@@ -140,15 +126,10 @@ int OptavoCam::writeFuseId() {
     return result;
   }
   OPLOG_DEBUG("Get Unique Sensor ID: %s", id);
-  // The words of the id just read, whether it came from the sensor or from
-  // the header, so no earlier camera's id can end up in this header.
-  uint16_t words[kFuseWords];
-  if (!fuseWordsFromId(id, words)) {
-    OPLOG_ERROR("Unique sensor id is not %zu hexadecimal digits", 4 * kFuseWords);
-    return -1;
-  }
+  // GetUniqueSensorID has just filled the fuse words with the id it read,
+  // from the sensor or from the header, so they belong to this camera.
   for (size_t w = 0; w < kFuseWords; ++w) {
-    uint8_t bytes[2] = {static_cast<uint8_t>(words[w] >> 8), static_cast<uint8_t>(words[w] & 0xFF)};
+    uint8_t bytes[2] = {static_cast<uint8_t>(fuseWords_[w] >> 8), static_cast<uint8_t>(fuseWords_[w] & 0xFF)};
     if (GenI2CWrite(header_addr, 2, static_cast<uint16_t>(kFuseIdAt + 2 * w), 2, bytes) != 0) {
       OPLOG_ERROR("GenI2CWrite fail: %s", std::strerror(errno));
       return -1;
@@ -269,12 +250,14 @@ int OptavoCam::downloadQamsBootdata(const char* path) {
 
   struct Part {
     const char* name;
+    const char* flashed;
     uint32_t address;
     uint64_t offset;
     uint32_t length;
   };
-  const Part parts[] = {{"control", h.controlAddress, fw.controlOffset, h.controlLength},
-                        {"bootdata", h.bootdataAddress, fw.bootdataOffset, h.bootdataLength}};
+  const Part parts[] = {
+      {"control", "Flashed Control Part", h.controlAddress, fw.controlOffset, h.controlLength},
+      {"bootdata", "Flashed Bootdata Part", h.bootdataAddress, fw.bootdataOffset, h.bootdataLength}};
   BSL_Pack pack;
   uint8_t status = 0;
   uint8_t reply[optavo::kBslReplyLength] = {};
@@ -296,10 +279,7 @@ int OptavoCam::downloadQamsBootdata(const char* path) {
         return -1;
       }
     }
-    if (part.address == h.controlAddress && part.offset == fw.controlOffset)
-      OPLOG_DEBUG("Flashed Control Part");
-    else
-      OPLOG_DEBUG("Flashed Bootdata Part");
+    OPLOG_DEBUG("%s", part.flashed);
   }
   if (SetBslMode(BSL_NORMAL) != 0) return -1;
   optavo::platform().sleepMs(300);
@@ -387,13 +367,9 @@ int OptavoCam::VerifyBootdataDirect(int bus, const char* path) {
     OPLOG_DEBUG("Bootdata size: %d", static_cast<int>(image.size()));
 
     // The checksums the EEPROM must hold, from its own header bytes.
-    uint8_t header[optavo::kHeaderChecksummedBytes] = {};
-    if (GenI2CRead(header_addr, 2, 0, sizeof header, header) != 0) {
-      OPLOG_ERROR("Failed to read the boot-data header");
-      return -1;
-    }
-    const uint16_t fixed = optavo::headerFixedChecksum(header);
-    const uint16_t total = optavo::headerTotalChecksum(header, fixed);
+    uint16_t fixed = 0;
+    uint16_t total = 0;
+    if (headerChecksums(fixed, total) != 0) return -1;
     OPLOG_DEBUG("Fixed Checksum: 0x%04X", fixed);
     OPLOG_DEBUG("Total Checksum: 0x%04X", total);
     OPLOG_DEBUG("Verify Bootdata...");

@@ -8,10 +8,10 @@
 
 #include "OpLog.h"
 #include "OptavoCam.h"
+#include "Transports.h"
 #include "firmware/BslPackets.h"
 #include "firmware/BslPassword.h"
 #include "firmware/FirmwareFile.h"
-#include "firmware/UvcExtension.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -20,8 +20,6 @@ namespace {
 // sub-device; older drivers know only the second id.
 constexpr uint32_t kBslModeControl = 0x0098092C;
 constexpr uint32_t kBslModeControlAlt = 0x00982900;
-// Extension-unit selector of the boot-loader mode on USB cameras.
-constexpr uint8_t kXuBslMode = 12;
 // Module address of a USB QAMS camera.
 constexpr uint8_t kUsbQamsAddress = 0x48;
 // The boot loader needs this long to erase a flash range.
@@ -92,7 +90,7 @@ int OptavoCam::SetBslMode(BSL_MODE mode) {
   }
   if (isMipi_) return setBslModeMipi(mode);
   uint8_t value = mode == BSL_BOOTLOADER ? 1 : 0;
-  if (optavo::uvcExtensionWrite(deviceFd_, kXuBslMode, 1, &value) != 0) return -1;
+  if (write_to_UVC_extension(deviceFd_, optavo::xu::kBootLoaderMode, 1, &value) != 0) return -1;
   OPLOG_DEBUG("Set BSL Mode: %d Success", static_cast<int>(mode));
   return 0;
 }

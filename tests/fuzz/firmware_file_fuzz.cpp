@@ -38,9 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OpHeaderV3 header;
     std::memset(&header, 0, sizeof header);
     std::memcpy(&header, file.data() + offset, available);
-    const auto* raw = reinterpret_cast<const uint8_t*>(&header);
-    const uint16_t fixed = optavo::headerFixedChecksum(raw);
-    (void)optavo::headerTotalChecksum(raw, fixed);
+    if (available > 0 && header.headerVersion != file[offset]) __builtin_trap();
   }
   return 0;
 }

@@ -9,7 +9,7 @@
 #include "OptavoCam.h"
 #include "platform/Platform.h"
 
-struct OptavoCamSessionPeer {
+struct OptavoCamTestPeer {
   static void setPipeline(OptavoCam& cam, GstElement* pipeline, GstElement* source, GstElement* sink,
                           GstElement* loose) {
     cam.pipeline_ = pipeline;
@@ -64,10 +64,10 @@ TEST_F(PipelineClose, FreesPipelineAndLooseElementsAndWaits) {
 
   {
     OptavoCam cam;
-    OptavoCamSessionPeer::setPipeline(cam, pipeline, source, sink, loose);
+    OptavoCamTestPeer::setPipeline(cam, pipeline, source, sink, loose);
     EXPECT_EQ(cam.GstClose(), 0);
     EXPECT_EQ(finalized_, watched_);
-    EXPECT_TRUE(OptavoCamSessionPeer::empty(cam));
+    EXPECT_TRUE(OptavoCamTestPeer::empty(cam));
     EXPECT_EQ(platform_.sleeps, std::vector<unsigned>{1500});
 
     // Nothing left to close: no wait.
@@ -87,7 +87,7 @@ TEST_F(PipelineClose, ReleasingTheHandleFreesARunningPipeline) {
   for (GstElement* e : {pipeline, source, sink}) watch(e);
 
   auto* cam = new OptavoCam;
-  OptavoCamSessionPeer::setPipeline(*cam, pipeline, source, sink, nullptr);
+  OptavoCamTestPeer::setPipeline(*cam, pipeline, source, sink, nullptr);
   delete cam;
   EXPECT_EQ(finalized_, watched_);
   EXPECT_EQ(platform_.sleeps, std::vector<unsigned>{1500});

@@ -5,15 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "OptavoCam.h"
+#include "FirmwareAccess.h"
 #include "firmware/BslPackets.h"
 #include "firmware/BslPassword.h"
 
 using Bytes = std::vector<uint8_t>;
-
-struct FirmwareTestAccess {
-  static int crc32(uint32_t length, const uint8_t* in, uint8_t* out) { return OptavoCam::CRC32(length, in, out); }
-};
 
 namespace {
 

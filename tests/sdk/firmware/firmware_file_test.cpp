@@ -1,6 +1,5 @@
-// Checks of QAMS firmware files and the version-3 header checksums, on bytes
-// in memory; and the flashing run's refusals of bad files, which must come
-// before any device is touched.
+// Checks of QAMS firmware files, on bytes in memory; and the flashing run's
+// refusals of bad files, which must come before any device is touched.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -79,24 +78,6 @@ TEST(QamsFirmwareFile, LocatesTheBootdataHeader) {
   f = qamsFile(0, 0xFFFFFFF0u, 0x10000, 0, 0x10, 0);  // control length past the flash
   EXPECT_FALSE(optavo::locateQamsBootdataHeader(f.data(), f.size(), offset, available));
   EXPECT_FALSE(optavo::locateQamsBootdataHeader(f.data(), 19, offset, available));
-}
-
-TEST(HeaderChecksums, SumsModulo65535) {
-  uint8_t header[125] = {};
-  std::memset(header, 0xFF, 101);
-  EXPECT_EQ(optavo::headerFixedChecksum(header), 0x649B);  // 101 * 255 mod 65535
-
-  // The total counts the fixed checksum in place of bytes 101-102, and
-  // bytes up to 122 only.
-  std::memset(header, 0, sizeof header);
-  header[0] = 3;
-  header[101] = 0x55;  // replaced by the fixed checksum
-  header[122] = 7;
-  header[123] = 0x99;  // outside the total
-  const uint16_t fixed = optavo::headerFixedChecksum(header);
-  EXPECT_EQ(fixed, 3);
-  EXPECT_EQ(optavo::headerTotalChecksum(header, fixed), 3 + 3 + 7);
-  EXPECT_EQ(optavo::headerTotalChecksum(header, 0x0102), 3 + 1 + 2 + 7);
 }
 
 // The system platform that records every device access: a refused file

@@ -1,0 +1,85 @@
+// Load-time set-up of the test build of the library (build/sim): the
+// simulated board named by OPTAVO_SIM_BOARD becomes the library's platform,
+// and at process exit the board's transcript is written to the file named
+// by OPTAVO_SIM_TRANSCRIPT (one event a line: kind TAB detail TAB hex bytes).
+// The shipping library holds none of this.
+//
+// The library's capture pipelines get the fake platform GStreamer elements
+// (gst/FakeElements.h) in place of the real sources and converters; the
+// board tells each source its camera.
+//
+// The device models register themselves from static initialisers of their
+// own files, in no fixed order with this one, so the board is built on the
+// first platform call (after loading has finished) by a small stand-in that
+// then hands over to the board.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "sim/SimBoard.h"
+#include "sim/gst/FakeElements.h"
+
+namespace {
+
+class BoardLoader : public optavo::Platform {
+ public:
+  BoardLoader() { optavo::setPlatform(this); }
+
+  ~BoardLoader() override {
+    if (!board_) {
+      // Nothing was asked of the board: an empty transcript.
+      if (const char* path = std::getenv("OPTAVO_SIM_TRANSCRIPT")) {
+        if (std::FILE* f = std::fopen(path, "w")) std::fclose(f);
+      }
+      optavo::setPlatform(nullptr);
+      return;
+    }
+    if (!transcriptPath_.empty() && !board_->writeTranscript(transcriptPath_))
+      std::fprintf(stderr, "libOptavoSDK (simulated board): cannot write %s\n", transcriptPath_.c_str());
+    board_->uninstall();
+  }
+
+  optavo::sim::SimBoard& board() {
+    std::call_once(once_, [this] {
+      const char* boardFile = std::getenv("OPTAVO_SIM_BOARD");
+      if (const char* path = std::getenv("OPTAVO_SIM_TRANSCRIPT")) transcriptPath_ = path;
+      try {
+        if (!boardFile || !*boardFile) throw std::runtime_error("OPTAVO_SIM_BOARD is not set; the board is empty");
+        board_ = optavo::sim::SimBoard::fromFile(boardFile);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "libOptavoSDK (simulated board): %s\n", e.what());
+        board_ = std::make_unique<optavo::sim::SimBoard>(nlohmann::json::object());
+      }
+      board_->install();
+      optavo::sim::registerFakeElements();
+    });
+    return *board_;
+  }
+
+  int open(const char* path, int flags) override { return board().open(path, flags); }
+  int close(int fd) override { return board().close(fd); }
+  int ioctl(int fd, unsigned long request, void* arg) override { return board().ioctl(fd, request, arg); }
+  ssize_t read(int fd, void* buffer, size_t size) override { return board().read(fd, buffer, size); }
+  ssize_t write(int fd, const void* buffer, size_t size) override { return board().write(fd, buffer, size); }
+  int stat(const char* path, struct stat* st) override { return board().stat(path, st); }
+  int lstat(const char* path, struct stat* st) override { return board().lstat(path, st); }
+  ssize_t readlink(const char* path, char* buffer, size_t size) override { return board().readlink(path, buffer, size); }
+  bool listDirectory(const std::string& path, std::vector<std::string>& names) override {
+    return board().listDirectory(path, names);
+  }
+  bool readFile(const std::string& path, std::string& contents) override { return board().readFile(path, contents); }
+  int run(const std::vector<std::string>& argv, std::string& output) override { return board().run(argv, output); }
+  void sleepMs(unsigned milliseconds) override { board().sleepMs(milliseconds); }
+  void sleepUs(unsigned microseconds) override { board().sleepUs(microseconds); }
+
+ private:
+  std::once_flag once_;
+  std::unique_ptr<optavo::sim::SimBoard> board_;
+  std::string transcriptPath_;
+};
+
+BoardLoader g_loader;
+
+}  // namespace
