@@ -117,29 +117,36 @@ inline size_t countEvents(const sim::Transcript& transcript, const std::string& 
 // would; the transcript starts empty after the open.
 class CameraOnBoard : public ::testing::Test {
  protected:
-  int open(const json& description, int position) {
+  // A fresh camera object on a fresh board; the previous ones go first.
+  int openBoard(const json& description, int position) {
+    closeBoard();
     board_ = std::make_unique<sim::SimBoard>(description);
     board_->install();
+    cam_ = std::make_unique<OptavoCam>();
     std::vector<std::string> names;
-    if (cam.GetVideoDeviceList(names) != 0) return -1;
-    const int result = cam.Open(position);
+    if (cam_->GetVideoDeviceList(names) != 0) return -1;
+    const int result = cam_->Open(position);
     opened_ = result >= 0;
     board_->transcript().clear();
     return result;
   }
-  int open(const std::string& file, int position) { return open(boardFile(file), position); }
+  int openFile(const std::string& file, int position) { return openBoard(boardFile(file), position); }
 
-  void TearDown() override {
-    if (opened_) cam.Close();
+  void closeBoard() {
+    if (cam_ && opened_) cam_->Close();
+    cam_.reset();
+    opened_ = false;
     if (board_) board_->uninstall();
+    board_.reset();
   }
+  void TearDown() override { closeBoard(); }
 
+  OptavoCam& cam() { return *cam_; }
   sim::SimBoard& board() { return *board_; }
   sim::Transcript& transcript() { return board_->transcript(); }
 
-  OptavoCam cam;
-
  private:
+  std::unique_ptr<OptavoCam> cam_;
   std::unique_ptr<sim::SimBoard> board_;
   bool opened_ = false;
 };

@@ -43,11 +43,11 @@ TEST_F(CameraOnBoard, Version1And2HeadersOfAnAp1302Eeprom) {
     SCOPED_TRACE(version);
     json description = boardFile("usb-ap1302.json");
     usbDevice(description, "0x54")["header"] = headerV12(version);
-    ASSERT_EQ(open(description, 0), 0);
-    EXPECT_EQ(cam.CheckHeaderVer(), version);
+    ASSERT_EQ(openBoard(description, 0), 0);
+    EXPECT_EQ(cam().CheckHeaderVer(), version);
     OpHeader header;
     std::memset(&header, 0xEE, sizeof header);
-    ASSERT_EQ(cam.GetBootdataHeader(&header), 0);
+    ASSERT_EQ(cam().GetBootdataHeader(&header), 0);
     EXPECT_EQ(header.headerVersion, version);
     EXPECT_EQ(header.contentOffset, 144);
     EXPECT_EQ(headerText(header.productName), "OPTAVO-AP1302-AR1335");
@@ -66,15 +66,15 @@ TEST_F(CameraOnBoard, Version1And2HeadersOfAnAp1302Eeprom) {
     EXPECT_EQ(reads[0].length, 1);
     EXPECT_EQ(reads[1].slave, 0x54);
     EXPECT_EQ(reads[1].length, sizeof(OpHeader));
-    TearDown();
+    closeBoard();
   }
 }
 
 TEST_F(CameraOnBoard, Version3HeaderOfAUsbQamsModule) {
-  ASSERT_EQ(open("usb-qams.json", 0), 0);
-  EXPECT_EQ(cam.CheckHeaderVer(), 3);
+  ASSERT_EQ(openFile("usb-qams.json", 0), 0);
+  EXPECT_EQ(cam().CheckHeaderVer(), 3);
   OpHeaderV3 header{};
-  ASSERT_EQ(cam.GetBootdataHeaderV3(&header), 0);
+  ASSERT_EQ(cam().GetBootdataHeaderV3(&header), 0);
   EXPECT_EQ(header.headerVersion, 3);
   EXPECT_EQ(header.contentOffset, 125);
   EXPECT_EQ(header.sensorColorType, 'C');
@@ -108,35 +108,35 @@ TEST_F(CameraOnBoard, Version3HeaderOfAUsbQamsModule) {
 }
 
 TEST_F(CameraOnBoard, MipiQamsHeaderAtTheModulesAddress) {
-  ASSERT_EQ(open("jetson-8-qams.json", 0), 1);
-  EXPECT_EQ(cam.CheckHeaderVer(), 3);
+  ASSERT_EQ(openFile("jetson-8-qams.json", 0), 1);
+  EXPECT_EQ(cam().CheckHeaderVer(), 3);
   auto messages = i2cMessages(transcript(), "/dev/i2c-9");
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].address, 0x3cu);
   EXPECT_EQ(messages[0].bytes, (Bytes{0x40, 0x00}));
   OpHeaderV3 header{};
-  ASSERT_EQ(cam.GetBootdataHeaderV3(&header), 0);
+  ASSERT_EQ(cam().GetBootdataHeaderV3(&header), 0);
   EXPECT_EQ(header.sensorFuseId[0], 0x10);
 }
 
 TEST_F(CameraOnBoard, ErasedEepromReadsVersion255) {
   json description = boardFile("usb-ap1302.json");
   usbDevice(description, "0x54")["header"] = {{"version", 255}};
-  ASSERT_EQ(open(description, 0), 0);
-  EXPECT_EQ(cam.CheckHeaderVer(), 255);
+  ASSERT_EQ(openBoard(description, 0), 0);
+  EXPECT_EQ(cam().CheckHeaderVer(), 255);
 }
 
 // A MIPI AP1302 camera's driver names the header EEPROM; 0 and 1 mean it
 // does not know, and the library falls back to 0x54.
 TEST_F(CameraOnBoard, HeaderAddressFromTheDriverControl) {
-  ASSERT_EQ(open("ti-ap1302.json", 0), 1);
-  EXPECT_EQ(cam.CheckHeaderVer(), 3);
+  ASSERT_EQ(openFile("ti-ap1302.json", 0), 1);
+  EXPECT_EQ(cam().CheckHeaderVer(), 3);
   auto messages = i2cMessages(transcript(), "/dev/i2c-20");
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].address, 0x50u);
   EXPECT_EQ(messages[0].bytes, (Bytes{0x00, 0x00}));
   OpHeaderV3 header{};
-  ASSERT_EQ(cam.GetBootdataHeaderV3(&header), 0);
+  ASSERT_EQ(cam().GetBootdataHeaderV3(&header), 0);
   EXPECT_EQ(headerText(header.productName), "QAMI-AP1302-AR0830");
 }
 
@@ -148,8 +148,8 @@ TEST_F(CameraOnBoard, DriverWithoutHeaderAddressFallsBackTo0x54) {
     if (device["address"] == "0x50") device["address"] = "0x54";
     if (device["address"] == "0x51") device["address"] = "0x55";
   }
-  ASSERT_EQ(open(description, 0), 1);
-  EXPECT_EQ(cam.CheckHeaderVer(), 3);
+  ASSERT_EQ(openBoard(description, 0), 1);
+  EXPECT_EQ(cam().CheckHeaderVer(), 3);
   auto messages = i2cMessages(transcript(), "/dev/i2c-20");
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages[0].address, 0x54u);
@@ -157,27 +157,27 @@ TEST_F(CameraOnBoard, DriverWithoutHeaderAddressFallsBackTo0x54) {
 
 // Nothing answers: no version, and a header of zeros.
 TEST_F(CameraOnBoard, ModuleThatDoesNotAnswer) {
-  ASSERT_EQ(open("usb-qams.json", 0), 0);
+  ASSERT_EQ(openFile("usb-qams.json", 0), 0);
   board().removeCameraI2cDevice("/dev/video0", 0x48);
-  EXPECT_EQ(cam.CheckHeaderVer(), -1);
+  EXPECT_EQ(cam().CheckHeaderVer(), -1);
   OpHeaderV3 header;
   std::memset(&header, 0xEE, sizeof header);
-  EXPECT_EQ(cam.GetBootdataHeaderV3(&header), 0);
+  EXPECT_EQ(cam().GetBootdataHeaderV3(&header), 0);
   EXPECT_EQ(header.headerVersion, 0);
   const auto* bytes = reinterpret_cast<const uint8_t*>(&header);
   EXPECT_EQ(Bytes(bytes, bytes + sizeof header), Bytes(sizeof header, 0));
-  EXPECT_EQ(cam.GetBootdataHeaderV3(nullptr), -1);
-  EXPECT_EQ(cam.GetBootdataHeader(nullptr), -1);
+  EXPECT_EQ(cam().GetBootdataHeaderV3(nullptr), -1);
+  EXPECT_EQ(cam().GetBootdataHeader(nullptr), -1);
 }
 
 TEST_F(CameraOnBoard, SubaddressThatIsNotHexadecimal) {
-  ASSERT_EQ(open("jetson-8-qams.json", 0), 1);
-  TransportsTestAccess::setSubaddress(cam, "zz");
-  EXPECT_EQ(cam.CheckHeaderVer(), -1);
+  ASSERT_EQ(openFile("jetson-8-qams.json", 0), 1);
+  TransportsTestAccess::setSubaddress(cam(), "zz");
+  EXPECT_EQ(cam().CheckHeaderVer(), -1);
   OpHeaderV3 header{};
-  EXPECT_EQ(cam.GetBootdataHeaderV3(&header), -1);
+  EXPECT_EQ(cam().GetBootdataHeaderV3(&header), -1);
   uint16_t value = 0;
-  EXPECT_EQ(cam.UVC_AP1302_I2C_Read(0x3000, value), -1);
+  EXPECT_EQ(cam().UVC_AP1302_I2C_Read(0x3000, value), -1);
   EXPECT_TRUE(i2cMessages(transcript(), "/dev/i2c-9").empty());
 }
 

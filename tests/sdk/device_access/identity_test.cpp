@@ -36,13 +36,13 @@ std::vector<uint16_t> ispWrites(const sim::Transcript& t, uint16_t reg) {
 }
 
 TEST_F(CameraOnBoard, UniqueIdFromTheSensorFusesWakingTheSensor) {
-  ASSERT_EQ(open(fuseBoard("23.03.03.08", true), 0), 0);
+  ASSERT_EQ(openBoard(fuseBoard("23.03.03.08", true), 0), 0);
   char id[64];
   std::memset(id, '#', sizeof id);
-  ASSERT_EQ(cam.GetUniqueSensorID(id), 0);
+  ASSERT_EQ(cam().GetUniqueSensorID(id), 0);
   // The word at base + 14 leads, the word at base + 0 ends the text.
   EXPECT_STREQ(id, "88887777666655554444333322221111");
-  EXPECT_EQ(TransportsTestAccess::fuseWords(cam),
+  EXPECT_EQ(TransportsTestAccess::fuseWords(cam()),
             (std::vector<uint16_t>{0x8888, 0x7777, 0x6666, 0x5555, 0x4444, 0x3333, 0x2222, 0x1111}));
 
   const auto& t = transcript();
@@ -67,16 +67,16 @@ TEST_F(CameraOnBoard, UniqueIdFromTheSensorFusesWakingTheSensor) {
 // The sensor is woken only by controller firmware above 22.2.2.7 in every
 // field: 23.03.03.07 leaves it asleep, and no sensor answers.
 TEST_F(CameraOnBoard, UniqueIdWithoutWakeOnOlderControllerFirmware) {
-  ASSERT_EQ(open(fuseBoard("23.03.03.07", true), 0), 0);
+  ASSERT_EQ(openBoard(fuseBoard("23.03.03.07", true), 0), 0);
   char id[64] = {};
-  EXPECT_EQ(cam.GetUniqueSensorID(id), -1);
+  EXPECT_EQ(cam().GetUniqueSensorID(id), -1);
   EXPECT_TRUE(ispWrites(transcript(), 0x601A).empty());
 }
 
 TEST_F(CameraOnBoard, UniqueIdOfAnAwakeSensorOnOlderFirmware) {
-  ASSERT_EQ(open(fuseBoard("23.03.03.07", false), 0), 0);
+  ASSERT_EQ(openBoard(fuseBoard("23.03.03.07", false), 0), 0);
   char id[64] = {};
-  EXPECT_EQ(cam.GetUniqueSensorID(id), 0);
+  EXPECT_EQ(cam().GetUniqueSensorID(id), 0);
   EXPECT_STREQ(id, "88887777666655554444333322221111");
 }
 
@@ -84,123 +84,132 @@ TEST_F(CameraOnBoard, UniqueIdFuseBaseOfChip0x0F56) {
   json board = fuseBoard("23.03.03.08", false);
   usbDevice(board, "0x3c")["sensors"] = json::array(
       {{{"slave_id", "0x20"}, {"chip_id", "0x0F56"}, {"fuse_id", {1, 2, 3, 4, 5, 6, 7, 0xABCD}}}});
-  ASSERT_EQ(open(board, 0), 0);
+  ASSERT_EQ(openBoard(board, 0), 0);
   char id[64] = {};
-  ASSERT_EQ(cam.GetUniqueSensorID(id), 0);
+  ASSERT_EQ(cam().GetUniqueSensorID(id), 0);
   EXPECT_STREQ(id, "ABCD0007000600050004000300020001");
   EXPECT_EQ(countEvents(transcript(), "sensor", "read 0x20 0x34C0"), 1u);
 }
 
 TEST_F(CameraOnBoard, UniqueIdFromAFilledHeader) {
-  ASSERT_EQ(open("usb-qams.json", 0), 0);
+  ASSERT_EQ(openFile("usb-qams.json", 0), 0);
   char id[64] = {};
-  ASSERT_EQ(cam.GetUniqueSensorID(id), 0);
+  ASSERT_EQ(cam().GetUniqueSensorID(id), 0);
   EXPECT_STREQ(id, "192233445566778899AABBCCDDEEF009");
-  EXPECT_EQ(TransportsTestAccess::fuseWords(cam),
+  EXPECT_EQ(TransportsTestAccess::fuseWords(cam()),
             (std::vector<uint16_t>{0x1922, 0x3344, 0x5566, 0x7788, 0x99AA, 0xBBCC, 0xDDEE, 0xF009}));
   EXPECT_EQ(countEvents(transcript(), "sleep", "2000 ms"), 0u);
 }
 
 TEST_F(CameraOnBoard, UniqueIdNeedsAVersion3Header) {
-  ASSERT_EQ(open("usb-ap1302.json", 0), 0);  // version 2
+  ASSERT_EQ(openFile("usb-ap1302.json", 0), 0);  // version 2
   char id[64] = {};
-  EXPECT_EQ(cam.GetUniqueSensorID(id), -1);
+  EXPECT_EQ(cam().GetUniqueSensorID(id), -1);
   EXPECT_TRUE(transcript().of("sleep").empty());
 }
 
 TEST_F(CameraOnBoard, UniqueIdRefusesAnotherIsp) {
   json board = fuseBoard("23.03.03.08", false);
   usbDevice(board, "0x3c")["chip_id"] = "0x0266";
-  ASSERT_EQ(open(board, 0), 0);
+  ASSERT_EQ(openBoard(board, 0), 0);
   char id[64] = {};
-  EXPECT_EQ(cam.GetUniqueSensorID(id), -1);
+  EXPECT_EQ(cam().GetUniqueSensorID(id), -1);
   EXPECT_TRUE(transcript().of("sensor").empty());
 }
 
 TEST_F(CameraOnBoard, UniqueIdGivesUpOnAnIspThatNeverAnswers) {
-  ASSERT_EQ(open(fuseBoard("23.03.03.08", false), 0), 0);
+  ASSERT_EQ(openBoard(fuseBoard("23.03.03.08", false), 0), 0);
   board().removeCameraI2cDevice("/dev/video0", 0x3c);
   char id[64] = {};
-  EXPECT_EQ(cam.GetUniqueSensorID(id), -1);
+  EXPECT_EQ(cam().GetUniqueSensorID(id), -1);
   EXPECT_EQ(countEvents(transcript(), "sleep", "80 ms"), 49u);
 }
 
 TEST_F(CameraOnBoard, HardwareIdFromTheDevicesUevent) {
-  ASSERT_EQ(open("usb-ap1302.json", 0), 0);
+  ASSERT_EQ(openFile("usb-ap1302.json", 0), 0);
   char text[32];
   std::memset(text, '#', sizeof text);
-  ASSERT_EQ(cam.GetDeviceHardwareID(text), 0);
+  ASSERT_EQ(cam().GetDeviceHardwareID(text), 0);
   EXPECT_STREQ(text, "vid_04b4&pid_00c3");
   EXPECT_EQ(text[18], '#');  // nothing past the NUL
   EXPECT_TRUE(transcript().of("run").empty());
 }
 
+// The board's USB device of the camera (bus 2 for SuperSpeed, 1 below) and
+// its video interface, where the camera's "device" link leads.
+std::string usbDeviceFolder(int bus) {
+  return "/sys/devices/pci0000:00/0000:00:14.0/usb" + std::to_string(bus) + "/" + std::to_string(bus) + "-1";
+}
+
 TEST_F(CameraOnBoard, MalformedProductLineIsRefused) {
   for (const char* product : {"PRODUCT=4b4c5/c3/1", "PRODUCT=4b4", "PRODUCT=4b4//1", "PRODUCT=zz/c3/1",
-                              "PRODUCT=4b4/c3;rm -rf/1", "DEVTYPE=usb_interface"}) {
+                              "PRODUCT=4b4/c3;reboot/1", "PRODUCT=/c3/1", "DEVTYPE=usb_interface"}) {
     SCOPED_TRACE(product);
     json description = boardFile("usb-ap1302.json");
-    ASSERT_EQ(open(description, 0), 0);
-    std::string uevent;
-    ASSERT_TRUE(board().readFile("/sys/class/video4linux/video0/device/uevent", uevent));
-    std::string link(256, '\0');
-    ASSERT_GT(board().readlink("/sys/class/video4linux/video0/device", link.data(), link.size()), 0);
-    TearDown();
-
-    description["files"]["/sys/class/video4linux/video0/device/uevent"] = std::string(product) + "\n";
-    ASSERT_EQ(open(description, 0), 0);
+    description["files"][usbDeviceFolder(2) + "/2-1:1.0/uevent"] = std::string(product) + "\n";
+    ASSERT_EQ(openBoard(description, 0), 0);
     char text[32];
     std::memset(text, '#', sizeof text);
-    EXPECT_EQ(cam.GetDeviceHardwareID(text), -1);
+    EXPECT_EQ(cam().GetDeviceHardwareID(text), -1);
     EXPECT_EQ(text[0], '#');
-    TearDown();
   }
 }
 
 TEST_F(CameraOnBoard, HardwareIdOfAMipiCamera) {
-  ASSERT_EQ(open("jetson-8-qams.json", 0), 1);
+  ASSERT_EQ(openFile("jetson-8-qams.json", 0), 1);
   char text[32] = {};
-  EXPECT_EQ(cam.GetDeviceHardwareID(text), -1);
+  EXPECT_EQ(cam().GetDeviceHardwareID(text), -1);
 }
 
+// The speed text as sysfs gives it, in Mbit/s; low speed is "1.5".
 TEST_F(CameraOnBoard, UsbSpeeds) {
   const struct {
-    json speed;
+    const char* text;
     int expected;
-  } cases[] = {{1.5, USB_LOW_SPEED},   {12, USB_FULL_SPEED},          {480, USB_HIGH_SPEED},
-               {5000, USB_SUPER_SPEED}, {10000, USB_SUPER_SPEED_PLUS}, {20000, -1}};
+  } cases[] = {{"1.5", USB_LOW_SPEED},    {"12", USB_FULL_SPEED},          {"480", USB_HIGH_SPEED},
+               {"5000", USB_SUPER_SPEED}, {"10000", USB_SUPER_SPEED_PLUS}, {"20000", -1},
+               {"fast", -1},              {"", -1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.speed.dump());
+    SCOPED_TRACE(c.text);
     json description = boardFile("usb-ap1302.json");
-    description["usbCameras"][0]["usb"]["speed"] = c.speed;
-    ASSERT_EQ(open(description, 0), 0);
+    description["files"][usbDeviceFolder(2) + "/speed"] = std::string(c.text) + "\n";
+    ASSERT_EQ(openBoard(description, 0), 0);
     _USB_DEVICE_SPEED speed = static_cast<_USB_DEVICE_SPEED>(-1);
-    cam.GetDeviceSpeed(speed);
+    cam().GetDeviceSpeed(speed);
     EXPECT_EQ(static_cast<int>(speed), c.expected);
-    TearDown();
+    EXPECT_TRUE(transcript().of("run").empty());
   }
 }
 
+TEST_F(CameraOnBoard, UsbSpeedFromTheBoard) {
+  json description = boardFile("usb-ap1302.json");
+  description["usbCameras"][0]["usb"]["speed"] = 480;
+  ASSERT_EQ(openBoard(description, 0), 0);
+  _USB_DEVICE_SPEED speed = USB_LOW_SPEED;
+  cam().GetDeviceSpeed(speed);
+  EXPECT_EQ(speed, USB_HIGH_SPEED);
+}
+
 TEST_F(CameraOnBoard, MipiCameraLeavesTheSpeedUnchanged) {
-  ASSERT_EQ(open("jetson-8-qams.json", 0), 1);
+  ASSERT_EQ(openFile("jetson-8-qams.json", 0), 1);
   _USB_DEVICE_SPEED speed = USB_FULL_SPEED;
-  cam.GetDeviceSpeed(speed);
+  cam().GetDeviceSpeed(speed);
   EXPECT_EQ(speed, USB_FULL_SPEED);
   std::string serial = "kept";
-  EXPECT_EQ(cam.GetSerialNumber(serial), -1);
+  EXPECT_EQ(cam().GetSerialNumber(serial), -1);
   EXPECT_EQ(serial, "kept");
 }
 
 TEST_F(CameraOnBoard, SerialNumber) {
-  ASSERT_EQ(open("usb-ap1302.json", 0), 0);
+  ASSERT_EQ(openFile("usb-ap1302.json", 0), 0);
   std::string serial;
-  ASSERT_EQ(cam.GetSerialNumber(serial), 0);
+  ASSERT_EQ(cam().GetSerialNumber(serial), 0);
   EXPECT_EQ(serial, "AP1302-000123");
 }
 
 TEST_F(CameraOnBoard, PortsByBusAndAddress) {
-  ASSERT_EQ(open("jetson-8-qams.json", 0), 1);
-  EXPECT_EQ(cam.GetPortNumber(), 0);  // bus 9, 0x3c
+  ASSERT_EQ(openFile("jetson-8-qams.json", 0), 1);
+  EXPECT_EQ(cam().GetPortNumber(), 0);  // bus 9, 0x3c
   const struct {
     int bus;
     const char* address;
@@ -209,17 +218,17 @@ TEST_F(CameraOnBoard, PortsByBusAndAddress) {
                {20, "3c", 0}, {20, "0x3c", -1}, {11, "3c", -1}, {9, "40", -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.bus) + " " + c.address);
-    TransportsTestAccess::setI2cBus(cam, c.bus);
-    TransportsTestAccess::setSubaddress(cam, c.address);
-    EXPECT_EQ(cam.GetPortNumber(), c.port);
+    TransportsTestAccess::setI2cBus(cam(), c.bus);
+    TransportsTestAccess::setSubaddress(cam(), c.address);
+    EXPECT_EQ(cam().GetPortNumber(), c.port);
   }
 }
 
 TEST_F(CameraOnBoard, ControllerFirmwareVersion) {
-  ASSERT_EQ(open("usb-ap1302.json", 0), 0);
+  ASSERT_EQ(openFile("usb-ap1302.json", 0), 0);
   char text[16];
   std::memset(text, '#', sizeof text);
-  ASSERT_EQ(cam.GetUSBFirmwareVersion(text), 0);
+  ASSERT_EQ(cam().GetUSBFirmwareVersion(text), 0);
   EXPECT_STREQ(text, "23.03.03.08");
   auto q = xuQueries(transcript(), 1);
   ASSERT_EQ(q.size(), 1u);
@@ -231,9 +240,9 @@ TEST_F(CameraOnBoard, ControllerFirmwareVersion) {
 TEST_F(CameraOnBoard, ControllerFirmwareVersionOn2ByteControllers) {
   json description = boardFile("usb-ap1302.json");
   usbXu(description)["firmware_version_size"] = 2;
-  ASSERT_EQ(open(description, 0), 0);
+  ASSERT_EQ(openBoard(description, 0), 0);
   char text[16] = {};
-  ASSERT_EQ(cam.GetUSBFirmwareVersion(text), 0);
+  ASSERT_EQ(cam().GetUSBFirmwareVersion(text), 0);
   EXPECT_STREQ(text, "23.03.00.00");
   auto q = xuQueries(transcript(), 1);
   ASSERT_EQ(q.size(), 2u);
@@ -242,86 +251,86 @@ TEST_F(CameraOnBoard, ControllerFirmwareVersionOn2ByteControllers) {
   EXPECT_EQ(q[1].size, 2);
   EXPECT_EQ(q[1].result, "0");
   uint8_t bytes[4] = {};
-  EXPECT_EQ(cam.GetUSBFirmwareVersion(bytes), -1);  // the byte form asks once
+  EXPECT_EQ(cam().GetUSBFirmwareVersion(bytes), -1);  // the byte form asks once
 }
 
 TEST_F(CameraOnBoard, ControllerFirmwareVersionWidestText) {
   json description = boardFile("usb-ap1302.json");
   usbXu(description)["firmware_version"] = json::array({255, 255, 255, 255});
-  ASSERT_EQ(open(description, 0), 0);
+  ASSERT_EQ(openBoard(description, 0), 0);
   char text[17];
   std::memset(text, '#', sizeof text);
-  ASSERT_EQ(cam.GetUSBFirmwareVersion(text), 0);
+  ASSERT_EQ(cam().GetUSBFirmwareVersion(text), 0);
   EXPECT_STREQ(text, "255.255.255.255");
   EXPECT_EQ(text[16], '#');
 }
 
 TEST_F(CameraOnBoard, QamsFirmwareVersions) {
   {
-    ASSERT_EQ(open("usb-qams.json", 0), 0);
+    ASSERT_EQ(openFile("usb-qams.json", 0), 0);
     char text[16] = {};
-    ASSERT_EQ(cam.GetQAMSFirmwareVersion(text), 0);
+    ASSERT_EQ(cam().GetQAMSFirmwareVersion(text), 0);
     EXPECT_STREQ(text, "01.04.00.09");
     auto q = xuQueries(transcript(), 6);
     ASSERT_FALSE(q.empty());
     EXPECT_EQ(packetHead(q[0].bytes), (Bytes{0x91, 2, 0x30, 0x00, 0x00, 0x04}));
-    TearDown();
+    closeBoard();
   }
-  ASSERT_EQ(open("jetson-8-qams.json", 0), 1);
+  ASSERT_EQ(openFile("jetson-8-qams.json", 0), 1);
   char text[16] = {};
-  ASSERT_EQ(cam.GetQAMSFirmwareVersion(text), 0);
+  ASSERT_EQ(cam().GetQAMSFirmwareVersion(text), 0);
   EXPECT_STREQ(text, "01.04.00.00");
   board().removeI2cDevice(9, 0x3c);
-  EXPECT_EQ(cam.GetQAMSFirmwareVersion(text), -1);
+  EXPECT_EQ(cam().GetQAMSFirmwareVersion(text), -1);
 }
 
 TEST_F(CameraOnBoard, SensorUidResetAndTimeStamp) {
   json description = boardFile("usb-ap1302.json");
   usbXu(description)["frame_count"] = 0x01020304;
   usbXu(description)["time_stamp"] = 0x80000001u;
-  ASSERT_EQ(open(description, 0), 0);
+  ASSERT_EQ(openBoard(description, 0), 0);
 
   uint8_t uid[16] = {};
-  ASSERT_EQ(cam.GetSensorUID(uid), 0);
+  ASSERT_EQ(cam().GetSensorUID(uid), 0);
   EXPECT_EQ(Bytes(uid, uid + 16), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
 
   uint32_t frames = 0, stamp = 0;
-  ASSERT_EQ(cam.ReadTimeStamp(frames, stamp), 0);
+  ASSERT_EQ(cam().ReadTimeStamp(frames, stamp), 0);
   EXPECT_EQ(frames, 0x01020304u);
   EXPECT_EQ(stamp, 0x80000001u);
 
-  ASSERT_EQ(cam.ResetUVC(), 0);
+  ASSERT_EQ(cam().ResetUVC(), 0);
   auto q = xuQueries(transcript(), 3);
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].query, "SET_CUR");
   EXPECT_EQ(q[0].bytes, (Bytes{1}));
 
   board().failXuQuery("/dev/video0", 8, EIO, 1);
-  EXPECT_EQ(cam.ReadTimeStamp(frames, stamp), -1);
+  EXPECT_EQ(cam().ReadTimeStamp(frames, stamp), -1);
   board().failXuQuery("/dev/video0", 4, EIO, 1);
-  EXPECT_EQ(cam.GetSensorUID(uid), -1);
+  EXPECT_EQ(cam().GetSensorUID(uid), -1);
 }
 
 TEST_F(CameraOnBoard, DeviceNameIsBounded) {
-  ASSERT_EQ(open("usb-ap1302.json", 0), 0);
+  ASSERT_EQ(openFile("usb-ap1302.json", 0), 0);
   char name[300];
-  ASSERT_EQ(cam.GetOptavoCamDeviceName(name), 0);
+  ASSERT_EQ(cam().GetOptavoCamDeviceName(name), 0);
   EXPECT_STREQ(name, "Optavo AP1302 USB Camera");
 
-  TransportsTestAccess::setProductName(cam, std::string(400, 'N'));
+  TransportsTestAccess::setProductName(cam(), std::string(400, 'N'));
   std::memset(name, '#', sizeof name);
-  ASSERT_EQ(cam.GetOptavoCamDeviceName(name), 0);
+  ASSERT_EQ(cam().GetOptavoCamDeviceName(name), 0);
   EXPECT_EQ(std::string(name), std::string(255, 'N'));
   EXPECT_EQ(name[256], '#');
 
-  TransportsTestAccess::setProductName(cam, "");
-  EXPECT_EQ(cam.GetOptavoCamDeviceName(name), -1);
+  TransportsTestAccess::setProductName(cam(), "");
+  EXPECT_EQ(cam().GetOptavoCamDeviceName(name), -1);
 }
 
 TEST_F(CameraOnBoard, CapabilityReport) {
-  ASSERT_EQ(open("usb-ap1302.json", 0), 0);
+  ASSERT_EQ(openFile("usb-ap1302.json", 0), 0);
   ::testing::internal::CaptureStdout();
-  const int result = cam.GetCapability();
+  const int result = cam().GetCapability();
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(result, 0);
   EXPECT_NE(out.find("Driver Info:\n  Driver name      : uvcvideo\n"), std::string::npos) << out;
@@ -331,7 +340,7 @@ TEST_F(CameraOnBoard, CapabilityReport) {
 
   board().failIoctl("/dev/video0", 0, EIO, 1);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(cam.GetCapability(), -1);
+  EXPECT_EQ(cam().GetCapability(), -1);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Failed to query capabilities: "), std::string::npos);
 }
 

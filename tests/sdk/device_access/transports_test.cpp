@@ -417,46 +417,46 @@ TEST_P(Transports, Case) {
   const TransportCase& c = GetParam();
   json description = boardFile(c.boardFile);
   c.tweak(description);
-  ASSERT_GE(open(description, 0), 0);
-  EXPECT_EQ(c.act(cam, board()), c.expected);
+  ASSERT_GE(openBoard(description, 0), 0);
+  EXPECT_EQ(c.act(cam(), board()), c.expected);
   c.check(transcript(), board());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Transports, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<TransportCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TransportCase>& p) { return std::string(p.param.name); });
 
 // Nodes opened per call are closed again on every path.
 TEST_F(CameraOnBoard, TransfersLeaveNoNodeOpen) {
-  ASSERT_EQ(open("jetson-8-qams.json", 0), 1);
+  ASSERT_EQ(openFile("jetson-8-qams.json", 0), 1);
   const auto before = board().openNodes();
   uint16_t value = 0;
-  EXPECT_EQ(cam.UVC_AP1302_I2C_Read(0x3000, value), 0);
+  EXPECT_EQ(cam().UVC_AP1302_I2C_Read(0x3000, value), 0);
   Bytes data(2);
-  EXPECT_EQ(cam.LinuxI2CRead(0x3c, 3, 0, 2, data.data()), -1);
+  EXPECT_EQ(cam().LinuxI2CRead(0x3c, 3, 0, 2, data.data()), -1);
   board().failI2cBus(9, EIO, -1);
-  EXPECT_EQ(cam.UVC_AP1302_I2C_Write(0x3108, 1), -1);
+  EXPECT_EQ(cam().UVC_AP1302_I2C_Write(0x3108, 1), -1);
   EXPECT_EQ(board().openNodes(), before);
 }
 
 // The bus-addressed transfers select the slave with I2C_SLAVE_FORCE and
 // count a short write as a failure.
 TEST_F(CameraOnBoard, BusAddressedTransfers) {
-  ASSERT_EQ(open("jetson-8-qams.json", 0), 1);
+  ASSERT_EQ(openFile("jetson-8-qams.json", 0), 1);
   uint8_t request[2] = {0x30, 0x00};
-  EXPECT_EQ(cam.I2CWrite(9, 0x3d, request, 2), 0);
+  EXPECT_EQ(cam().I2CWrite(9, 0x3d, request, 2), 0);
   uint8_t version[4] = {};
-  EXPECT_EQ(cam.I2CRead(9, 0x3d, version, 4), 0);
+  EXPECT_EQ(cam().I2CRead(9, 0x3d, version, 4), 0);
   EXPECT_EQ(Bytes(version, version + 4), (Bytes{1, 4, 0, 1}));
   EXPECT_EQ(countEvents(transcript(), "ioctl", "I2C_SLAVE_FORCE=61"), 2u);
 
   uint8_t name[4] = {};
-  EXPECT_EQ(cam.I2CHeaderReadname(9, 0x3e, 2, 0x3000, 4, name), 0);
+  EXPECT_EQ(cam().I2CHeaderReadname(9, 0x3e, 2, 0x3000, 4, name), 0);
   EXPECT_EQ(Bytes(name, name + 4), (Bytes{1, 4, 0, 2}));
 
   board().removeI2cDevice(9, 0x3f);
-  EXPECT_EQ(cam.I2CWrite(9, 0x3f, request, 2), -1);
-  EXPECT_EQ(cam.I2CHeaderReadname(9, 0x3f, 3, 0, 4, name), -1);
-  EXPECT_EQ(cam.I2CRead(99, 0x3f, version, 4), -1);
+  EXPECT_EQ(cam().I2CWrite(9, 0x3f, request, 2), -1);
+  EXPECT_EQ(cam().I2CHeaderReadname(9, 0x3f, 3, 0, 4, name), -1);
+  EXPECT_EQ(cam().I2CRead(99, 0x3f, version, 4), -1);
 }
 
 }  // namespace
