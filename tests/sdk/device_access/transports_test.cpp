@@ -57,6 +57,8 @@ struct TransportCase {
   std::function<void(const sim::Transcript&, sim::SimBoard&)> check;
 };
 
+void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
+
 void noTweak(json&) {}
 
 const TransportCase kCases[] = {
