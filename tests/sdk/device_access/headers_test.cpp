@@ -48,16 +48,16 @@ TEST_F(CameraOnBoard, Version1And2HeadersOfAnAp1302Eeprom) {
     OpHeader header;
     std::memset(&header, 0xEE, sizeof header);
     ASSERT_EQ(cam().GetBootdataHeader(&header), 0);
-    EXPECT_EQ(header.headerVersion, version);
-    EXPECT_EQ(header.contentOffset, 144);
+    EXPECT_EQ(+header.headerVersion, version);
+    EXPECT_EQ(+header.contentOffset, 144);
     EXPECT_EQ(headerText(header.productName), "OPTAVO-AP1302-AR1335");
-    EXPECT_EQ(header.productVersion, 3);
+    EXPECT_EQ(+header.productVersion, 3);
     EXPECT_EQ(headerText(header.headInfo), "AP1302 boot data");
-    EXPECT_EQ(header.lensVersion, 1);
-    EXPECT_EQ(header.contentVersion, 7);
-    EXPECT_EQ(header.contentChecksum, 305419896u);
-    EXPECT_EQ(header.contentLength, 70000u);
-    EXPECT_EQ(header.pllBootdataLength, 512);
+    EXPECT_EQ(+header.lensVersion, 1);
+    EXPECT_EQ(+header.contentVersion, 7);
+    EXPECT_EQ(+header.contentChecksum, 305419896u);
+    EXPECT_EQ(+header.contentLength, 70000u);
+    EXPECT_EQ(+header.pllBootdataLength, 512);
 
     auto reads = headerReads(transcript());
     ASSERT_EQ(reads.size(), 2u);
@@ -75,27 +75,27 @@ TEST_F(CameraOnBoard, Version3HeaderOfAUsbQamsModule) {
   EXPECT_EQ(cam().CheckHeaderVer(), 3);
   OpHeaderV3 header{};
   ASSERT_EQ(cam().GetBootdataHeaderV3(&header), 0);
-  EXPECT_EQ(header.headerVersion, 3);
-  EXPECT_EQ(header.contentOffset, 125);
-  EXPECT_EQ(header.sensorColorType, 'C');
-  EXPECT_EQ(header.sensorPackage, 'B');
+  EXPECT_EQ(+header.headerVersion, 3);
+  EXPECT_EQ(+header.contentOffset, 125);
+  EXPECT_EQ(+header.sensorColorType, 'C');
+  EXPECT_EQ(+header.sensorPackage, 'B');
   EXPECT_EQ(header.sensorFuseId[0], 0x19);
   EXPECT_EQ(header.sensorFuseId[15], 0x09);
   EXPECT_EQ(headerText(header.productName), "QAMS-AR0234");
   EXPECT_EQ(headerText(header.lensId), "LN-2.8");
-  EXPECT_EQ(header.fwMajorVersion, 1);
-  EXPECT_EQ(header.fwMinorVersion, 4);
-  EXPECT_EQ(header.vendorFwVersion, 258);
-  EXPECT_EQ(header.customNumber, 1);
-  EXPECT_EQ(header.buildYear, 24);
-  EXPECT_EQ(header.buildMonth, 11);
-  EXPECT_EQ(header.buildDay, 1);
-  EXPECT_EQ(header.buildHour, 12);
-  EXPECT_EQ(header.buildMinute, 30);
-  EXPECT_EQ(header.mipiDataRate, 1500);
+  EXPECT_EQ(+header.fwMajorVersion, 1);
+  EXPECT_EQ(+header.fwMinorVersion, 4);
+  EXPECT_EQ(+header.vendorFwVersion, 258);
+  EXPECT_EQ(+header.customNumber, 1);
+  EXPECT_EQ(+header.buildYear, 24);
+  EXPECT_EQ(+header.buildMonth, 11);
+  EXPECT_EQ(+header.buildDay, 1);
+  EXPECT_EQ(+header.buildHour, 12);
+  EXPECT_EQ(+header.buildMinute, 30);
+  EXPECT_EQ(+header.mipiDataRate, 1500);
   // The module's checksums are those the library computes.
-  EXPECT_EQ(header.fixedChecksum, headerV3FixedChecksum(header));
-  EXPECT_EQ(header.totalChecksum, headerV3TotalChecksum(header));
+  EXPECT_EQ(+header.fixedChecksum, headerV3FixedChecksum(header));
+  EXPECT_EQ(+header.totalChecksum, headerV3TotalChecksum(header));
 
   // Both reads go to the module at 0x48, register 0x4000.
   auto reads = headerReads(transcript());
@@ -163,7 +163,7 @@ TEST_F(CameraOnBoard, ModuleThatDoesNotAnswer) {
   OpHeaderV3 header;
   std::memset(&header, 0xEE, sizeof header);
   EXPECT_EQ(cam().GetBootdataHeaderV3(&header), 0);
-  EXPECT_EQ(header.headerVersion, 0);
+  EXPECT_EQ(+header.headerVersion, 0);
   const auto* bytes = reinterpret_cast<const uint8_t*>(&header);
   EXPECT_EQ(Bytes(bytes, bytes + sizeof header), Bytes(sizeof header, 0));
   EXPECT_EQ(cam().GetBootdataHeaderV3(nullptr), -1);
