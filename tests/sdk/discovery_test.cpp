@@ -2,6 +2,7 @@
 // what a client sees in the device list of each board family, what crosses
 // the buses while it is built, and the session and format calls after it.
 #include <gtest/gtest.h>
+#include <linux/v4l2-subdev.h>
 
 #include <cerrno>
 #include <fstream>
@@ -13,6 +14,11 @@
 
 #include "OptavoCam.h"
 #include "sim/SimBoard.h"
+
+// Shown in failure messages.
+std::ostream& operator<<(std::ostream& out, const DeviceListData& d) {
+  return out << "{" << d.name << ", " << d.devicePath << ", " << d.serialNumber << ", " << d.port << "}";
+}
 
 struct OptavoCamTestPeer {
   static int ipuCameraIndex(OptavoCam& cam, const std::string& name, int bus) {
@@ -38,10 +44,6 @@ bool operator==(const Entry& a, const DeviceListData& b) {
   return a.name == b.name && a.node == b.devicePath && a.serial == b.serialNumber && a.port == b.port;
 }
 
-std::ostream& operator<<(std::ostream& out, const DeviceListData& d) {
-  return out << "{" << d.name << ", " << d.devicePath << ", " << d.serialNumber << ", " << d.port << "}";
-}
-
 struct Mode {
   uint16_t width, height, fps;
   OP_IMAGE_FORMAT format;
@@ -61,14 +63,14 @@ std::ostream& operator<<(std::ostream& out, const Mode& m) {
   return out << m.width << "x" << m.height << "@" << m.fps << "/" << m.format;
 }
 
-class Board : public ::testing::Test {
+class Discovery : public ::testing::Test {
  protected:
   void use(const Json& description) {
     board_ = std::make_unique<SimBoard>(description);
     board_->install();
     cam_ = std::make_unique<OptavoCam>();
   }
-  void use(const std::string& file) { use(boardFile(file)); }
+  void use(const char* file) { use(boardFile(file)); }
   void TearDown() override {
     cam_.reset();  // its close goes to the board
     if (board_) {
@@ -103,13 +105,16 @@ class Board : public ::testing::Test {
 
 // ---- device lists -----------------------------------------------------------
 
-TEST_F(Board, UsbCameraIsListedOnceWithItsCaptureNode) {
+TEST_F(Discovery, UsbCameraIsListedOnceWithItsCaptureNode) {
   // The capture node comes first also where the metadata node's number has
-  // one digit more (video9, video10).
+  // one digit more (video9, video10). The platform nodes that take the
+  // numbers below belong to no camera module and are left out.
   for (int video : {0, 9}) {
     SCOPED_TRACE(video);
     Json description = boardFile("usb-ap1302.json");
-    description["usbCameras"][0]["video"] = video;
+    for (int n = 0; n < video; ++n)
+      description["videoNodes"].push_back(
+          {{"video", n}, {"driver", "vivid"}, {"card", "vivid"}, {"busInfo", "platform:vivid-" + std::to_string(n)}});
     use(description);
     const std::string node = "/dev/video" + std::to_string(video);
     expectList({{"Optavo AP1302 USB Camera(" + node + ")", node, "AP1302-000123", ""}});
@@ -126,7 +131,7 @@ TEST_F(Board, UsbCameraIsListedOnceWithItsCaptureNode) {
   }
 }
 
-TEST_F(Board, JetsonListsItsEightModulesWithPortsAndProductNames) {
+TEST_F(Discovery, JetsonListsItsEightModulesWithPortsAndProductNames) {
   for (bool changingTopology : {false, true}) {
     SCOPED_TRACE(changingTopology);
     Json description = boardFile("jetson-8-qams.json");
@@ -142,7 +147,7 @@ TEST_F(Board, JetsonListsItsEightModulesWithPortsAndProductNames) {
   }
 }
 
-TEST_F(Board, SecondListCallReusesTheMipiScan) {
+TEST_F(Discovery, SecondListCallReusesTheMipiScan) {
   use("mixed.json");
   const std::vector<Entry> expected = {
       {"QAMS-AR0234(/dev/video0)", "/dev/video0", "", "0"},
@@ -161,7 +166,7 @@ TEST_F(Board, SecondListCallReusesTheMipiScan) {
   EXPECT_EQ(eventsOf("run", ""), 0u);
 }
 
-TEST_F(Board, Imx8mmModuleIsFoundThroughItsSubdeviceName) {
+TEST_F(Discovery, Imx8mmModuleIsFoundThroughItsSubdeviceName) {
   use("imx8mm.json");
   expectList({{"QAMS-AR0234(/dev/video0)", "/dev/video0", "", ""}});
   ASSERT_EQ(cam_->Open(0), 1);
@@ -174,7 +179,7 @@ TEST_F(Board, Imx8mmModuleIsFoundThroughItsSubdeviceName) {
   EXPECT_EQ(formats.size(), 4u);
 }
 
-TEST_F(Board, Ipu6ListsItsModulesAndReadsTheCameraMap) {
+TEST_F(Discovery, Ipu6ListsItsModulesAndReadsTheCameraMap) {
   use("ipu6.json");
   expectList({{"QAMS-AR0234(/dev/video0)", "/dev/video0", "", ""},
               {"QAMS-AR0234(/dev/video1)", "/dev/video1", "", ""}});
@@ -184,7 +189,7 @@ TEST_F(Board, Ipu6ListsItsModulesAndReadsTheCameraMap) {
   EXPECT_EQ(OptavoCamTestPeer::ipuCameraIndex(*cam_, "QAMS-OV9281", 1), -1);
 }
 
-TEST_F(Board, IpuCameraMapWithoutFileOrSensors) {
+TEST_F(Discovery, IpuCameraMapWithoutFileOrSensors) {
   for (const char* xml : {"", "<CameraSettings/>", "<CameraSettings><Sensor name=\"qams-ar0234-1\">"
                                                      "<MediaCtlConfig><videonode name=\"ov 1-0010\"/>"
                                                      "</MediaCtlConfig></Sensor></CameraSettings>"}) {
@@ -200,7 +205,7 @@ TEST_F(Board, IpuCameraMapWithoutFileOrSensors) {
   }
 }
 
-TEST_F(Board, MediaDeviceOfAnotherModelIsSkipped) {
+TEST_F(Discovery, MediaDeviceOfAnotherModelIsSkipped) {
   Json description = boardFile("mixed.json");
   description["media"][0]["model"] = "Some Other Capture Device";
   use(description);
@@ -209,7 +214,7 @@ TEST_F(Board, MediaDeviceOfAnotherModelIsSkipped) {
   EXPECT_EQ(eventsOf("i2c", ""), 0u);
 }
 
-TEST_F(Board, MipiModuleWithoutHeaderIsNamedBySensorOrLeftOut) {
+TEST_F(Discovery, MipiModuleWithoutHeaderIsNamedBySensorOrLeftOut) {
   Json description = boardFile("jetson-8-qams.json");
   description["i2cBuses"][0]["devices"].erase(0);  // port 0 answers nothing
   use(description);
@@ -223,7 +228,7 @@ TEST_F(Board, MipiModuleWithoutHeaderIsNamedBySensorOrLeftOut) {
 
 // ---- open and close ---------------------------------------------------------
 
-TEST_F(Board, OpenTellsMipiFromUsbAndSetsTheModuleAddress) {
+TEST_F(Discovery, OpenTellsMipiFromUsbAndSetsTheModuleAddress) {
   const struct {
     const char* board;
     int position;
@@ -250,7 +255,7 @@ TEST_F(Board, OpenTellsMipiFromUsbAndSetsTheModuleAddress) {
   }
 }
 
-TEST_F(Board, OpenFailuresAndPositionsOutOfRange) {
+TEST_F(Discovery, OpenFailuresAndPositionsOutOfRange) {
   use("mixed.json");
   EXPECT_EQ(cam_->Open(0), -1);  // no list yet
   list();
@@ -262,7 +267,7 @@ TEST_F(Board, OpenFailuresAndPositionsOutOfRange) {
   EXPECT_EQ(cam_->Close(), -1);
 }
 
-TEST_F(Board, SecondOpenClosesTheFirstNode) {
+TEST_F(Discovery, SecondOpenClosesTheFirstNode) {
   use("mixed.json");
   list();
   ASSERT_EQ(cam_->Open(0), 1);
@@ -272,7 +277,7 @@ TEST_F(Board, SecondOpenClosesTheFirstNode) {
   EXPECT_TRUE(board_->openNodes().empty());
 }
 
-TEST_F(Board, VideoDeviceNameIsThatOfTheOpenedNode) {
+TEST_F(Discovery, VideoDeviceNameIsThatOfTheOpenedNode) {
   use("mixed.json");
   std::string name = "unchanged";
   EXPECT_EQ(cam_->GetVideoDeviceName(name), -1);
@@ -289,7 +294,7 @@ TEST_F(Board, VideoDeviceNameIsThatOfTheOpenedNode) {
 
 // ---- capture formats --------------------------------------------------------
 
-TEST_F(Board, FormatListsFromVideoNodeAndSubdevice) {
+TEST_F(Discovery, FormatListsFromVideoNodeAndSubdevice) {
   const Mode jetsonSubdevice[] = {
       {1920, 1200, 60, OP_FORMAT_UYVY}, {1920, 1200, 30, OP_FORMAT_UYVY}, {1920, 1080, 60, OP_FORMAT_UYVY},
       {1920, 1080, 30, OP_FORMAT_UYVY}, {1280, 720, 120, OP_FORMAT_UYVY}, {1280, 720, 60, OP_FORMAT_UYVY},
@@ -335,7 +340,7 @@ TEST_F(Board, FormatListsFromVideoNodeAndSubdevice) {
   }
 }
 
-TEST_F(Board, FormatRangesAndHundredNanosecondIntervals) {
+TEST_F(Discovery, FormatRangesAndHundredNanosecondIntervals) {
   Json description = boardFile("usb-ap1302.json");
   description["usbCameras"][0]["formats"] = Json::parse(R"([
     {"fourcc": "YUYV", "sizes": [
@@ -356,7 +361,7 @@ TEST_F(Board, FormatRangesAndHundredNanosecondIntervals) {
                                                   {1280, 960, 25, OP_FORMAT_NV12}}));
 }
 
-TEST_F(Board, FormatListFailures) {
+TEST_F(Discovery, FormatListFailures) {
   use("jetson-8-qams.json");
   list();
   ASSERT_EQ(cam_->Open(0), 1);
@@ -375,7 +380,7 @@ TEST_F(Board, FormatListFailures) {
   EXPECT_EQ(formats.size(), 6u);
 }
 
-TEST_F(Board, FormatListOfUsbCameraThatDoesNotAnswer) {
+TEST_F(Discovery, FormatListOfUsbCameraThatDoesNotAnswer) {
   use("usb-ap1302.json");
   list();
   ASSERT_EQ(cam_->Open(0), 0);
