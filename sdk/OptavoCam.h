@@ -260,8 +260,6 @@ class OptavoCam {
   // State query and sample pull shared by both pulls; 1 when a sample was
   // pulled, else the capture result code.
   int pullSample(uint16_t timeoutMs, optavo::GstRef<GstSample>& sample);
-  // Tests set the camera's platform and kind without a board.
-  friend struct CaptureTestAccess;
 
   // ---- identity ---------------------------------------------------------
   uint16_t fuseWords_[8] = {};

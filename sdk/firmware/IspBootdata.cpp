@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "OpLog.h"
 #include "Headers.h"
+#include "OpLog.h"
 #include "OptavoCam.h"
 #include "Transports.h"
 #include "firmware/BslPackets.h"
@@ -250,12 +250,14 @@ int OptavoCam::downloadQamsBootdata(const char* path) {
 
   struct Part {
     const char* name;
+    const char* flashed;
     uint32_t address;
     uint64_t offset;
     uint32_t length;
   };
-  const Part parts[] = {{"control", h.controlAddress, fw.controlOffset, h.controlLength},
-                        {"bootdata", h.bootdataAddress, fw.bootdataOffset, h.bootdataLength}};
+  const Part parts[] = {
+      {"control", "Flashed Control Part", h.controlAddress, fw.controlOffset, h.controlLength},
+      {"bootdata", "Flashed Bootdata Part", h.bootdataAddress, fw.bootdataOffset, h.bootdataLength}};
   BSL_Pack pack;
   uint8_t status = 0;
   uint8_t reply[optavo::kBslReplyLength] = {};
@@ -277,10 +279,7 @@ int OptavoCam::downloadQamsBootdata(const char* path) {
         return -1;
       }
     }
-    if (part.address == h.controlAddress && part.offset == fw.controlOffset)
-      OPLOG_DEBUG("Flashed Control Part");
-    else
-      OPLOG_DEBUG("Flashed Bootdata Part");
+    OPLOG_DEBUG("%s", part.flashed);
   }
   if (SetBslMode(BSL_NORMAL) != 0) return -1;
   optavo::platform().sleepMs(300);

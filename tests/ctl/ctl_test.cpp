@@ -74,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
              "Warning: Invalid log level. Using DEBUG level.\n"},
         Case{{"-d", "/dev/video0", "-g", "brightness"}, 255, "", "Error: Device not found\n"},
         Case{{"--verify", "/etc/hostname"}, 255, "", "Error: No Bus ID selected.\n"},
-        Case{{"--fw-update", "1", "/etc/hostname"}, 255, "", "[WARNING] Please do not turn off the power"}));
+        Case{{"--fw-update", "1", "/etc/hostname"}, 255, "", "[WARNING] Please do not turn off the power"}),
+    [](const ::testing::TestParamInfo<Case>& param) { return "case" + std::to_string(param.index); });
 
 }  // namespace

@@ -1,57 +1,37 @@
-// Capture pipelines and frame pulls of the library, run for real in
-// GStreamer with the fake platform elements standing in for the boards'
-// cameras and converters.
+// Capture pipelines and frame pulls of the library on simulated boards: the
+// cameras are found and opened by the library, and the pipelines run for
+// real in GStreamer with the fake platform elements standing in for the
+// boards' cameras and converters.
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <nlohmann/json.hpp>
+
+#include <array>
 #include <cstdint>
-#include <map>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "OptavoCam.h"
 #include "optavo/OptavoSDK.h"
-#include "platform/Platform.h"
+#include "sim/SimBoard.h"
 #include "sim/gst/FakeElements.h"
-
-// Sets the session fields an open would set, for cameras of boards the test
-// describes by hand.
-struct CaptureTestAccess {
-  static void setCamera(OptavoCam& cam, int platform, bool mipi, const std::string& product = {}, int bus = -1) {
-    cam.platformType_ = platform;
-    cam.isMipi_ = mipi;
-    cam.productName_ = product;
-    cam.i2c_idx = bus;
-  }
-  static bool hasPipeline(const OptavoCam& cam) { return cam.pipeline_ != nullptr; }
-};
+#include "sim/gst/SolidFrame.h"
 
 namespace {
 
 using optavo::sim::FakeElementRecord;
-using optavo::sim::FakeSourceInfo;
+using optavo::sim::SimBoard;
 
 constexpr uint16_t kTimeoutMs = 3000;
-constexpr int kVideoNumber = 3;
 
-// The system platform, with waits recorded instead of slept and files the
-// test serves.
-class RecordingPlatform : public optavo::SystemPlatform {
- public:
-  void sleepMs(unsigned ms) override { sleeps.push_back(ms); }
-  void sleepUs(unsigned) override {}
-  bool readFile(const std::string& path, std::string& contents) override {
-    auto it = files.find(path);
-    if (it == files.end()) return false;
-    contents = it->second;
-    return true;
-  }
-  std::vector<unsigned> sleeps;
-  std::map<std::string, std::string> files;
-};
+nlohmann::json loadBoard(const std::string& name) {
+  std::ifstream in(std::string(OPTAVO_SIM_BOARDS) + "/" + name);
+  return nlohmann::json::parse(in);
+}
 
 const FakeElementRecord* findRecord(const std::vector<FakeElementRecord>& records, const std::string& name) {
   for (const auto& r : records)
@@ -68,251 +48,274 @@ OpFormat makeFormat(OP_IMAGE_FORMAT format, uint16_t width, uint16_t height, uin
   return f;
 }
 
+bool startsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+// Y, Cb, Cr the simulated camera gives its colour in a raw format and size.
+std::array<uint8_t, 3> expectedYuv(const char* format, int width, int height, const uint8_t rgb[3]) {
+  GstVideoInfo info;
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, "width", G_TYPE_INT, width,
+                                      "height", G_TYPE_INT, height, nullptr);
+  gst_video_info_from_caps(&info, caps);
+  gst_caps_unref(caps);
+  return optavo::sim::gstfake::rgbToYuv(info, rgb);
+}
+
 class CaptureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { optavo::sim::registerFakeElements(); }
-  void SetUp() override {
-    optavo::setPlatform(&platform_);
-    optavo::sim::clearFakeElementRecords();
-    useCamera(red());
-    cam_ = std::make_unique<OptavoCam>(static_cast<uint8_t>(kVideoNumber));
-  }
   void TearDown() override {
-    cam_.reset();
-    optavo::sim::setFakeSourceResolver({});
+    if (cam_) OcReleaseOptavoCamDevice(cam_);
+    if (board_) {
+      EXPECT_TRUE(board_->openNodes().empty());
+      board_->uninstall();
+    }
     optavo::sim::clearFakeElementRecords();
-    optavo::setPlatform(nullptr);
   }
 
-  // Every device is this camera; the devices asked for are kept.
-  void useCamera(const FakeSourceInfo& info) {
-    asked_.clear();
-    optavo::sim::setFakeSourceResolver([this, info](const std::string& device, FakeSourceInfo& out) {
-      asked_.push_back(device);
-      out = info;
-      return true;
-    });
+  // Installs the board and opens the camera of the capture node.
+  void openCamera(const nlohmann::json& board, const std::string& node, int expectedKind) {
+    board_ = std::make_unique<SimBoard>(board);
+    board_->install();
+    cam_ = OcCreateOptavoCamDevice();
+    ASSERT_NE(cam_, nullptr);
+    std::vector<DeviceListData> list;
+    ASSERT_EQ(OcGetVideoDeviceListWithLocation(cam_, list), 0);
+    int position = -1;
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].devicePath == node) position = static_cast<int>(i);
+    ASSERT_GE(position, 0) << node << " is not listed";
+    ASSERT_EQ(OcOpen(cam_, position), expectedKind);
+    ASSERT_TRUE(board_->cameraColourForNode(node, colour_));
+    board_->transcript().clear();
+    optavo::sim::clearFakeElementRecords();
   }
-  static FakeSourceInfo red() {
-    FakeSourceInfo info;
-    info.rgb[0] = 255;
-    info.rgb[1] = 0;
-    info.rgb[2] = 0;
-    return info;
+  void openUsbCamera(const nlohmann::json& board = loadBoard("usb-ap1302.json")) {
+    openCamera(board, "/dev/video0", 0);
   }
 
   // Pulls one frame into a buffer of the size clients allocate.
   int pull(const OpFormat& format, std::vector<uint8_t>& frame) {
     frame.assign(size_t{format.width} * format.height * 3, 0);
     int size = -1;
-    int result = OcGetRawImageCapture(cam_.get(), frame.data(), &size, kTimeoutMs);
+    const int result = OcGetRawImageCapture(cam_, frame.data(), &size, kTimeoutMs);
     frame.resize(result == 0 ? static_cast<size_t>(size) : 0);
     return result;
   }
 
-  RecordingPlatform platform_;
-  std::vector<std::string> asked_;
-  std::unique_ptr<OptavoCam> cam_;
+  std::vector<std::string> sleeps() const {
+    std::vector<std::string> out;
+    for (const auto& e : board_->transcript().of("sleep")) out.push_back(e.detail);
+    return out;
+  }
+
+  std::unique_ptr<SimBoard> board_;
+  OptavoCam* cam_ = nullptr;
+  uint8_t colour_[3] = {};
 };
 
 // ---- USB cameras: plain v4l2src -------------------------------------------
 
 TEST_F(CaptureTest, UsbCameraYuy2DeliversFramesOfTheCameraColour) {
+  ASSERT_NO_FATAL_FAILURE(openUsbCamera());
   const OpFormat format = makeFormat(OP_FORMAT_YUY2, 640, 480);
-  ASSERT_EQ(OcSetCaptureFormat(cam_.get(), format), 0);
-  EXPECT_EQ(platform_.sleeps, std::vector<unsigned>{1000});
+  ASSERT_EQ(OcSetCaptureFormat(cam_, format), 0);
+  EXPECT_EQ(sleeps(), std::vector<std::string>{"1000 ms"});
 
   std::vector<uint8_t> frame;
   ASSERT_EQ(pull(format, frame), 0);
   ASSERT_EQ(frame.size(), 614400u);
-  // Red in BT.601 limited range: Y 81, Cb 90, Cr 240 as Y0 U Y1 V.
+  const auto [y, u, v] = expectedYuv("YUY2", 640, 480, colour_);
   for (size_t i = 0; i < frame.size(); i += 4) {
-    ASSERT_EQ(frame[i], 81) << i;
-    ASSERT_EQ(frame[i + 1], 90) << i;
-    ASSERT_EQ(frame[i + 2], 81) << i;
-    ASSERT_EQ(frame[i + 3], 240) << i;
+    const uint8_t macro[4] = {y, u, y, v};
+    ASSERT_EQ(std::vector<uint8_t>(frame.begin() + i, frame.begin() + i + 4), std::vector<uint8_t>(macro, macro + 4))
+        << "at byte " << i;
   }
 
   const auto records = optavo::sim::fakeElementRecords();
-  const FakeElementRecord* source = findRecord(records, "v4l2src");
-  ASSERT_NE(source, nullptr);
-  EXPECT_EQ(source->factory, "v4l2src");
-  EXPECT_EQ(source->property("device"), "/dev/video3");
-  EXPECT_EQ(asked_, std::vector<std::string>{"/dev/video3"});
-  const std::string caps = source->padCaps("src");
-  EXPECT_EQ(caps.rfind("video/x-raw,", 0), 0u) << caps;
-  EXPECT_NE(caps.find("format=(string)YUY2"), std::string::npos) << caps;
-  EXPECT_NE(caps.find("width=(int)640"), std::string::npos) << caps;
-  EXPECT_NE(caps.find("framerate=(fraction)30/1"), std::string::npos) << caps;
-  EXPECT_EQ(records.size(), 1u) << "no converters on a plain source";
+  ASSERT_EQ(records.size(), 1u) << "a plain source, no converters";
+  EXPECT_EQ(records[0].factory, "v4l2src");
+  EXPECT_EQ(records[0].name, "v4l2src");
+  EXPECT_EQ(records[0].property("device"), "/dev/video0");
+  const std::string caps = records[0].padCaps("src");
+  EXPECT_TRUE(startsWith(caps, "video/x-raw,")) << caps;
+  for (const char* field : {"format=(string)YUY2", "width=(int)640", "height=(int)480", "framerate=(fraction)30/1"})
+    EXPECT_NE(caps.find(field), std::string::npos) << field << " in " << caps;
 
-  EXPECT_EQ(OcGstClose(cam_.get()), 0);
-  EXPECT_EQ(platform_.sleeps, (std::vector<unsigned>{1000, 1500}));
+  EXPECT_EQ(OcGstClose(cam_), 0);
+  EXPECT_EQ(sleeps(), (std::vector<std::string>{"1000 ms", "1500 ms"}));
 }
 
 TEST_F(CaptureTest, RawFormatsDeliverTheirFrameSizes) {
+  ASSERT_NO_FATAL_FAILURE(openUsbCamera());
   struct Case {
     OP_IMAGE_FORMAT format;
+    const char* name;
     uint16_t width, height;
     size_t size;
-    uint8_t first[4];
   };
   const Case cases[] = {
-      {OP_FORMAT_UYVY, 640, 480, 614400, {90, 81, 240, 81}},
-      {OP_FORMAT_NV12, 640, 480, 460800, {81, 81, 81, 81}},
-      {OP_FORMAT_NV12, 320, 240, 115200, {81, 81, 81, 81}},
+      {OP_FORMAT_UYVY, "UYVY", 640, 480, 614400},
+      {OP_FORMAT_NV12, "NV12", 640, 480, 460800},
+      {OP_FORMAT_NV12, "NV12", 1280, 720, 1382400},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.width));
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.width));
     const OpFormat format = makeFormat(c.format, c.width, c.height);
-    ASSERT_EQ(OcSetCaptureFormat(cam_.get(), format), 0);
+    ASSERT_EQ(OcSetCaptureFormat(cam_, format), 0);
     std::vector<uint8_t> frame;
     ASSERT_EQ(pull(format, frame), 0);
     ASSERT_EQ(frame.size(), c.size);
-    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 4), std::vector<uint8_t>(c.first, c.first + 4));
-    if (c.format == OP_FORMAT_NV12) {
-      EXPECT_EQ(frame[c.size - 2], 90) << "chroma plane follows the luma";
+    const auto [y, u, v] = expectedYuv(c.name, c.width, c.height, colour_);
+    if (c.format == OP_FORMAT_UYVY) {
+      EXPECT_EQ(frame[0], u);
+      EXPECT_EQ(frame[1], y);
+      EXPECT_EQ(frame[2], v);
+    } else {
+      EXPECT_EQ(frame[0], y);
+      EXPECT_EQ(frame[c.size - 2], u) << "chroma plane after the luma";
+      EXPECT_EQ(frame[c.size - 1], v);
     }
-    EXPECT_EQ(OcGstClose(cam_.get()), 0);
+    EXPECT_EQ(OcGstClose(cam_), 0);
   }
 }
 
-TEST_F(CaptureTest, MjpgFramesAreJpegImagesOfTheFormat) {
+TEST_F(CaptureTest, MjpgFramesAreJpegImagesOfTheCameraColour) {
+  ASSERT_NO_FATAL_FAILURE(openUsbCamera());
   const OpFormat format = makeFormat(OP_FORMAT_MJPG, 1280, 720);
-  ASSERT_EQ(OcSetCaptureFormat(cam_.get(), format), 0);
+  ASSERT_EQ(OcSetCaptureFormat(cam_, format), 0);
   std::vector<uint8_t> frame;
   ASSERT_EQ(pull(format, frame), 0);
   const std::string caps = findRecord(optavo::sim::fakeElementRecords(), "v4l2src")->padCaps("src");
-  EXPECT_EQ(caps.rfind("image/jpeg,", 0), 0u) << caps;
-  ASSERT_GT(frame.size(), 2u);
+  EXPECT_TRUE(startsWith(caps, "image/jpeg,")) << caps;
+
   tjhandle decoder = tjInitDecompress();
   int width = 0, height = 0, subsampling = 0, colourspace = 0;
-  ASSERT_EQ(tjDecompressHeader3(decoder, frame.data(), static_cast<unsigned long>(frame.size()), &width, &height,
-                                &subsampling, &colourspace),
-            0);
+  const auto size = static_cast<unsigned long>(frame.size());
+  ASSERT_EQ(tjDecompressHeader3(decoder, frame.data(), size, &width, &height, &subsampling, &colourspace), 0);
   EXPECT_EQ(width, 1280);
   EXPECT_EQ(height, 720);
   std::vector<uint8_t> rgb(size_t{1280} * 720 * 3);
-  ASSERT_EQ(tjDecompress2(decoder, frame.data(), static_cast<unsigned long>(frame.size()), rgb.data(), 1280, 0, 720,
-                          TJPF_RGB, 0),
-            0);
+  EXPECT_EQ(tjDecompress2(decoder, frame.data(), size, rgb.data(), 1280, 0, 720, TJPF_RGB, 0), 0);
   tjDestroy(decoder);
-  EXPECT_NEAR(rgb[0], 255, 4);
-  EXPECT_NEAR(rgb[1], 0, 4);
-  EXPECT_NEAR(rgb[2], 0, 4);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(rgb[i], colour_[i], 4);
 }
 
 // ---- failures of the camera and the pipeline --------------------------------
 
-TEST_F(CaptureTest, EndOfStreamStopsThePulls) {
-  FakeSourceInfo info = red();
-  info.eosAfterBuffers = 2;
-  useCamera(info);
-  const OpFormat format = makeFormat(OP_FORMAT_YUY2, 320, 240);
-  ASSERT_EQ(OcSetCaptureFormat(cam_.get(), format), 0);
-  std::vector<uint8_t> frame;
-  EXPECT_EQ(pull(format, frame), 0);
-  EXPECT_EQ(pull(format, frame), 0);
-  EXPECT_EQ(pull(format, frame), -4);
-  EXPECT_EQ(pull(format, frame), -4);
+struct StreamFaultCase {
+  const char* name;
+  nlohmann::json stream;   // the camera's "stream" description
+  std::vector<int> pulls;  // result of each pull in turn
+};
+
+TEST_F(CaptureTest, CameraFaultsGiveTheirResultCodes) {
+  const StreamFaultCase cases[] = {
+      {"end of stream", {{"eosAfterBuffers", 2}}, {0, 0, -4, -4}},
+      {"camera fails to start", {{"failStart", true}}, {-2, -2}},
+      {"corrupted frame", {{"corruptEvery", 2}}, {0, -5, 0, -5}},
+  };
+  for (const StreamFaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json board = loadBoard("usb-ap1302.json");
+    board["usbCameras"][0]["stream"] = c.stream;
+    ASSERT_NO_FATAL_FAILURE(openUsbCamera(board));
+    const OpFormat format = makeFormat(OP_FORMAT_YUY2, 320, 240);
+    // The start is not checked: a camera that fails shows at the pull.
+    ASSERT_EQ(OcSetCaptureFormat(cam_, format), 0);
+    std::vector<int> results;
+    std::vector<uint8_t> frame;
+    for (size_t i = 0; i < c.pulls.size(); ++i) {
+      results.push_back(pull(format, frame));
+      if (results.back() == 0) {
+        EXPECT_EQ(frame.size(), 153600u);
+      }
+    }
+    EXPECT_EQ(results, c.pulls);
+    TearDown();
+    cam_ = nullptr;
+    board_.reset();
+  }
 }
 
-TEST_F(CaptureTest, CameraThatFailsToStartGivesPipelineFailure) {
-  FakeSourceInfo info = red();
-  info.failStateChange = true;
-  useCamera(info);
+TEST_F(CaptureTest, CameraGoneWhileStreamingTimesOut) {
+  nlohmann::json board = loadBoard("usb-ap1302.json");
+  board["usbCameras"][0]["stream"] = {{"stallAfterBuffers", 1}};
+  ASSERT_NO_FATAL_FAILURE(openUsbCamera(board));
   const OpFormat format = makeFormat(OP_FORMAT_YUY2, 320, 240);
-  // The start is not checked: the failure shows at the pull.
-  ASSERT_EQ(OcSetCaptureFormat(cam_.get(), format), 0);
-  std::vector<uint8_t> frame;
-  EXPECT_EQ(pull(format, frame), -2);
-}
-
-TEST_F(CaptureTest, HungCameraTimesOut) {
-  FakeSourceInfo info = red();
-  info.stallAfterBuffers = 1;
-  useCamera(info);
-  const OpFormat format = makeFormat(OP_FORMAT_YUY2, 320, 240);
-  ASSERT_EQ(OcSetCaptureFormat(cam_.get(), format), 0);
+  ASSERT_EQ(OcSetCaptureFormat(cam_, format), 0);
   std::vector<uint8_t> frame(size_t{320} * 240 * 3);
   int size = 0;
-  EXPECT_EQ(OcGetRawImageCapture(cam_.get(), frame.data(), &size, 2000), 0);
-  EXPECT_EQ(OcGetRawImageCapture(cam_.get(), frame.data(), &size, 50), -1);
-}
-
-TEST_F(CaptureTest, CorruptedFrameIsReportedAndTheNextOneDelivered) {
-  FakeSourceInfo info = red();
-  info.corruptEvery = 2;
-  useCamera(info);
-  const OpFormat format = makeFormat(OP_FORMAT_YUY2, 320, 240);
-  ASSERT_EQ(OcSetCaptureFormat(cam_.get(), format), 0);
-  std::vector<uint8_t> frame;
-  EXPECT_EQ(pull(format, frame), 0);
-  EXPECT_EQ(pull(format, frame), -5);
-  EXPECT_EQ(frame.size(), 0u);
-  EXPECT_EQ(pull(format, frame), 0);
-  EXPECT_EQ(frame.size(), 153600u);
+  EXPECT_EQ(OcGetRawImageCapture(cam_, frame.data(), &size, kTimeoutMs), 0);
+  EXPECT_EQ(OcGetRawImageCapture(cam_, frame.data(), &size, 50), -1);
+  EXPECT_EQ(OcGetRawImageCapture(cam_, frame.data(), &size, 50), -1);
 }
 
 TEST_F(CaptureTest, FrameLargerThanTheClientBufferIsRefusedUnwritten) {
-  // A 1x1 YUY2 frame is one padded 4-byte row: more than the 3 bytes a
-  // client allocates for one pixel.
+  ASSERT_NO_FATAL_FAILURE(openUsbCamera());
+  // A 1x1 YUY2 frame is one 4-byte row (rows are padded to 4 bytes): more
+  // than the 3 bytes a client allocates for one pixel.
   const OpFormat format = makeFormat(OP_FORMAT_YUY2, 1, 1);
-  ASSERT_EQ(OcSetCaptureFormat(cam_.get(), format), 0);
+  ASSERT_EQ(OcSetCaptureFormat(cam_, format), 0);
   std::vector<uint8_t> frame(16, 0xEE);
   int size = -7;
-  EXPECT_EQ(OcGetRawImageCapture(cam_.get(), frame.data(), &size, kTimeoutMs), -5);
+  EXPECT_EQ(OcGetRawImageCapture(cam_, frame.data(), &size, kTimeoutMs), -5);
   EXPECT_EQ(frame, std::vector<uint8_t>(16, 0xEE));
   EXPECT_EQ(size, -7);
 }
 
 TEST_F(CaptureTest, PullWithoutPipelineGivesNoPipeline) {
+  ASSERT_NO_FATAL_FAILURE(openUsbCamera());
   std::vector<uint8_t> frame(64);
   int size = 0;
   GstBuffer* buffer = nullptr;
   GstVideoInfo info;
-  EXPECT_EQ(OcGetRawImageCapture(cam_.get(), frame.data(), &size, 10), -2);
-  EXPECT_EQ(OcGetGstBufferImageCapture(cam_.get(), buffer, info, 10), -2);
+  EXPECT_EQ(OcGetRawImageCapture(cam_, frame.data(), &size, 10), -2);
+  EXPECT_EQ(OcGetGstBufferImageCapture(cam_, buffer, info, 10), -2);
+  EXPECT_EQ(buffer, nullptr);
 
   const OpFormat format = makeFormat(OP_FORMAT_YUY2, 320, 240);
-  ASSERT_EQ(OcSetCaptureFormat(cam_.get(), format), 0);
+  ASSERT_EQ(OcSetCaptureFormat(cam_, format), 0);
   ASSERT_EQ(pull(format, frame), 0);
-  ASSERT_EQ(OcGstClose(cam_.get()), 0);
-  EXPECT_FALSE(CaptureTestAccess::hasPipeline(*cam_));
+  ASSERT_EQ(OcGstClose(cam_), 0);
   EXPECT_EQ(pull(format, frame), -2);
-  EXPECT_EQ(OcGstClose(cam_.get()), 0) << "closing twice is harmless";
+  EXPECT_EQ(OcGetGstBufferImageCapture(cam_, buffer, info, 10), -2);
+  EXPECT_EQ(OcGstClose(cam_), 0) << "closing twice is harmless";
 }
 
 TEST_F(CaptureTest, GstBufferIsHandedOutWithOneReferenceForTheCaller) {
-  const OpFormat format = makeFormat(OP_FORMAT_NV12, 640, 480);
-  ASSERT_EQ(OcSetCaptureFormat(cam_.get(), format), 0);
+  ASSERT_NO_FATAL_FAILURE(openUsbCamera());
+  ASSERT_EQ(OcSetCaptureFormat(cam_, makeFormat(OP_FORMAT_NV12, 640, 480)), 0);
   GstBuffer* first = nullptr;
   GstBuffer* second = nullptr;
   GstVideoInfo info;
-  ASSERT_EQ(OcGetGstBufferImageCapture(cam_.get(), first, info, kTimeoutMs), 0);
+  ASSERT_EQ(OcGetGstBufferImageCapture(cam_, first, info, kTimeoutMs), 0);
   ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GST_VIDEO_INFO_FORMAT(&info), GST_VIDEO_FORMAT_NV12);
   EXPECT_EQ(GST_VIDEO_INFO_WIDTH(&info), 640);
   EXPECT_EQ(GST_VIDEO_INFO_HEIGHT(&info), 480);
-  EXPECT_EQ(GST_VIDEO_INFO_FORMAT(&info), GST_VIDEO_FORMAT_NV12);
   EXPECT_EQ(gst_buffer_get_size(first), 460800u);
-  ASSERT_EQ(OcGetGstBufferImageCapture(cam_.get(), second, info, kTimeoutMs), 0);
-  // The sink keeps only its newest buffer: the first one is the caller's alone.
+  ASSERT_EQ(OcGetGstBufferImageCapture(cam_, second, info, kTimeoutMs), 0);
+  // The sink keeps only its newest buffer: the first is the caller's alone.
   EXPECT_EQ(GST_MINI_OBJECT_REFCOUNT_VALUE(first), 1);
   gst_buffer_unref(first);
   gst_buffer_unref(second);
 }
 
 TEST_F(CaptureTest, ReleasingTheHandleStopsARunningPipeline) {
-  OptavoCam* cam = new OptavoCam(static_cast<uint8_t>(kVideoNumber));
-  ASSERT_EQ(OcSetCaptureFormat(cam, makeFormat(OP_FORMAT_YUY2, 320, 240)), 0);
-  EXPECT_EQ(OcReleaseOptavoCamDevice(cam), 0);
-  EXPECT_EQ(platform_.sleeps, (std::vector<unsigned>{1000, 1500}));
+  ASSERT_NO_FATAL_FAILURE(openUsbCamera());
+  ASSERT_EQ(OcSetCaptureFormat(cam_, makeFormat(OP_FORMAT_YUY2, 320, 240)), 0);
+  EXPECT_EQ(OcReleaseOptavoCamDevice(cam_), 0);
+  cam_ = nullptr;
+  EXPECT_TRUE(board_->openNodes().empty());
+  EXPECT_EQ(sleeps(), (std::vector<std::string>{"1000 ms", "1500 ms"}));
 }
 
 TEST_F(CaptureTest, NewFormatReplacesARunningPipeline) {
-  ASSERT_EQ(OcSetCaptureFormat(cam_.get(), makeFormat(OP_FORMAT_YUY2, 320, 240)), 0);
+  ASSERT_NO_FATAL_FAILURE(openUsbCamera());
+  ASSERT_EQ(OcSetCaptureFormat(cam_, makeFormat(OP_FORMAT_YUY2, 320, 240)), 0);
   const OpFormat format = makeFormat(OP_FORMAT_UYVY, 160, 120);
-  ASSERT_EQ(OcSetCaptureFormat(cam_.get(), format), 0);
+  ASSERT_EQ(OcSetCaptureFormat(cam_, format), 0);
+  EXPECT_EQ(sleeps(), (std::vector<std::string>{"1000 ms", "1500 ms", "1000 ms"}));
   std::vector<uint8_t> frame;
   ASSERT_EQ(pull(format, frame), 0);
   EXPECT_EQ(frame.size(), 38400u);
@@ -326,132 +329,146 @@ TEST_F(CaptureTest, JetsonChainsFollowWidthAndFormat) {
     uint16_t width, height;
     const char* source;
     const char* sourceCaps;  // start of the caps on the source's pad
-    bool nvmmConverter, cpuConverter;
+    bool nvmmInChain;        // "nvvidconv_nvmm" converts
   };
   const Case cases[] = {
-      {OP_FORMAT_YUY2, 1280, 720, "nvv4l2camerasrc", "video/x-raw,", true, true},
-      {OP_FORMAT_UYVY, 1000, 720, "v4l2src", "video/x-raw(memory:NVMM),", false, true},
-      {OP_FORMAT_MJPG, 1280, 720, "v4l2src", "image/jpeg,", false, false},
+      {OP_FORMAT_YUY2, 1280, 720, "nvv4l2camerasrc", "video/x-raw,", true},
+      {OP_FORMAT_UYVY, 1000, 720, "v4l2src", "video/x-raw(memory:NVMM),", false},
+      {OP_FORMAT_MJPG, 1280, 720, "v4l2src", "image/jpeg,", false},
   };
+  ASSERT_NO_FATAL_FAILURE(openCamera(loadBoard("jetson-8-qams.json"), "/dev/video0", 1));
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.width));
+    SCOPED_TRACE(std::string(c.source) + " " + std::to_string(c.width));
     optavo::sim::clearFakeElementRecords();
-    CaptureTestAccess::setCamera(*cam_, OptavoCam::PLATFORM_JETSON, true);
     const OpFormat format = makeFormat(c.format, c.width, c.height);
-    ASSERT_EQ(OcSetCaptureFormat(cam_.get(), format), 0);
+    ASSERT_EQ(OcSetCaptureFormat(cam_, format), 0);
     std::vector<uint8_t> frame;
     ASSERT_EQ(pull(format, frame), 0);
     if (c.format != OP_FORMAT_MJPG) {
       EXPECT_EQ(frame.size(), size_t{c.width} * c.height * 2);
+      EXPECT_EQ(frame[1], c.format == OP_FORMAT_UYVY ? expectedYuv("UYVY", c.width, c.height, colour_)[0]
+                                                     : expectedYuv("YUY2", c.width, c.height, colour_)[1]);
     }
 
     const auto records = optavo::sim::fakeElementRecords();
     const FakeElementRecord* source = findRecord(records, c.source);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->factory, c.source);
-    EXPECT_EQ(source->property("device"), "/dev/video3");
-    const std::string caps = source->padCaps("src");
-    EXPECT_EQ(caps.rfind(c.sourceCaps, 0), 0u) << caps;
+    EXPECT_EQ(source->property("device"), "/dev/video0");
+    EXPECT_TRUE(startsWith(source->padCaps("src"), c.sourceCaps)) << source->padCaps("src");
 
-    // Both converters are made for the raw formats; only those in the chain
-    // see caps.
+    // Raw formats make both converters; only those in the chain convert.
     const FakeElementRecord* nvmm = findRecord(records, "nvvidconv_nvmm");
     const FakeElementRecord* cpu = findRecord(records, "nvvidconv_cpu");
-    EXPECT_EQ(nvmm != nullptr, c.format != OP_FORMAT_MJPG);
-    EXPECT_EQ(cpu != nullptr, c.format != OP_FORMAT_MJPG);
-    if (nvmm) {
-      EXPECT_EQ(!nvmm->padCaps("src").empty(), c.nvmmConverter);
+    if (c.format == OP_FORMAT_MJPG) {
+      EXPECT_EQ(records.size(), 1u);
+    } else {
+      ASSERT_TRUE(nvmm && cpu);
+      EXPECT_EQ(nvmm->padCaps("src").empty(), !c.nvmmInChain);
+      if (c.nvmmInChain) {
+        EXPECT_TRUE(startsWith(nvmm->padCaps("src"), "video/x-raw(memory:NVMM),")) << nvmm->padCaps("src");
+      }
+      EXPECT_TRUE(startsWith(cpu->padCaps("sink"), "video/x-raw(memory:NVMM),")) << cpu->padCaps("sink");
+      EXPECT_TRUE(startsWith(cpu->padCaps("src"), "video/x-raw,")) << cpu->padCaps("src");
     }
-    if (nvmm && c.nvmmConverter) {
-      EXPECT_EQ(nvmm->padCaps("src").rfind("video/x-raw(memory:NVMM),", 0), 0u);
-    }
-    if (cpu) {
-      EXPECT_EQ(!cpu->padCaps("src").empty(), c.cpuConverter);
-      EXPECT_EQ(cpu->padCaps("src").rfind("video/x-raw,", 0), 0u) << cpu->padCaps("src");
-    }
-    ASSERT_EQ(OcGstClose(cam_.get()), 0);
+    ASSERT_EQ(OcGstClose(cam_), 0);
   }
 }
 
 TEST_F(CaptureTest, JetsonUsbCameraUsesThePlainSource) {
-  CaptureTestAccess::setCamera(*cam_, OptavoCam::PLATFORM_JETSON, false);
-  ASSERT_EQ(OcSetCaptureFormat(cam_.get(), makeFormat(OP_FORMAT_YUY2, 1280, 720)), 0);
+  ASSERT_NO_FATAL_FAILURE(openCamera(loadBoard("mixed.json"), "/dev/video2", 0));
+  const OpFormat format = makeFormat(OP_FORMAT_YUY2, 1280, 720);
+  ASSERT_EQ(OcSetCaptureFormat(cam_, format), 0);
+  std::vector<uint8_t> frame;
+  ASSERT_EQ(pull(format, frame), 0);
   const auto records = optavo::sim::fakeElementRecords();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].factory, "v4l2src");
+  EXPECT_EQ(records[0].property("device"), "/dev/video2");
 }
 
 // ---- Intel IPU6 ------------------------------------------------------------------
 
-constexpr const char* kIpuConfig = "/etc/camera/ipu_adl/sensors/qams.xml";
-constexpr const char* kIpuXml = R"(<?xml version="1.0"?>
-<CameraSettings>
-  <Sensor name="qams-imx335-0">
-    <MediaCtlConfig><videonode name="qams 4-001a" /></MediaCtlConfig>
-  </Sensor>
-  <Sensor name="qams-ar0234-1">
-    <MediaCtlConfig><videonode name="qams 9-0010" /></MediaCtlConfig>
-  </Sensor>
-</CameraSettings>
-)";
-
 TEST_F(CaptureTest, Ipu6CameraIsPickedByTheCameraMap) {
-  platform_.files[kIpuConfig] = kIpuXml;
-  CaptureTestAccess::setCamera(*cam_, OptavoCam::PLATFORM_IPU6, true, "QAMS-AR0234", 9);
-  const OpFormat format = makeFormat(OP_FORMAT_NV12, 1920, 1080);
-  ASSERT_EQ(OcSetCaptureFormat(cam_.get(), format), 0);
+  // The module on bus 2 is the second sensor of the camera configuration.
+  ASSERT_NO_FATAL_FAILURE(openCamera(loadBoard("ipu6.json"), "/dev/video1", 1));
+  const OpFormat format = makeFormat(OP_FORMAT_UYVY, 1920, 1200);
+  ASSERT_EQ(OcSetCaptureFormat(cam_, format), 0);
   std::vector<uint8_t> frame;
   ASSERT_EQ(pull(format, frame), 0);
-  EXPECT_EQ(frame.size(), 3110400u);
+  EXPECT_EQ(frame.size(), size_t{1920} * 1200 * 2);
+  EXPECT_EQ(frame[1], expectedYuv("UYVY", 1920, 1200, colour_)[0]) << "the opened camera's colour";
 
   const auto records = optavo::sim::fakeElementRecords();
-  const FakeElementRecord* source = findRecord(records, "icamerasrc");
-  ASSERT_NE(source, nullptr);
-  EXPECT_EQ(source->property("device"), "");
-  EXPECT_EQ(asked_, std::vector<std::string>{"1"}) << "second sensor of the file";
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].factory, "icamerasrc");
+  EXPECT_EQ(records[0].property("device"), "");
+  EXPECT_NE(records[0].property("device-name"), "");
+  EXPECT_NE(records[0].property("device-name"), "0");
 }
 
-TEST_F(CaptureTest, Ipu6CameraMissingFromTheMapHasNoSource) {
-  platform_.files[kIpuConfig] = kIpuXml;
-  CaptureTestAccess::setCamera(*cam_, OptavoCam::PLATFORM_IPU6, true, "QAMS-AR0234", 10);
-  EXPECT_EQ(OcSetCaptureFormat(cam_.get(), makeFormat(OP_FORMAT_NV12, 1920, 1080)), -1);
-  EXPECT_FALSE(CaptureTestAccess::hasPipeline(*cam_));
-  EXPECT_TRUE(platform_.sleeps.empty());
+TEST_F(CaptureTest, Ipu6CameraMissingFromTheMapHasNoPipeline) {
+  nlohmann::json board = loadBoard("ipu6.json");
+  // Only the sensor on bus 1 is configured.
+  auto& xml = board["files"]["/etc/camera/ipu_adl/sensors/qams.xml"];
+  nlohmann::json kept = nlohmann::json::array();
+  bool secondSensor = false;
+  for (const auto& line : xml) {
+    const std::string text = line.get<std::string>();
+    if (text.find("qams-ar0234-2") != std::string::npos) secondSensor = true;
+    if (!secondSensor || text.find("</CameraSettings>") != std::string::npos) kept.push_back(text);
+    if (secondSensor && text.find("</Sensor>") != std::string::npos) secondSensor = false;
+  }
+  xml = kept;
+  ASSERT_NO_FATAL_FAILURE(openCamera(board, "/dev/video1", 1));
+  EXPECT_EQ(OcSetCaptureFormat(cam_, makeFormat(OP_FORMAT_UYVY, 1920, 1200)), -1);
+  EXPECT_TRUE(sleeps().empty());
+  std::vector<uint8_t> frame(16);
+  int size = 0;
+  EXPECT_EQ(OcGetRawImageCapture(cam_, frame.data(), &size, 10), -2);
 }
 
 // ---- i.MX converting pipeline ------------------------------------------------------
 
 TEST_F(CaptureTest, ConvertingPipelineDeliversRgb16) {
   struct Case {
-    bool mipi;
+    const char* board;
+    const char* node;
+    int kind;
     OP_IMAGE_FORMAT format;
+    const char* converter;
   };
-  const Case cases[] = {{false, OP_FORMAT_YUY2}, {false, OP_FORMAT_MJPG}, {true, OP_FORMAT_UYVY}};
+  const Case cases[] = {
+      {"usb-ap1302.json", "/dev/video0", 0, OP_FORMAT_YUY2, "videoconvert_sw"},
+      {"usb-ap1302.json", "/dev/video0", 0, OP_FORMAT_MJPG, "videoconvert_sw"},
+      {"imx8mm.json", "/dev/video0", 1, OP_FORMAT_UYVY, "pxp"},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.format) + (c.mipi ? " MIPI" : " USB"));
-    optavo::sim::clearFakeElementRecords();
-    CaptureTestAccess::setCamera(*cam_, OptavoCam::PLATFORM_IMX, c.mipi);
+    SCOPED_TRACE(std::string(c.board) + " " + c.converter);
+    ASSERT_NO_FATAL_FAILURE(openCamera(loadBoard(c.board), c.node, c.kind));
     const OpFormat format = makeFormat(c.format, 640, 480);
-    ASSERT_EQ(OcSetCaptureFormatVideoConvert(cam_.get(), format), 0);
+    ASSERT_EQ(OcSetCaptureFormatVideoConvert(cam_, format), 0);
     std::vector<uint8_t> frame;
     ASSERT_EQ(pull(format, frame), 0);
     ASSERT_EQ(frame.size(), 614400u);
-    // RGB565, little endian: red is 0xF800 give or take the YUV round trip.
+    // RGB565, little endian, give or take the YUV round trip.
     const unsigned pixel = frame[0] | (frame[1] << 8);
-    EXPECT_GE(pixel >> 11, 29u);
-    EXPECT_LE((pixel >> 5) & 0x3f, 2u);
-    EXPECT_LE(pixel & 0x1f, 2u);
+    EXPECT_NEAR(static_cast<int>(pixel >> 11), colour_[0] >> 3, 2);
+    EXPECT_NEAR(static_cast<int>((pixel >> 5) & 0x3f), colour_[1] >> 2, 3);
+    EXPECT_NEAR(static_cast<int>(pixel & 0x1f), colour_[2] >> 3, 2);
 
     const auto records = optavo::sim::fakeElementRecords();
     const FakeElementRecord* source = findRecord(records, "v4l2src");
     ASSERT_NE(source, nullptr);
-    EXPECT_EQ(source->property("device"), "/dev/video3");
+    EXPECT_EQ(source->property("device"), c.node);
     const FakeElementRecord* pxp = findRecord(records, "pxp");
-    EXPECT_EQ(pxp != nullptr, c.mipi);
+    EXPECT_EQ(pxp != nullptr, std::string(c.converter) == "pxp");
     if (pxp) {
-      EXPECT_NE(pxp->padCaps("src").find("format=(string)RGB16"), std::string::npos);
+      EXPECT_NE(pxp->padCaps("src").find("format=(string)RGB16"), std::string::npos) << pxp->padCaps("src");
     }
-    ASSERT_EQ(OcGstClose(cam_.get()), 0);
+    TearDown();
+    cam_ = nullptr;
+    board_.reset();
   }
 }
 

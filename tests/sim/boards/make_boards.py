@@ -73,6 +73,16 @@ def qams_sensor_controls():
     ]
 
 
+def ap1302_sensor_controls():
+    # The AP1302 driver offers the same controls, but its gain carries the
+    # ISP's gain register word: the factor in the high byte (1x is 0x0100).
+    controls = [dict(c) for c in qams_sensor_controls() if c["id"] != "0x0098092c"]
+    for c in controls:
+        if c["id"] == "gain":
+            c.update({"min": 0x0100, "max": 0x4000, "default": 0x0100})
+    return controls
+
+
 def qams_mbus():
     return [{"code": UYVY_MBUS, "sizes": [
         {"width": 1920, "height": 1200, "intervals": ["1/60", "1/30"]},
@@ -279,7 +289,7 @@ BOARDS = {
             "entities": [
                 {"name": "qami-ap1302 20-003c", "function": "sensor", "pads": ["source"],
                  "subdev": {"i2c": {"bus": 20, "address": "0x3c", "driver": "qami-ap1302"},
-                            "controls": [c for c in qams_sensor_controls() if c["id"] != "0x0098092c"] + [
+                            "controls": ap1302_sensor_controls() + [
                                 {"id": "0x0098092c", "name": "Header Address", "min": 0, "max": 127,
                                  "value": 0x50, "default": 0x50, "flags": ["read-only"]}],
                             "mbus": qams_mbus()}},
