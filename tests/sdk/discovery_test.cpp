@@ -255,6 +255,42 @@ TEST_F(Discovery, OpenTellsMipiFromUsbAndSetsTheModuleAddress) {
   }
 }
 
+TEST_F(Discovery, UsbPacketSizeFollowsTheControllerFirmware) {
+  // The I2C packets of the header probe at open show the size chosen.
+  const struct {
+    const char* board;
+    const char* version;
+    int versionSize;
+    const char* size;
+  } cases[] = {
+      {"usb-ap1302.json", "24.00.00.00", 4, "256"},
+      {"usb-ap1302.json", "23.12.00.00", 4, "256"},
+      {"usb-ap1302.json", "23.05.00.00", 4, "512"},
+      {"usb-ap1302.json", "23.11.00.00", 4, "512"},
+      {"usb-ap1302.json", "23.03.03.08", 2, "512"},  // the version does not read: long packets
+      {"usb-qams.json", "23.05.00.00", 4, "256"},    // QAMS cameras always take short ones
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.board) + " " + c.version + " " + std::to_string(c.versionSize));
+    Json description = boardFile(c.board);
+    description["usbCameras"][0]["xu"]["firmware_version"] = c.version;
+    description["usbCameras"][0]["xu"]["firmware_version_size"] = c.versionSize;
+    use(description);
+    list();
+    board_->transcript().clear();
+    ASSERT_EQ(cam_->Open(0), 0);
+    size_t packets = 0;
+    for (const auto& e : board_->transcript().of("xu")) {
+      if (e.detail.find("selector 6 SET_CUR") == std::string::npos) continue;
+      ++packets;
+      EXPECT_NE(e.detail.find(c.size), std::string::npos) << e.detail;
+      EXPECT_EQ(e.detail.find("-> 0"), e.detail.size() - 4) << e.detail;
+    }
+    EXPECT_GT(packets, 0u);
+    TearDown();
+  }
+}
+
 TEST_F(Discovery, OpenFailuresAndPositionsOutOfRange) {
   use("mixed.json");
   EXPECT_EQ(cam_->Open(0), -1);  // no list yet
