@@ -5,6 +5,7 @@
 #include <linux/v4l2-subdev.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -226,6 +227,43 @@ TEST_F(Discovery, MipiModuleWithoutHeaderIsNamedBySensorOrLeftOut) {
   EXPECT_EQ(devices[1].name, "QAMS-AR0234(/dev/video1)");
 }
 
+TEST_F(Discovery, VersionOneProductNameIsBoundedByItsBuffer) {
+  // A version-1 module keeps its name behind a length byte at register 1 of
+  // the EEPROM at 0x54; the length comes from the device.
+  auto hex = [](const std::string& text) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+  };
+  const std::string longName = "qams-ar0234-" + std::string(200, 'x');
+  const struct {
+    int length;
+    std::string stored, expected;
+  } cases[] = {
+      {11, "qams-ar0234", "QAMS-AR0234"},
+      {255, longName, "QAMS-AR0234-" + std::string(52, 'X')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    Json description = boardFile("jetson-8-qams.json");
+    auto& devices = description["i2cBuses"][0]["devices"];
+    devices[0] = {{"address", "0x3c"}, {"type", "memory"}, {"addressWidth", 2}, {"contents", {{"0x4000", "01"}}}};
+    char length[3];
+    std::snprintf(length, sizeof length, "%02x", c.length);
+    devices.push_back({{"address", "0x54"},
+                       {"type", "memory"},
+                       {"addressWidth", 2},
+                       {"contents", {{"0x0001", std::string(length) + hex(c.stored)}}}});
+    use(description);
+    auto list = this->list();
+    ASSERT_EQ(list.size(), 8u);
+    EXPECT_EQ(list[0].name, c.expected + "(/dev/video0)");
+    EXPECT_EQ(list[0].port, "0");
+    TearDown();
+  }
+}
+
 // ---- open and close ---------------------------------------------------------
 
 TEST_F(Discovery, OpenTellsMipiFromUsbAndSetsTheModuleAddress) {
@@ -301,6 +339,13 @@ TEST_F(Discovery, OpenFailuresAndPositionsOutOfRange) {
   EXPECT_EQ(cam_->Open(2), -1);
   EXPECT_TRUE(board_->openNodes().empty());
   EXPECT_EQ(cam_->Close(), -1);
+
+  // Modules that do not answer do not fail the open.
+  board_->failI2cBus(9, EIO, -1);
+  EXPECT_EQ(cam_->Open(0), 1);
+  board_->failXuQuery("/dev/video4", 0, EIO, -1);
+  EXPECT_EQ(cam_->Open(3), 0);
+  EXPECT_EQ(cam_->Close(), 0);
 }
 
 TEST_F(Discovery, SecondOpenClosesTheFirstNode) {
