@@ -16,6 +16,11 @@ namespace {
 struct Attached {
   std::unique_ptr<SimUsbBus> bus;
   std::string configFile;
+  // A process that never released its bus leaves no file behind.
+  ~Attached() {
+    std::error_code ec;
+    if (!configFile.empty()) std::filesystem::remove(configFile, ec);
+  }
 };
 
 Attached& attached() {
