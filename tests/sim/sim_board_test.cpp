@@ -935,6 +935,10 @@ TEST_F(Board, UdevadmAndUeventPipelinesGiveSpeedAndProduct) {
   EXPECT_NE(record.find("ID_SERIAL_SHORT=JMS0000456\n"), std::string::npos) << record;
   EXPECT_NE(record.find("MAJOR=81\nMINOR=0\n"), std::string::npos) << record;
   EXPECT_EQ(platform().run({"udevadm", "info", "-n", "/dev/video7"}, record), 4);
+  std::string grepped;
+  ASSERT_EQ(platform().run({"grep", "-E", "^(PRODUCT|DRIVER)=", "/sys/class/video4linux/video0/device/uevent"}, grepped), 0);
+  EXPECT_EQ(grepped, "DRIVER=uvcvideo\nPRODUCT=4b4/c5/2\n");
+  EXPECT_EQ(platform().run({"grep", "NOPE", "/sys/class/video4linux/video0/device/uevent"}, grepped), 1);
   std::string none;
   EXPECT_EQ(platform().run({"ffmpeg", "-version"}, none), -1);
 }
