@@ -29,11 +29,11 @@ class RefusingAp1302 : public sim::I2cDevice {
 };
 
 const bool kRefusingRegistered = sim::registerI2cDeviceType(
-    "ap1302-refusing", [](const nlohmann::json& spec, sim::Transcript& log) -> std::shared_ptr<sim::I2cDevice> {
-      nlohmann::json inner = spec;
+    "ap1302-refusing", [](const nlohmann::json& desc, sim::Transcript& log) -> std::shared_ptr<sim::I2cDevice> {
+      nlohmann::json inner = desc;
       inner["type"] = "ap1302";
       inner.erase("refuse");
-      const auto refused = static_cast<uint16_t>(std::stoi(spec.at("refuse").get<std::string>(), nullptr, 16));
+      const auto refused = static_cast<uint16_t>(std::stoi(desc.at("refuse").get<std::string>(), nullptr, 16));
       return std::make_shared<RefusingAp1302>(sim::makeI2cDevice(inner, log), refused);
     });
 
