@@ -26,5 +26,8 @@ OPTAVO_KERNEL_TIMEOUT=300 bash tests/kernel/run.sh build
 echo "== Build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DOPTAVO_SANITIZE=ON
 
+echo "== The sanitizer build against real kernel drivers"
+OPTAVO_KERNEL_TIMEOUT=300 bash tests/kernel/run.sh build-asan
+
 echo "== Fuzzing the parsers of outside input (bounded)"
 bash scripts/fuzz.sh 20

@@ -504,6 +504,11 @@ class KernelUvcCamera : public ::testing::Test {
 
 TEST_F(KernelUvcCamera, FormatsAreTheDescribedModes) {
   EXPECT_EQ(cam.GetSubaddress(), 0x54);
+  // The opened camera's name, found by its video number (which is past the
+  // end of this short list).
+  std::string name;
+  EXPECT_EQ(cam.GetVideoDeviceName(name), 0);
+  EXPECT_EQ(name, "Kernel Test Camera");
   std::vector<OpFormat> formats;
   ASSERT_EQ(cam.GetCaptureFormatList(formats), 0);
   // tests/kernel/usb-camera.json

@@ -4,7 +4,7 @@
 # the kernel's own tools write what they see of the same devices, then the
 # test program compares the library's view with it.
 #
-#   tests/kernel/run.sh BUILD_DIR
+#   tests/kernel/run.sh BUILD_DIR      (a normal or a sanitizer build)
 #
 # Fails (non-zero) when the harness cannot be set up or the guest cannot
 # boot: a machine without the virtual machine does not pass silently.
@@ -31,7 +31,13 @@ OUT=$(mktemp -d /tmp/optavo-kernel.XXXXXX)
 trap 'rm -rf "$OUT"' EXIT
 
 # Nodes are found by name, never by number.
-"$KH/run-in-guest.sh" -t "${OPTAVO_KERNEL_TIMEOUT:-300}" -C "$REPO" -e OUT="$OUT" -e TEST_BIN="$TEST_BIN" -c '
+# The sanitizer settings of the host's tests (leak suppressions for the
+# process-wide caches of GLib and GStreamer) apply to a sanitizer build.
+"$KH/run-in-guest.sh" -t "${OPTAVO_KERNEL_TIMEOUT:-300}" -C "$REPO" -e OUT="$OUT" -e TEST_BIN="$TEST_BIN" \
+  -e "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1" \
+  -e "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" \
+  -e "LSAN_OPTIONS=suppressions=$REPO/tests/lsan.supp:print_suppressions=0" \
+  -e G_SLICE=always-malloc -c '
   set -e
   vivid= sensor=
   for f in /sys/class/video4linux/*/name; do
