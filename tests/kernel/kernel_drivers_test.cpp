@@ -69,7 +69,9 @@ std::vector<std::string> referenceLines(const std::string& file) {
   return lines;
 }
 
-int videoNumber(const std::string& path) { return optavo::nodeNumberOf(path.substr(path.rfind('/') + 1), "video"); }
+int videoNumber(const std::string& path) {
+  return optavo::nodeNumberOf(path.substr(path.rfind('/') + 1), "video");
+}
 
 // ---- media graph -------------------------------------------------------
 
@@ -78,7 +80,7 @@ struct GraphEntity {
   std::string name;
   size_t pads = 0;
   size_t links = 0;
-  std::string node;                 // "/dev/..." or empty
+  std::string node;                   // "/dev/..." or empty
   std::vector<std::string> padKinds;  // "Sink" / "Source" by index
   std::vector<std::string> outLinks;  // "padN -> \"Sink\":M [FLAGS]"
   bool operator==(const GraphEntity& o) const {
@@ -120,7 +122,8 @@ std::vector<GraphEntity> mediaCtlGraph(const std::vector<std::string>& lines) {
       pad = std::stoi(m[1]);
       out.back().padKinds.push_back(m[2]);
     } else if (std::regex_match(line, m, linkRe)) {
-      out.back().outLinks.push_back("pad" + std::to_string(pad) + " -> " + m[1].str() + " [" + m[2].str() + "]");
+      out.back().outLinks.push_back("pad" + std::to_string(pad) + " -> " + m[1].str() + " [" + m[2].str() +
+                                    "]");
     }
   }
   return out;
@@ -147,8 +150,9 @@ std::vector<GraphEntity> libraryGraph(const MediaDevice& device) {
       e.padKinds.push_back((pad->flags() & 0x1) ? "Sink" : "Source");
       for (const auto* link : pad->links()) {
         if (link->source() != pad) continue;
-        e.outLinks.push_back("pad" + std::to_string(pad->index()) + " -> \"" + link->sink()->entity()->name() +
-                             "\":" + std::to_string(link->sink()->index()) + " [" + linkFlags(link->flags()) + "]");
+        e.outLinks.push_back("pad" + std::to_string(pad->index()) + " -> \"" +
+                             link->sink()->entity()->name() + "\":" + std::to_string(link->sink()->index()) +
+                             " [" + linkFlags(link->flags()) + "]");
       }
     }
     out.push_back(e);
@@ -330,7 +334,8 @@ TEST(KernelDiscovery, DeviceListOffersTheUvcDriversNodes) {
   }
 
   const std::string uvc = env("OPTAVO_KERNEL_UVC");
-  auto camera = std::find_if(list.begin(), list.end(), [&](const DeviceListData& d) { return d.devicePath == uvc; });
+  auto camera =
+      std::find_if(list.begin(), list.end(), [&](const DeviceListData& d) { return d.devicePath == uvc; });
   ASSERT_NE(camera, list.end());
   EXPECT_EQ(camera->name, "Kernel Test Camera(" + uvc + ")");
   EXPECT_EQ(camera->serialNumber, "KT-0042");
@@ -351,13 +356,16 @@ TEST(KernelDiscovery, DeviceListOffersTheUvcDriversNodes) {
 
 std::string describe(const std::vector<OpFormat>& formats) {
   std::ostringstream os;
-  for (const auto& f : formats) os << f.width << "x" << f.height << "@" << f.framerate << "/" << f.format << " ";
+  for (const auto& f : formats)
+    os << f.width << "x" << f.height << "@" << f.framerate << "/" << f.format << " ";
   return os.str();
 }
 
 bool sameFormats(const std::vector<OpFormat>& a, const std::vector<OpFormat>& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const OpFormat& x, const OpFormat& y) {
-           return x.width == y.width && x.height == y.height && x.framerate == y.framerate && x.format == y.format;
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](const OpFormat& x, const OpFormat& y) {
+           return x.width == y.width && x.height == y.height && x.framerate == y.framerate &&
+                  x.format == y.format;
          });
 }
 
@@ -401,8 +409,10 @@ TEST(KernelFormats, VividCaptureNodeListsWhatV4l2CtlLists) {
   ASSERT_GT(expected.size(), 100u) << "v4l2-ctl output not understood";
   EXPECT_TRUE(sameFormats(formats, expected)) << describe(formats) << "\n!=\n" << describe(expected);
   // vivid names formats the library does not (listed as 0), and has no MJPG.
-  EXPECT_TRUE(std::any_of(formats.begin(), formats.end(), [](const OpFormat& f) { return f.format == OP_FORMAT_NONE; }));
-  EXPECT_FALSE(std::any_of(formats.begin(), formats.end(), [](const OpFormat& f) { return f.format == OP_FORMAT_MJPG; }));
+  EXPECT_TRUE(std::any_of(formats.begin(), formats.end(),
+                          [](const OpFormat& f) { return f.format == OP_FORMAT_NONE; }));
+  EXPECT_FALSE(std::any_of(formats.begin(), formats.end(),
+                           [](const OpFormat& f) { return f.format == OP_FORMAT_MJPG; }));
 }
 
 TEST(KernelFormats, VimcSensorSubdeviceHasSizesButNoIntervals) {
@@ -411,8 +421,9 @@ TEST(KernelFormats, VimcSensorSubdeviceHasSizesButNoIntervals) {
   const auto codes = referenceLines("sensor-codes.txt");
   ASSERT_GT(codes.size(), 10u);
   const auto sizes = referenceLines("sensor-sizes.txt");
-  ASSERT_TRUE(std::any_of(sizes.begin(), sizes.end(),
-                          [](const std::string& l) { return l.find("Size Range: 16x16 - 4096x2160") != std::string::npos; }));
+  ASSERT_TRUE(std::any_of(sizes.begin(), sizes.end(), [](const std::string& l) {
+    return l.find("Size Range: 16x16 - 4096x2160") != std::string::npos;
+  }));
   for (const auto& line : referenceLines("sensor-intervals.txt"))
     EXPECT_EQ(line.find("Interval"), std::string::npos) << line;
 
@@ -440,16 +451,17 @@ TEST(KernelTransports, SubdeviceControlsOnVimcSensor) {
   };
   const Case cases[] = {
       {V4L2_CID_BRIGHTNESS, 200, 0, 200},
-      {V4L2_CID_BRIGHTNESS, 300, 0, 255},   // integers are clamped, not refused
+      {V4L2_CID_BRIGHTNESS, 300, 0, 255},  // integers are clamped, not refused
       {V4L2_CID_BRIGHTNESS, -5, 0, 0},
       {V4L2_CID_HUE, -100, 0, -100},
-      {V4L2_CID_HFLIP, 7, 0, 1},            // booleans too
-      {0x00f0f000, 21, 0, 21},              // vimc's test pattern menu
-      {0x00f0f000, 22, -1, 21},             // a menu index past the end is refused
+      {V4L2_CID_HFLIP, 7, 0, 1},               // booleans too
+      {0x00f0f000, 21, 0, 21},                 // vimc's test pattern menu
+      {0x00f0f000, 22, -1, 21},                // a menu index past the end is refused
       {V4L2_CID_EXPOSURE_ABSOLUTE, 1, -1, 0},  // no such control
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cam.V4L2_Write(v4l2_control{c.id, c.write}), c.result) << std::hex << c.id << " " << std::dec << c.write;
+    EXPECT_EQ(cam.V4L2_Write(v4l2_control{c.id, c.write}), c.result)
+        << std::hex << c.id << " " << std::dec << c.write;
     v4l2_control back{c.id, 0};
     if (c.result == 0 || c.id != V4L2_CID_EXPOSURE_ABSOLUTE) {
       ASSERT_EQ(cam.V4L2_Read(back), 0);
@@ -473,7 +485,8 @@ nlohmann::json cameraControl(const std::string& name, const nlohmann::json& expe
   for (int turn = 0; turn < 100; ++turn) {
     std::ifstream in(env("OPTAVO_KERNEL_UVC_STATE"));
     const auto state = nlohmann::json::parse(in, nullptr, false);
-    if (state.is_object() && state.contains("controls")) value = state["controls"].value(name, nlohmann::json());
+    if (state.is_object() && state.contains("controls"))
+      value = state["controls"].value(name, nlohmann::json());
     if (value == expected) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -513,8 +526,9 @@ TEST_F(KernelUvcCamera, FormatsAreTheDescribedModes) {
   ASSERT_EQ(cam.GetCaptureFormatList(formats), 0);
   // tests/kernel/usb-camera.json
   const std::vector<OpFormat> described = {
-      {0, 640, 480, 30, OP_FORMAT_YUY2},    {0, 640, 480, 15, OP_FORMAT_YUY2},   {0, 1280, 720, 10, OP_FORMAT_YUY2},
-      {0, 1920, 1080, 30, OP_FORMAT_MJPG},  {0, 1920, 1080, 15, OP_FORMAT_MJPG}, {0, 1280, 720, 60, OP_FORMAT_MJPG},
+      {0, 640, 480, 30, OP_FORMAT_YUY2},   {0, 640, 480, 15, OP_FORMAT_YUY2},
+      {0, 1280, 720, 10, OP_FORMAT_YUY2},  {0, 1920, 1080, 30, OP_FORMAT_MJPG},
+      {0, 1920, 1080, 15, OP_FORMAT_MJPG}, {0, 1280, 720, 60, OP_FORMAT_MJPG},
       {0, 1280, 720, 30, OP_FORMAT_MJPG},
   };
   EXPECT_TRUE(sameFormats(formats, described)) << describe(formats);
