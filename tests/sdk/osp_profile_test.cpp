@@ -178,12 +178,12 @@ TEST_F(OspProfile, QamsProfileIsReadFromTheModule) {
   std::memset(&p, 0xAA, sizeof p);
   ASSERT_EQ(cam_.GetOSPProfile(&p), 0);
   EXPECT_EQ(bytesOf(p), qams().bytes(0x4100, 80));
-  EXPECT_EQ(p.width, 1920);
-  EXPECT_EQ(p.height, 1200);
-  EXPECT_EQ(p.exposureTime, 33333u);
-  EXPECT_EQ(p.brightness, 0x1800);
-  EXPECT_EQ(p.jpegQuality, 233);
-  EXPECT_EQ(p.checksum, checksumOf(p));
+  EXPECT_EQ(+p.width, 1920);
+  EXPECT_EQ(+p.height, 1200);
+  EXPECT_EQ(+p.exposureTime, 33333u);
+  EXPECT_EQ(+p.brightness, 0x1800);
+  EXPECT_EQ(+p.jpegQuality, 233);
+  EXPECT_EQ(+p.checksum, checksumOf(p));
   EXPECT_EQ(cam_.GetOSPProfile(nullptr), -1);
 }
 
@@ -193,8 +193,8 @@ TEST_F(OspProfile, DamagedChecksumIsReadButNotWritten) {
   ASSERT_NO_FATAL_FAILURE(openUsbQams(damaged));
   OpSensorProfile p{};
   ASSERT_EQ(cam_.GetOSPProfile(&p), 0);
-  EXPECT_EQ(p.checksum, 0x1234);
-  EXPECT_EQ(p.width, 1920);
+  EXPECT_EQ(+p.checksum, 0x1234);
+  EXPECT_EQ(+p.width, 1920);
 
   board_->transcript().clear();
   EXPECT_EQ(cam_.SetOSPProfile(p), -1);
@@ -298,7 +298,7 @@ TEST_F(OspProfile, MipiQamsModuleIsReachedOverItsBus) {
   ASSERT_NO_FATAL_FAILURE(open(description, 1));
   OpSensorProfile p{};
   ASSERT_EQ(cam_.GetOSPProfile(&p), 0);
-  EXPECT_EQ(p.width, 1920);
+  EXPECT_EQ(+p.width, 1920);
   EXPECT_EQ(cam_.CheckOSPProfile(), 1);
   bool readAt4100 = false;
   for (const auto& e : board_->transcript().of("i2c"))
@@ -329,7 +329,7 @@ TEST_F(OspProfile, Ap1302ProfileFollowsTheBootData) {
   OpSensorProfile p{};
   ASSERT_EQ(cam_.GetOSPProfile(&p), 0);
   EXPECT_EQ(bytesOf(p), eeprom(0x54).bytes(0x1234, 80));
-  EXPECT_EQ(p.width, 1280);
+  EXPECT_EQ(+p.width, 1280);
   EXPECT_EQ(cam_.CheckOSPProfile(), 0);
 
   std::string text;
@@ -361,7 +361,7 @@ TEST_F(OspProfile, Ap1302ProfilePast64KiBIsBehindTheNextAddress) {
   OpSensorProfile p{};
   ASSERT_EQ(cam_.GetOSPProfile(&p), 0);
   EXPECT_EQ(bytesOf(p), eeprom(0x55).bytes(0x0010, 80));
-  EXPECT_EQ(p.exposureTime, 16666u);
+  EXPECT_EQ(+p.exposureTime, 16666u);
   bool readAt16 = false;
   for (const auto& e : board_->transcript().of("i2c"))
     if (e.detail == "usb-bus 0x55 write" && e.bytes == std::vector<uint8_t>{0x00, 0x10}) readAt16 = true;
@@ -405,7 +405,7 @@ TEST_F(OspProfile, Ap1302CommandsGoThroughTheExtensionUnit) {
   OpSensorProfile p{};
   ASSERT_EQ(cam_.GetOSPProfile(&p), 0);
   EXPECT_EQ(p.reserved0[0], 1);
-  EXPECT_EQ(p.checksum, checksumOf(p));
+  EXPECT_EQ(+p.checksum, checksumOf(p));
 }
 
 TEST_F(OspProfile, HeaderBeforeVersion3HasNoProfile) {
