@@ -411,3 +411,5 @@ int OptavoCam::RecoverDefaultSetting() {
   GetDeviceSpeed(speed);
   return SetJpegQual(speed == USB_SUPER_SPEED ? 233 : 100) == 0 ? 0 : -1;
 }
+
+#undef TARGET

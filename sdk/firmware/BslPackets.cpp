@@ -83,11 +83,13 @@ std::vector<uint8_t> BSL_Pack::range_erase_pack(uint32_t first, uint32_t last) c
   return packet(range_erase, data.data(), data.size());
 }
 
-std::vector<std::vector<uint8_t>> BSL_Pack::firmware_pack(uint32_t start, const std::vector<uint8_t>& image) const {
+std::vector<std::vector<uint8_t>> BSL_Pack::firmware_pack(uint32_t start,
+                                                          const std::vector<uint8_t>& image) const {
   return firmware_pack(start, image.data(), image.size());
 }
 
-std::vector<std::vector<uint8_t>> BSL_Pack::firmware_pack(uint32_t start, const uint8_t* image, size_t length) const {
+std::vector<std::vector<uint8_t>> BSL_Pack::firmware_pack(uint32_t start, const uint8_t* image,
+                                                          size_t length) const {
   std::vector<std::vector<uint8_t>> packets;
   std::vector<uint8_t> data;
   for (size_t offset = 0; offset < length; offset += max_data_length) {
@@ -104,13 +106,27 @@ int BSL_Pack::check_pack(uint8_t status) const {
   if (status == 0) return 0;
   const char* text;
   switch (status) {
-    case 0x51: text = "[ERROR] Header incorrect!"; break;
-    case 0x52: text = "[ERROR] Checksum incorrect!"; break;
-    case 0x53: text = "[ERROR] Packet size zero!"; break;
-    case 0x54: text = "[ERROR] Packet size too big!"; break;
-    case 0x55: text = "[ERROR] Unknown error!"; break;
-    case 0x56: text = "[ERROR] Unknown baud rate!"; break;
-    default: text = "[ERROR] Unknow else error!"; break;
+    case 0x51:
+      text = "[ERROR] Header incorrect!";
+      break;
+    case 0x52:
+      text = "[ERROR] Checksum incorrect!";
+      break;
+    case 0x53:
+      text = "[ERROR] Packet size zero!";
+      break;
+    case 0x54:
+      text = "[ERROR] Packet size too big!";
+      break;
+    case 0x55:
+      text = "[ERROR] Unknown error!";
+      break;
+    case 0x56:
+      text = "[ERROR] Unknown baud rate!";
+      break;
+    default:
+      text = "[ERROR] Unknow else error!";
+      break;
   }
   std::printf("%s\n", text);
   std::fflush(stdout);

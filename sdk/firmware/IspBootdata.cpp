@@ -62,8 +62,8 @@ int OptavoCam::writeEepromImage(const std::vector<uint8_t>& image, bool checkEac
     const size_t n = std::min(optavo::kEepromPage, image.size() - offset);
     std::memcpy(page.data(), image.data() + offset, n);
     const uint8_t slave = static_cast<uint8_t>(header_addr + (offset >= optavo::kEepromHalf ? 1 : 0));
-    const int result = GenI2CWrite(slave, 2, static_cast<uint16_t>(offset & 0xFFFF), static_cast<uint16_t>(n),
-                                   page.data());
+    const int result =
+        GenI2CWrite(slave, 2, static_cast<uint16_t>(offset & 0xFFFF), static_cast<uint16_t>(n), page.data());
     if (result != 0 && checkEachPage) {
       OPLOG_ERROR("GenI2CWrite fail: %s", std::strerror(errno));
       return -1;
@@ -190,11 +190,20 @@ int OptavoCam::clearQamsBootdata() {
   const BslResult unlocked = bslExchange(header_addr, unlock, status, reply);
   std::fill(unlock.begin(), unlock.end(), 0);
   switch (unlocked) {
-    case BslResult::WriteFailed: OPLOG_ERROR("Failed to write unlock command"); return -1;
-    case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read unlock response"); return -1;
-    case BslResult::StatusError: OPLOG_ERROR("Unlock Flash Fail: status = 0x%02x!", status); return -1;
-    case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read unlock info"); return -1;
-    case BslResult::Ok: break;
+    case BslResult::WriteFailed:
+      OPLOG_ERROR("Failed to write unlock command");
+      return -1;
+    case BslResult::StatusReadFailed:
+      OPLOG_ERROR("Failed to read unlock response");
+      return -1;
+    case BslResult::StatusError:
+      OPLOG_ERROR("Unlock Flash Fail: status = 0x%02x!", status);
+      return -1;
+    case BslResult::ReplyReadFailed:
+      OPLOG_ERROR("Failed to read unlock info");
+      return -1;
+    case BslResult::Ok:
+      break;
   }
   if (!replyAccepted(reply)) {
     OPLOG_ERROR("Unlock Error");
@@ -203,11 +212,20 @@ int OptavoCam::clearQamsBootdata() {
   OPLOG_DEBUG("Unlocked Flash");
 
   switch (bslExchange(header_addr, pack.mass_erase_pack(), status, reply)) {
-    case BslResult::WriteFailed: OPLOG_ERROR("Failed to write mass erase command"); return -1;
-    case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read mass erase response"); return -1;
-    case BslResult::StatusError: OPLOG_ERROR("Mass Erase Flash Fail: status = 0x%02x!", status); return -1;
-    case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read mass erase info"); return -1;
-    case BslResult::Ok: break;
+    case BslResult::WriteFailed:
+      OPLOG_ERROR("Failed to write mass erase command");
+      return -1;
+    case BslResult::StatusReadFailed:
+      OPLOG_ERROR("Failed to read mass erase response");
+      return -1;
+    case BslResult::StatusError:
+      OPLOG_ERROR("Mass Erase Flash Fail: status = 0x%02x!", status);
+      return -1;
+    case BslResult::ReplyReadFailed:
+      OPLOG_ERROR("Failed to read mass erase info");
+      return -1;
+    case BslResult::Ok:
+      break;
   }
   if (!replyAccepted(reply)) {
     OPLOG_ERROR("Mass Erase Error");
@@ -239,13 +257,9 @@ int OptavoCam::downloadQamsBootdata(const char* path) {
   OPLOG_DEBUG("Control Addr: 0x%08x, Len: 0x%08x", h.controlAddress, h.controlLength);
   OPLOG_DEBUG("Bootdata Addr: 0x%08x, Len: 0x%08x", h.bootdataAddress, h.bootdataLength);
   if (check == optavo::QamsFileCheck::Ok) check = optavo::checkQamsParts(fw, file.size(), optavo::kQamsBoth);
-  switch (check) {
-    case optavo::QamsFileCheck::Ok: break;
-    case optavo::QamsFileCheck::ControlAddress: OPLOG_ERROR("Control program address is incorrect"); return -1;
-    case optavo::QamsFileCheck::ControlLength: OPLOG_ERROR("Control program length is incorrect"); return -1;
-    case optavo::QamsFileCheck::BootdataAddress: OPLOG_ERROR("Bootdata program address is incorrect"); return -1;
-    case optavo::QamsFileCheck::BootdataLength: OPLOG_ERROR("Bootdata program length is incorrect"); return -1;
-    default: OPLOG_ERROR("Firmware file is shorter than its header says"); return -1;
+  if (check != optavo::QamsFileCheck::Ok) {
+    if (const char* text = optavo::qamsCheckText(check)) OPLOG_ERROR("%s", text);
+    return -1;
   }
 
   struct Part {
@@ -266,13 +280,20 @@ int OptavoCam::downloadQamsBootdata(const char* path) {
     for (size_t i = 0; i < packets.size(); ++i) {
       const uint32_t address = part.address + static_cast<uint32_t>(i * pack.max_data_length);
       switch (bslExchange(header_addr, packets[i], status, reply)) {
-        case BslResult::WriteFailed: OPLOG_ERROR("Failed to write program command for %s", part.name); return -1;
+        case BslResult::WriteFailed:
+          OPLOG_ERROR("Failed to write program command for %s", part.name);
+          return -1;
         case BslResult::StatusReadFailed:
           OPLOG_ERROR("Failed to read program response for %s", part.name);
           return -1;
-        case BslResult::StatusError: OPLOG_ERROR("Program Flash Fail: status = 0x%02x!", status); return -1;
-        case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read program info for %s", part.name); return -1;
-        case BslResult::Ok: break;
+        case BslResult::StatusError:
+          OPLOG_ERROR("Program Flash Fail: status = 0x%02x!", status);
+          return -1;
+        case BslResult::ReplyReadFailed:
+          OPLOG_ERROR("Failed to read program info for %s", part.name);
+          return -1;
+        case BslResult::Ok:
+          break;
       }
       if (!replyAccepted(reply)) {
         OPLOG_ERROR("Program Error: address = 0x%08x", address);

@@ -38,8 +38,8 @@ int OptavoCam::CRC32(uint32_t length, const uint8_t* in, uint8_t* out) {
   return 0;
 }
 
-OptavoCam::BslResult OptavoCam::bslExchange(uint8_t address, const std::vector<uint8_t>& packet, uint8_t& status,
-                                            uint8_t* reply, unsigned waitBeforeStatusMs) {
+OptavoCam::BslResult OptavoCam::bslExchange(uint8_t address, const std::vector<uint8_t>& packet,
+                                            uint8_t& status, uint8_t* reply, unsigned waitBeforeStatusMs) {
   // The first two packet bytes (0x80 and the length's low byte) travel as a
   // 2-byte register address, so the bus carries the packet unchanged.
   const uint16_t reg = static_cast<uint16_t>(packet[0] << 8 | packet[1]);
@@ -158,17 +158,9 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
     OPLOG_INFO("Bootdata size: %d", static_cast<int>(file.size() - sizeof(optavo::QamsFileHeader)));
     if (check == optavo::QamsFileCheck::Ok) check = optavo::checkQamsOption(fw, option);
     if (check == optavo::QamsFileCheck::Ok) check = optavo::checkQamsParts(fw, file.size(), option);
-    switch (check) {
-      case optavo::QamsFileCheck::Ok: break;
-      case optavo::QamsFileCheck::ControlAddress: OPLOG_ERROR("Control program address is incorrect"); return -1;
-      case optavo::QamsFileCheck::ControlLength: OPLOG_ERROR("Control program length is incorrect"); return -1;
-      case optavo::QamsFileCheck::BootdataAddress: OPLOG_ERROR("Bootdata program address is incorrect"); return -1;
-      case optavo::QamsFileCheck::BootdataLength: OPLOG_ERROR("Bootdata program length is incorrect"); return -1;
-      case optavo::QamsFileCheck::ZeroLength: OPLOG_ERROR("Program address is zero"); return -1;
-      case optavo::QamsFileCheck::UnknownOption: OPLOG_ERROR("Unknown program option"); return -1;
-      case optavo::QamsFileCheck::InvertedRange: OPLOG_ERROR("Erase range of the program option is inverted"); return -1;
-      case optavo::QamsFileCheck::Truncated: OPLOG_ERROR("Firmware file is shorter than its header says"); return -1;
-      case optavo::QamsFileCheck::NoData: return -1;
+    if (check != optavo::QamsFileCheck::Ok) {
+      if (const char* text = optavo::qamsCheckText(check)) OPLOG_ERROR("%s", text);
+      return -1;
     }
     const optavo::QamsFileHeader& h = fw.header;
 
@@ -183,11 +175,18 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
     if (!skipConnect) {
       // The boot loader answers a connection with its status byte only.
       switch (bslExchange(address, pack.connection_pack(), status, nullptr)) {
-        case BslResult::WriteFailed: OPLOG_ERROR("Failed to write connection command"); return -1;
-        case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read connection command"); return -1;
-        case BslResult::StatusError: OPLOG_ERROR("Connected fail"); return -1;
+        case BslResult::WriteFailed:
+          OPLOG_ERROR("Failed to write connection command");
+          return -1;
+        case BslResult::StatusReadFailed:
+          OPLOG_ERROR("Failed to read connection command");
+          return -1;
+        case BslResult::StatusError:
+          OPLOG_ERROR("Connected fail");
+          return -1;
         case BslResult::ReplyReadFailed:
-        case BslResult::Ok: break;
+        case BslResult::Ok:
+          break;
       }
       OPLOG_INFO("Connected");
     }
@@ -198,11 +197,20 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
     const BslResult unlocked = bslExchange(address, unlock, status, reply);
     std::fill(unlock.begin(), unlock.end(), 0);
     switch (unlocked) {
-      case BslResult::WriteFailed: OPLOG_ERROR("Failed to write unlock command"); return -1;
-      case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read unlock response"); return -1;
-      case BslResult::StatusError: OPLOG_ERROR("Unlock fail"); return -1;
-      case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read unlock info"); return -1;
-      case BslResult::Ok: break;
+      case BslResult::WriteFailed:
+        OPLOG_ERROR("Failed to write unlock command");
+        return -1;
+      case BslResult::StatusReadFailed:
+        OPLOG_ERROR("Failed to read unlock response");
+        return -1;
+      case BslResult::StatusError:
+        OPLOG_ERROR("Unlock fail");
+        return -1;
+      case BslResult::ReplyReadFailed:
+        OPLOG_ERROR("Failed to read unlock info");
+        return -1;
+      case BslResult::Ok:
+        break;
     }
     if (!replyOk(reply)) {
       OPLOG_ERROR("Unlock error [%02x][%02x]", reply[3], reply[4]);
@@ -213,11 +221,20 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
     // 7. Erase.
     if (option == optavo::kQamsBoth) {
       switch (bslExchange(address, pack.mass_erase_pack(), status, reply)) {
-        case BslResult::WriteFailed: OPLOG_ERROR("Failed to write mass erase command"); return -1;
-        case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read mass erase response"); return -1;
-        case BslResult::StatusError: OPLOG_ERROR("Mass erase fail"); return -1;
-        case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read mass erase info"); return -1;
-        case BslResult::Ok: break;
+        case BslResult::WriteFailed:
+          OPLOG_ERROR("Failed to write mass erase command");
+          return -1;
+        case BslResult::StatusReadFailed:
+          OPLOG_ERROR("Failed to read mass erase response");
+          return -1;
+        case BslResult::StatusError:
+          OPLOG_ERROR("Mass erase fail");
+          return -1;
+        case BslResult::ReplyReadFailed:
+          OPLOG_ERROR("Failed to read mass erase info");
+          return -1;
+        case BslResult::Ok:
+          break;
       }
       if (!replyOk(reply)) {
         OPLOG_ERROR("Mass erase error");
@@ -227,13 +244,23 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
     } else {
       const bool control = option == optavo::kQamsControlOnly;
       const uint32_t first = control ? h.controlAddress : h.bootdataAddress;
-      const uint32_t last = control ? h.bootdataAddress - 1 : static_cast<uint32_t>(optavo::kQamsFlashLimit - 1);
+      const uint32_t last =
+          control ? h.bootdataAddress - 1 : static_cast<uint32_t>(optavo::kQamsFlashLimit - 1);
       switch (bslExchange(address, pack.range_erase_pack(first, last), status, reply, kRangeEraseWaitMs)) {
-        case BslResult::WriteFailed: OPLOG_ERROR("Failed to write range erase command"); return -1;
-        case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read range erase response"); return -1;
-        case BslResult::StatusError: OPLOG_ERROR("Range erase fail"); return -1;
-        case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read range erase info"); return -1;
-        case BslResult::Ok: break;
+        case BslResult::WriteFailed:
+          OPLOG_ERROR("Failed to write range erase command");
+          return -1;
+        case BslResult::StatusReadFailed:
+          OPLOG_ERROR("Failed to read range erase response");
+          return -1;
+        case BslResult::StatusError:
+          OPLOG_ERROR("Range erase fail");
+          return -1;
+        case BslResult::ReplyReadFailed:
+          OPLOG_ERROR("Failed to read range erase info");
+          return -1;
+        case BslResult::Ok:
+          break;
       }
       if (!replyOk(reply)) {
         if (control)
@@ -253,11 +280,20 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
       for (const auto& packet :
            pack.firmware_pack(h.controlAddress, file.data() + fw.controlOffset, h.controlLength)) {
         switch (bslExchange(address, packet, status, reply)) {
-          case BslResult::WriteFailed: OPLOG_ERROR("Failed to write program command for control"); return -1;
-          case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read program response for control"); return -1;
-          case BslResult::StatusError: OPLOG_ERROR("Program fail"); return -1;
-          case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read program info for control"); return -1;
-          case BslResult::Ok: break;
+          case BslResult::WriteFailed:
+            OPLOG_ERROR("Failed to write program command for control");
+            return -1;
+          case BslResult::StatusReadFailed:
+            OPLOG_ERROR("Failed to read program response for control");
+            return -1;
+          case BslResult::StatusError:
+            OPLOG_ERROR("Program fail");
+            return -1;
+          case BslResult::ReplyReadFailed:
+            OPLOG_ERROR("Failed to read program info for control");
+            return -1;
+          case BslResult::Ok:
+            break;
         }
         if (!replyOk(reply)) {
           OPLOG_ERROR("Program control error");
@@ -270,11 +306,20 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
       for (const auto& packet :
            pack.firmware_pack(h.bootdataAddress, file.data() + fw.bootdataOffset, h.bootdataLength)) {
         switch (bslExchange(address, packet, status, reply)) {
-          case BslResult::WriteFailed: OPLOG_ERROR("Failed to write program command for bootdata"); return -1;
-          case BslResult::StatusReadFailed: OPLOG_ERROR("Failed to read program response for bootdata"); return -1;
-          case BslResult::StatusError: OPLOG_ERROR("Program fail"); return -1;
-          case BslResult::ReplyReadFailed: OPLOG_ERROR("Failed to read program info for bootdata"); return -1;
-          case BslResult::Ok: break;
+          case BslResult::WriteFailed:
+            OPLOG_ERROR("Failed to write program command for bootdata");
+            return -1;
+          case BslResult::StatusReadFailed:
+            OPLOG_ERROR("Failed to read program response for bootdata");
+            return -1;
+          case BslResult::StatusError:
+            OPLOG_ERROR("Program fail");
+            return -1;
+          case BslResult::ReplyReadFailed:
+            OPLOG_ERROR("Failed to read program info for bootdata");
+            return -1;
+          case BslResult::Ok:
+            break;
         }
         if (!replyOk(reply)) {
           OPLOG_ERROR("Program bootdata error");

@@ -300,7 +300,7 @@ TEST_F(ToolOnBoard, QamsFirmwareUpdateFlashesThroughTheBootLoader) {
   EXPECT_TRUE(has("program"));
 }
 
-TEST_F(ToolOnBoard, DISABLED_UsbControllerUpdateIntoRamWithoutADevice) {
+TEST_F(ToolOnBoard, UsbControllerUpdateIntoRamWithoutADevice) {
   const std::string board = boardWith("usb-ap1302.json", [](nlohmann::json& b) {
     b["usb_controller"] = {{"mode", "boot"}};
   });
@@ -313,6 +313,11 @@ TEST_F(ToolOnBoard, DISABLED_UsbControllerUpdateIntoRamWithoutADevice) {
   EXPECT_NE(r.err.find("Success: UVC firmware update completed successfully. Please restart the camera.\n"),
             std::string::npos)
       << r.err;
+  // The simulated controller took the section and the jump to the entry.
+  const auto usb = of("usb");
+  ASSERT_GE(usb.size(), 2u);
+  EXPECT_EQ(usb[0].detail, "ctrl 40 A0 value=0000 index=4000 len=32 -> 32");
+  EXPECT_EQ(usb[1].detail, "ctrl 40 A0 value=0000 index=4000 len=0 -> 0");
 }
 
 TEST_F(ToolOnBoard, UsbControllerUpdateFailsWithoutAController) {

@@ -7,7 +7,13 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -15,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "OpLog.h"
 #include "OptavoCam.h"
 #include "sim/SimBoard.h"
 #include "sim/devices/Ap1302.h"
@@ -73,6 +80,7 @@ class Camera {
   SimBoard& board() { return *board_; }
   const Kind& kind() const { return kind_; }
   const std::string& node() const { return node_; }
+  const std::string& subdevice() const { return subdevice_; }
 
   // An ISP register as the module holds it.
   uint16_t reg(uint16_t address) const {
@@ -581,6 +589,65 @@ TEST(DefaultsMipi, AStopHalfWayLeavesTheRestUntouched) {
   EXPECT_EQ(camera.control(V4L2_CID_TILT_ABSOLUTE), 0x0080);  // zoom centre Y, just before
   EXPECT_EQ(camera.control(V4L2_CID_COLORFX), 4);             // effect, just after: untouched
   EXPECT_EQ(camera.control(V4L2_CID_POWER_LINE_FREQUENCY), 2);
+}
+
+// ---- log texts ---------------------------------------------------------------------
+
+std::string readAll(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ImageControlTexts, RangeInvalidModeAndDriverFailureTexts) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("image-controls-texts-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  ASSERT_EQ(optavo::oplog().SetOpLogPath(folder.c_str()), 0);
+  optavo::oplog().SetLogLevel(OP_LOG_DEBUG);
+  {
+    Camera usb(kKinds[0]);
+    usb.cam().SetContrast(5.1);
+    usb.cam().SetExposureGain(0);
+    usb.cam().SetTemperature(2299);
+    usb.cam().SetDigitalZoomTarget(9);
+    usb.cam().SetBacklightCompensation(16);
+    usb.cam().SetExposureTime(0);
+  }
+  {
+    Camera mipi(kKinds[3]);
+    mipi.cam().SetFlickMode(static_cast<FLICK_MODE>(1));
+    mipi.board().failOpen(mipi.subdevice(), ENOENT);
+    double gamma = 0;
+    mipi.cam().GetGamma(gamma);
+    mipi.cam().SetBrightness(0.5);
+  }
+  optavo::oplog().warn("end of texts");
+  std::string log;
+  for (int i = 0; i < 500 && log.find("end of texts") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = readAll(folder / "OpLog.log");
+  }
+  optavo::oplog().SetLogLevel(OP_LOG_WARN);
+  const char* texts[] = {
+      "[SetContrast][",
+      "] Contrast range: -5.000000 ~ 5.000000, value: 5.100000",
+      "[SetExposureGain][",
+      "] Exosure Gain Range: 1 ~ 64x.",
+      "] Temperature Range: 2300 ~ 15000 K.",
+      "] Digital Zoom Range: 1.0 ~ 8.0x.",
+      "] Backlight Compensation range: -15.0 ~ 15.0.",
+      "] Exposure Time range: 1 ~ 1000000 ms.",
+      "[SetFlickMode][",
+      "] Invalid Flick Mode",
+      "[GetGamma][",
+      "] V4L2_Read Gamma Fialed",
+      "[SetBrightness][",
+      "] V4L2_Write Brightness Failed",
+  };
+  for (const char* text : texts) EXPECT_NE(log.find(text), std::string::npos) << text;
+  fs::remove_all(folder);
 }
 
 }  // namespace

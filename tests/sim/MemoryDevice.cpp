@@ -21,15 +21,15 @@ namespace {
 
 class MemoryDevice : public I2cDevice {
  public:
-  explicit MemoryDevice(const nlohmann::json& spec) {
-    width_ = static_cast<int>(jsonNumber(spec.value("addressWidth", nlohmann::json(1)), "addressWidth"));
+  explicit MemoryDevice(const nlohmann::json& desc) {
+    width_ = static_cast<int>(jsonNumber(desc.value("addressWidth", nlohmann::json(1)), "addressWidth"));
     if (width_ != 1 && width_ != 2) throw std::runtime_error("memory device: \"addressWidth\" must be 1 or 2");
-    const int64_t size = jsonNumber(spec.value("size", nlohmann::json(width_ == 1 ? 256 : 65536)), "size");
+    const int64_t size = jsonNumber(desc.value("size", nlohmann::json(width_ == 1 ? 256 : 65536)), "size");
     if (size < 1 || size > (width_ == 1 ? 256 : 65536)) throw std::runtime_error("memory device: bad \"size\"");
     bytes_.assign(static_cast<size_t>(size),
-                  static_cast<uint8_t>(jsonNumber(spec.value("fill", nlohmann::json(0xff)), "fill")));
-    if (spec.contains("contents")) {
-      for (const auto& [start, data] : spec["contents"].items()) {
+                  static_cast<uint8_t>(jsonNumber(desc.value("fill", nlohmann::json(0xff)), "fill")));
+    if (desc.contains("contents")) {
+      for (const auto& [start, data] : desc["contents"].items()) {
         size_t at = static_cast<size_t>(jsonNumber(nlohmann::json(start), "memory address"));
         std::vector<uint8_t> values;
         if (data.is_string()) {
@@ -74,8 +74,8 @@ class MemoryDevice : public I2cDevice {
   std::vector<uint8_t> bytes_;
 };
 
-const bool registered = registerI2cDeviceType("memory", [](const nlohmann::json& spec, Transcript&) {
-  return std::make_shared<MemoryDevice>(spec);
+const bool registered = registerI2cDeviceType("memory", [](const nlohmann::json& desc, Transcript&) {
+  return std::make_shared<MemoryDevice>(desc);
 });
 
 }  // namespace

@@ -120,7 +120,11 @@ bool colourOf(const nlohmann::json& d, uint8_t rgb[3]) {
   if (!d.contains("colour")) return false;
   const auto& c = d["colour"];
   if (!c.is_array() || c.size() != 3) throw std::runtime_error("board description: \"colour\" must be [r, g, b]");
-  for (int i = 0; i < 3; ++i) rgb[i] = static_cast<uint8_t>(jsonNumber(c[static_cast<size_t>(i)], "colour"));
+  for (int i = 0; i < 3; ++i) {
+    const int64_t v = jsonNumber(c[static_cast<size_t>(i)], "colour");
+    if (v < 0 || v > 255) throw std::runtime_error("board description: colour values are 0 to 255");
+    rgb[i] = static_cast<uint8_t>(v);
+  }
   return true;
 }
 

@@ -12,9 +12,9 @@
 //   /sys/devices with its ATTRS{name}=="value" lines) or the record
 //   (P:, N:, E: lines), both made from the board's sysfs tree. Unknown
 //   device: status 4.
-// - "cat FILE..." (file names with '*' are expanded like a shell does) and
-//   "grep PATTERN [FILE...]" (basic regular expression; status 1 when no
-//   line matches).
+// - "cat FILE..." and "grep [-E] PATTERN [FILE...]" (basic or extended
+//   regular expression; status 1 when no line matches); in "sh -c" file
+//   names with '*' are expanded as a shell does.
 // - "sh -c 'COMMAND | COMMAND ...'": a pipeline of the programs above.
 // A program the board does not know, or one named in "missingPrograms",
 // cannot run: -1 (a shell answers 127).
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -101,6 +102,23 @@ bool globMatch(const char* pattern, const char* text) {
   return *text && (*pattern == '?' || *pattern == *text) && globMatch(pattern + 1, text + 1);
 }
 
+// Lines of text that match the pattern (basic or extended regular
+// expression); grep's status: 0 when a line matched, 1 when none, 2 for a
+// bad pattern.
+int grep(const std::string& pattern, bool extended, const std::string& text, std::string& out) {
+  std::regex re;
+  try {
+    re = std::regex(pattern, extended ? std::regex::extended : std::regex::basic);
+  } catch (const std::regex_error&) {
+    return 2;
+  }
+  std::istringstream in(text);
+  bool any = false;
+  for (std::string line; std::getline(in, line);)
+    if (std::regex_search(line, re)) out += line + "\n", any = true;
+  return any ? 0 : 1;
+}
+
 }  // namespace
 
 int BoardState::run(const std::vector<std::string>& argvIn, std::string& output) {
@@ -144,20 +162,9 @@ int BoardState::run(const std::vector<std::string>& argvIn, std::string& output)
       const std::string stageProgram = expanded[0].substr(expanded[0].rfind('/') + 1);
       if (missingPrograms.count(stageProgram)) {
         status = 127;
-      } else if (stageProgram == "grep") {
-        // grep reads the previous stage when it has no files.
-        std::regex re;
-        try {
-          re = std::regex(expanded.size() > 1 ? expanded[1] : "", std::regex::basic);
-        } catch (const std::regex_error&) {
-          return 2;
-        }
-        std::istringstream in(data);
-        std::string line;
-        bool any = false;
-        while (std::getline(in, line))
-          if (std::regex_search(line, re)) out += line + "\n", any = true;
-        status = any ? 0 : 1;
+      } else if (stageProgram == "grep" && expanded.size() == 2) {
+        // grep without files reads the previous stage.
+        status = grep(expanded[1], false, data, out);
       } else {
         status = run(expanded, out);
         if (status < 0) status = 127;
@@ -168,11 +175,36 @@ int BoardState::run(const std::vector<std::string>& argvIn, std::string& output)
     return status;
   }
 
+  if (program == "grep") {
+    size_t i = 1;
+    bool extended = false;
+    if (i < argv.size() && argv[i] == "-E") extended = true, ++i;
+    if (i >= argv.size()) return 2;
+    const std::string pattern = argv[i++];
+    std::string text;
+    int status = 0;
+    for (; i < argv.size(); ++i) {
+      std::string one;
+      if (run({"cat", argv[i]}, one) != 0) status = 2;
+      text += one;
+    }
+    const int found = grep(pattern, extended, text, output);
+    return status ? status : found;
+  }
+
   if (program == "cat") {
     int status = 0;
     for (size_t i = 1; i < argv.size(); ++i) {
+      if (!owns(argv[i])) {
+        // Not the board's: the real file, as the platform's readFile does.
+        std::ifstream in(argv[i], std::ios::binary);
+        std::ostringstream text;
+        if (in && (text << in.rdbuf())) output += text.str();
+        else status = 1;
+        continue;
+      }
       int err = 0;
-      const VNode* node = owns(argv[i]) ? vfs.resolve(argv[i], true, err) : nullptr;
+      const VNode* node = vfs.resolve(argv[i], true, err);
       if (!node || node->type != VNode::Type::File) {
         status = 1;
         continue;

@@ -126,6 +126,11 @@ std::vector<PixelFormat> parseFormats(const nlohmann::json& description) {
     f.description = d.value("description", known ? std::string(known->description) : fourcc);
     if (d.value("compressed", known ? known->compressed : false)) f.flags |= V4L2_FMT_FLAG_COMPRESSED;
     for (const auto& s : d.at("sizes")) f.sizes.push_back(parseSize(s));
+    // V4L2 has one stepwise or continuous range per format, or a list of
+    // discrete sizes.
+    for (const auto& size : f.sizes)
+      if (size.type != V4L2_FRMSIZE_TYPE_DISCRETE && f.sizes.size() > 1)
+        throw std::runtime_error("board description: format " + fourcc + " mixes a size range with other sizes");
     formats.push_back(std::move(f));
   }
   return formats;

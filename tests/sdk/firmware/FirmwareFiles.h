@@ -22,7 +22,8 @@ inline void putLe32(Bytes& out, uint32_t value) {
 
 // A QAMS firmware file: header, then the two parts (patterned bytes).
 inline Bytes qamsFile(uint32_t controlAddress, uint32_t controlLength, uint32_t bootdataAddress,
-                      uint32_t bootdataLength, size_t controlBytes = SIZE_MAX, size_t bootdataBytes = SIZE_MAX) {
+                      uint32_t bootdataLength, size_t controlBytes = SIZE_MAX,
+                      size_t bootdataBytes = SIZE_MAX) {
   Bytes f{1, 2, 3, 4};
   putLe32(f, controlAddress);
   putLe32(f, controlLength);
@@ -57,8 +58,8 @@ class TempFolder {
   }
   std::string write(const std::string& name, const Bytes& bytes) {
     const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     files_.push_back(file);
     return file;
   }

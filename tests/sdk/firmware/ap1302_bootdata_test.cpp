@@ -16,8 +16,8 @@
 
 using optavo::test::Bytes;
 using optavo::test::eepromMemory;
-using optavo::test::pageWrites;
 using optavo::test::PageWrite;
+using optavo::test::pageWrites;
 
 namespace {
 
@@ -31,8 +31,9 @@ class UsbAp1302Bootdata : public optavo::test::BoardTest {
     nlohmann::json description = nlohmann::json::parse(in);
     auto& bus = description["usbCameras"][0]["i2c"];
     ASSERT_EQ(bus[0]["type"], "ap1302");
-    bus[0]["sensors"] = nlohmann::json::array(
-        {{{"slave_id", "0x6C"}, {"chip_id", "0x0F56"}, {"fuse_id", std::vector<uint16_t>(kFuse, kFuse + 8)}}});
+    bus[0]["sensors"] = nlohmann::json::array({{{"slave_id", "0x6C"},
+                                                {"chip_id", "0x0F56"},
+                                                {"fuse_id", std::vector<uint16_t>(kFuse, kFuse + 8)}}});
     useBoard(description);
     ASSERT_EQ(openCamera(0), 0);
     board().transcript().clear();
@@ -112,7 +113,8 @@ TEST_F(UsbAp1302Bootdata, DownloadFailsWhenAPageWriteFails) {
 
 TEST_F(UsbAp1302Bootdata, RefusesAnImageLargerThanTheEeprom) {
   const Bytes before = eeprom(0x54);
-  EXPECT_EQ(cam.DownloadBootdata(folder.write("big.bin", optavo::test::bootdataImage(0x20001, 2)).c_str()), -1);
+  EXPECT_EQ(cam.DownloadBootdata(folder.write("big.bin", optavo::test::bootdataImage(0x20001, 2)).c_str()),
+            -1);
   EXPECT_EQ(cam.DownloadBootdata(folder.write("empty.bin", Bytes{}).c_str()), -1);
   EXPECT_TRUE(eepromWrites().empty());
   EXPECT_EQ(eeprom(0x54), before);

@@ -15,8 +15,8 @@
 
 using optavo::test::Bytes;
 using optavo::test::eepromMemory;
-using optavo::test::pageWrites;
 using optavo::test::PageWrite;
+using optavo::test::pageWrites;
 
 namespace {
 
@@ -136,7 +136,8 @@ TEST_F(BootdataDirect, RefusesFilesThatDoNotFitBeforeWriting) {
   EXPECT_EQ(eeprom(0x54), Bytes(0x10000, 0x5A));
 
   // Exactly both halves is accepted.
-  ASSERT_EQ(cam.DownloadBootdataDirect(kBus, folder.write("full.bin", optavo::test::bootdataImage(0x20000, 2)).c_str()),
+  ASSERT_EQ(cam.DownloadBootdataDirect(
+                kBus, folder.write("full.bin", optavo::test::bootdataImage(0x20000, 2)).c_str()),
             0);
 }
 

@@ -35,7 +35,8 @@ TEST(BslCrc, MatchesTheBootLoaderChecksum) {
 
 TEST(BslPack, CommandFieldsInOrder) {
   BSL_Pack p;
-  EXPECT_EQ((Bytes{p.header, p.connection, p.get_ID, p.password, p.program, p.range_erase, p.mass_erase, p.start_app}),
+  EXPECT_EQ((Bytes{p.header, p.connection, p.get_ID, p.password, p.program, p.range_erase, p.mass_erase,
+                   p.start_app}),
             (Bytes{0x80, 0x12, 0x19, 0x21, 0x20, 0x23, 0x15, 0x40}));
   EXPECT_EQ(p.max_data_length, 128);
 }
@@ -51,8 +52,7 @@ TEST(BslPack, FixedPackets) {
       {"connection", p.connection_pack(), withCrc({0x80, 0x01, 0x00, 0x12})},
       {"get id", p.get_ID_pack(), withCrc({0x80, 0x01, 0x00, 0x19})},
       {"start application", p.start_app_pack(), withCrc({0x80, 0x01, 0x00, 0x40})},
-      {"range erase",
-       p.range_erase_pack(0, 0x1FFFF),
+      {"range erase", p.range_erase_pack(0, 0x1FFFF),
        withCrc({0x80, 0x09, 0x00, 0x23, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x01, 0x00})},
   };
   for (const auto& c : cases) EXPECT_EQ(c.packet, c.expected) << c.name;
@@ -96,10 +96,10 @@ TEST(BslPack, StatusTexts) {
     uint8_t status;
     const char* text;
   } cases[] = {
-      {0x51, "[ERROR] Header incorrect!\n"},   {0x52, "[ERROR] Checksum incorrect!\n"},
-      {0x53, "[ERROR] Packet size zero!\n"},   {0x54, "[ERROR] Packet size too big!\n"},
-      {0x55, "[ERROR] Unknown error!\n"},      {0x56, "[ERROR] Unknown baud rate!\n"},
-      {0x57, "[ERROR] Unknow else error!\n"},  {0xFF, "[ERROR] Unknow else error!\n"},
+      {0x51, "[ERROR] Header incorrect!\n"},  {0x52, "[ERROR] Checksum incorrect!\n"},
+      {0x53, "[ERROR] Packet size zero!\n"},  {0x54, "[ERROR] Packet size too big!\n"},
+      {0x55, "[ERROR] Unknown error!\n"},     {0x56, "[ERROR] Unknown baud rate!\n"},
+      {0x57, "[ERROR] Unknow else error!\n"}, {0xFF, "[ERROR] Unknow else error!\n"},
   };
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();

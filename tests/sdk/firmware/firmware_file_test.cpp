@@ -47,7 +47,8 @@ TEST(QamsFirmwareFile, Checks) {
       {"option 1 range inverted", qamsFile(0x10000, 0x100, 0x8000, 0x80), 1, QamsFileCheck::InvertedRange},
       {"option 1 range empty", qamsFile(0x8000, 0x100, 0x8000, 0x80), 1, QamsFileCheck::InvertedRange},
       {"control part cut short", qamsFile(0x0, 0x100, 0x10000, 0x80, 0x80, 0), 1, QamsFileCheck::Truncated},
-      {"boot data part cut short", qamsFile(0x0, 0x100, 0x10000, 0x80, 0x100, 0x7F), 0, QamsFileCheck::Truncated},
+      {"boot data part cut short", qamsFile(0x0, 0x100, 0x10000, 0x80, 0x100, 0x7F), 0,
+       QamsFileCheck::Truncated},
       {"boot data cut short, control only", qamsFile(0x0, 0x100, 0x10000, 0x80, 0x100, 0x7F), 1,
        QamsFileCheck::Ok},
   };

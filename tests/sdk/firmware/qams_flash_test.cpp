@@ -70,7 +70,8 @@ class UsbQamsFlash : public optavo::test::BoardTest {
     board().transcript().clear();
   }
   Bytes flash() {
-    auto module = std::dynamic_pointer_cast<optavo::sim::QamsModule>(board().cameraI2cDevice("/dev/video0", 0x48));
+    auto module =
+        std::dynamic_pointer_cast<optavo::sim::QamsModule>(board().cameraI2cDevice("/dev/video0", 0x48));
     return module ? module->flash() : Bytes{};
   }
   void expectFlashHolds(const Bytes& file, bool control, bool bootdata) {
@@ -205,10 +206,20 @@ TEST_F(UsbQamsFlash, ClearThenDownloadThroughTheBootDataCalls) {
   EXPECT_THAT(bslEvents(board().transcript()), ElementsAreArray({"mode on", "unlock", "erase mass"}));
   board().transcript().clear();
   ASSERT_EQ(cam.DownloadBootdata(path.c_str()), 0);
-  EXPECT_THAT(bslEvents(board().transcript()),
-              ElementsAreArray(concat({programEvents(0, kControlLength), programEvents(0x10000, kBootdataLength),
-                                       {"mode off"}})));
+  EXPECT_THAT(
+      bslEvents(board().transcript()),
+      ElementsAreArray(
+          concat({programEvents(0, kControlLength), programEvents(0x10000, kBootdataLength), {"mode off"}})));
   expectFlashHolds(file, true, true);
+}
+
+TEST_F(UsbQamsFlash, ClearStopsAtAnUnlockStatusError) {
+  // Packets longer than 20 bytes are refused: the unlock packet gets 0x54.
+  openBoard({{"bsl_max_length", 20}});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(cam.ClearISPBootdata(), -1);
+  EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("[ERROR] Packet size too big!\n"));
+  EXPECT_THAT(bslEvents(board().transcript()), ElementsAreArray({"mode on", "refused 0x54"}));
 }
 
 TEST_F(UsbQamsFlash, BadFilesSendNothing) {
@@ -217,9 +228,10 @@ TEST_F(UsbQamsFlash, BadFilesSendNothing) {
   board().transcript().clear();
   const Bytes cases[] = {
       optavo::test::qamsFile(0, 0x10, 0x10000, 0x10001, 0x10, 4),  // boot data ends at 0x20001
-      optavo::test::qamsFile(0, 0, 0x10000, 0),                     // exactly 20 bytes
+      optavo::test::qamsFile(0, 0, 0x10000, 0),                    // exactly 20 bytes
   };
-  for (const Bytes& f : cases) EXPECT_EQ(cam.FlashQAMSFirmware(folder.write("bad.bin", f).c_str(), 0, 1, 0), -1);
+  for (const Bytes& f : cases)
+    EXPECT_EQ(cam.FlashQAMSFirmware(folder.write("bad.bin", f).c_str(), 0, 1, 0), -1);
   EXPECT_EQ(cam.FlashQAMSFirmware(folder.write("fw.bin", firmwareFile()).c_str(), 3, 1, 0), -1);
   EXPECT_TRUE(board().transcript().of("xu").empty());
 }
@@ -234,8 +246,8 @@ TEST_F(MipiQamsFlash, ModeControlAndFlashOverI2cDev) {
   const int address = cam.GetSubaddress();
   ASSERT_GT(address, 0);
   const int bus = FirmwareTestAccess::i2cBus(cam);
-  auto module =
-      std::dynamic_pointer_cast<optavo::sim::QamsModule>(board().i2cDevice(bus, static_cast<uint8_t>(address)));
+  auto module = std::dynamic_pointer_cast<optavo::sim::QamsModule>(
+      board().i2cDevice(bus, static_cast<uint8_t>(address)));
   ASSERT_TRUE(module);
   board().transcript().clear();
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "sim/devices/BootData.h"
-#include "sim/devices/ModelSpec.h"
+#include "sim/devices/ModelDescription.h"
 #include "sim/devices/Registry.h"
 
 namespace optavo::sim {
@@ -61,9 +61,9 @@ constexpr uint16_t kSensorChipId = 0x3000;
 constexpr uint16_t kSensorOtpControl = 0x304A;
 constexpr uint16_t kSensorOtpLoad = 0x0210;
 
-void applyRegisters(RegisterSpace& regs, const nlohmann::json& spec) {
-  if (!spec.contains("registers")) return;
-  const auto& table = spec.at("registers");
+void applyRegisters(RegisterSpace& regs, const nlohmann::json& desc) {
+  if (!desc.contains("registers")) return;
+  const auto& table = desc.at("registers");
   if (!table.is_object()) throw std::runtime_error("device description: registers: object expected");
   for (const auto& [key, value] : table.items())
     regs.setWord(static_cast<uint16_t>(toNumber(key, "registers", 0xFFFF)),
@@ -71,22 +71,22 @@ void applyRegisters(RegisterSpace& regs, const nlohmann::json& spec) {
 }
 }  // namespace
 
-Ap1302::Ap1302(const nlohmann::json& spec, Transcript& log) : log_(log), spec_(spec) {
-  nak_ = specFlag(spec, "nak", false);
-  bootNaks_ = specNumber(spec, "boot_naks", 0);
-  windowBusyReads_ = specNumber(spec, "sensor_window_busy_reads", 0);
-  windowStuck_ = specFlag(spec, "sensor_window_stuck", false);
-  wakeReads_ = specNumber(spec, "sensor_wake_reads", 0);
+Ap1302::Ap1302(const nlohmann::json& desc, Transcript& log) : log_(log), desc_(desc) {
+  nak_ = descFlag(desc, "nak", false);
+  bootNaks_ = descNumber(desc, "boot_naks", 0);
+  windowBusyReads_ = descNumber(desc, "sensor_window_busy_reads", 0);
+  windowStuck_ = descFlag(desc, "sensor_window_stuck", false);
+  wakeReads_ = descNumber(desc, "sensor_wake_reads", 0);
   powerOn();
 }
 
 void Ap1302::powerOn() {
   regs_.fill(0);
   for (const auto& row : kPowerOn) regs_.setWord(row.reg, row.value);
-  regs_.setWord(kRegChipId, static_cast<uint16_t>(specNumber(spec_, "chip_id", 0x0265, 0xFFFF)));
-  applyRegisters(regs_, spec_);
+  regs_.setWord(kRegChipId, static_cast<uint16_t>(descNumber(desc_, "chip_id", 0x0265, 0xFFFF)));
+  applyRegisters(regs_, desc_);
   pointer_ = 0;
-  asleep_ = specFlag(spec_, "sensor_asleep", false);
+  asleep_ = descFlag(desc_, "sensor_asleep", false);
   waking_ = false;
   if (asleep_) regs_.setWord(kRegSleep, regs_.word(kRegSleep) | kSleepBit);
   windowRemaining_ = 0;
@@ -94,8 +94,8 @@ void Ap1302::powerOn() {
   if (windowStuck_) regs_.setWord(kWindowCommand, 0x0001);
 
   sensors_.clear();
-  nlohmann::json list = spec_.contains("sensors")
-                            ? spec_.at("sensors")
+  nlohmann::json list = desc_.contains("sensors")
+                            ? desc_.at("sensors")
                             : nlohmann::json::array({{{"slave_id", 0x6C},
                                                       {"chip_id", 0x0F56},
                                                       {"fuse_id", {0x1A2B, 0x3C4D, 0x5E6F, 0x7081, 0x92A3, 0xB4C5,
@@ -103,11 +103,11 @@ void Ap1302::powerOn() {
   if (!list.is_array()) throw std::runtime_error("device description: sensors: array expected");
   for (const auto& item : list) {
     Sensor s;
-    s.slaveId = static_cast<uint8_t>(specNumber(item, "slave_id", 0x6C, 0xFF));
-    uint16_t chip = static_cast<uint16_t>(specNumber(item, "chip_id", 0, 0xFFFF));
+    s.slaveId = static_cast<uint8_t>(descNumber(item, "slave_id", 0x6C, 0xFF));
+    uint16_t chip = static_cast<uint16_t>(descNumber(item, "chip_id", 0, 0xFFFF));
     s.regs[kSensorChipId] = chip;
     s.fuseBase = static_cast<uint16_t>(
-        specNumber(item, "fuse_base", chip == 0x2557 || chip == 0x0F56 ? 0x34C0 : 0x3800, 0xFFF0));
+        descNumber(item, "fuse_base", chip == 0x2557 || chip == 0x0F56 ? 0x34C0 : 0x3800, 0xFFF0));
     if (item.contains("fuse_id")) {
       const auto& words = item.at("fuse_id");
       if (!words.is_array() || words.size() != 8)
@@ -294,8 +294,8 @@ uint16_t Ap1302::sensorReg(uint8_t slaveId, uint16_t address) const {
 }
 
 namespace {
-const bool registered = registerI2cDeviceType("ap1302", [](const nlohmann::json& spec, Transcript& log) {
-  return std::make_shared<Ap1302>(spec, log);
+const bool registered = registerI2cDeviceType("ap1302", [](const nlohmann::json& desc, Transcript& log) {
+  return std::make_shared<Ap1302>(desc, log);
 });
 }  // namespace
 

@@ -66,7 +66,7 @@ namespace optavo::sim {
 
 class Ap1302 : public I2cDevice, public ModuleControl {
  public:
-  Ap1302(const nlohmann::json& spec, Transcript& log);
+  Ap1302(const nlohmann::json& desc, Transcript& log);
 
   bool write(const uint8_t* data, size_t length) override;
   bool read(uint8_t* data, size_t length) override;
@@ -97,7 +97,7 @@ class Ap1302 : public I2cDevice, public ModuleControl {
 
   mutable std::mutex mutex_;
   Transcript& log_;
-  nlohmann::json spec_;
+  nlohmann::json desc_;
   RegisterSpace regs_;
   uint16_t pointer_ = 0;
   std::vector<Sensor> sensors_;

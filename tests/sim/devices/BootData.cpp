@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "sim/devices/ModelSpec.h"
+#include "sim/devices/ModelDescription.h"
 
 namespace optavo::sim {
 
@@ -54,10 +54,10 @@ const Field kProfile[] = {
 };
 
 template <size_t N>
-void fill(std::vector<uint8_t>& out, const nlohmann::json& spec, const Field (&fields)[N]) {
+void fill(std::vector<uint8_t>& out, const nlohmann::json& desc, const Field (&fields)[N]) {
   for (const Field& f : fields) {
-    if (!spec.contains(f.key)) continue;
-    const auto& value = spec.at(f.key);
+    if (!desc.contains(f.key)) continue;
+    const auto& value = desc.at(f.key);
     uint8_t* at = out.data() + f.offset;
     switch (f.kind) {
       case Kind::Number: {
@@ -109,7 +109,7 @@ void sealHeaderV3(uint8_t* header) {
 
 std::vector<uint8_t> makeBootHeader(const nlohmann::json& header) {
   if (!header.is_object()) throw std::runtime_error("device description: header: object expected");
-  uint32_t version = specNumber(header, "version", 3, 0xFF);
+  uint32_t version = descNumber(header, "version", 3, 0xFF);
   if (version == 255) return {};
   if (version == 1 || version == 2) {
     std::vector<uint8_t> out(kHeaderV12Size, 0);
@@ -199,14 +199,14 @@ const ControlRow kControls[] = {
 };
 }  // namespace
 
-ProfileFormat specProfileFormat(const nlohmann::json& spec) {
+ProfileFormat descProfileFormat(const nlohmann::json& desc) {
   ProfileFormat format;
-  if (!spec.is_object() || !spec.contains("profile_format")) return format;
-  const auto& f = spec.at("profile_format");
-  format.width = static_cast<uint16_t>(specNumber(f, "width", format.width, 0xFFFF));
-  format.height = static_cast<uint16_t>(specNumber(f, "height", format.height, 0xFFFF));
-  format.pixelFormat = static_cast<uint8_t>(specNumber(f, "pixel_format", format.pixelFormat, 0xFF));
-  format.sensorMode = static_cast<uint8_t>(specNumber(f, "sensor_mode", format.sensorMode, 0xFF));
+  if (!desc.is_object() || !desc.contains("profile_format")) return format;
+  const auto& f = desc.at("profile_format");
+  format.width = static_cast<uint16_t>(descNumber(f, "width", format.width, 0xFFFF));
+  format.height = static_cast<uint16_t>(descNumber(f, "height", format.height, 0xFFFF));
+  format.pixelFormat = static_cast<uint8_t>(descNumber(f, "pixel_format", format.pixelFormat, 0xFF));
+  format.sensorMode = static_cast<uint8_t>(descNumber(f, "sensor_mode", format.sensorMode, 0xFF));
   return format;
 }
 

@@ -77,7 +77,7 @@ struct ProfileFormat {
   uint8_t pixelFormat = 0x50;
   uint8_t sensorMode = 0;
 };
-ProfileFormat specProfileFormat(const nlohmann::json& spec);
+ProfileFormat descProfileFormat(const nlohmann::json& desc);
 using RegisterReader = std::function<bool(uint16_t reg, uint16_t& value)>;
 bool profileFromControls(ModuleSeries series, const RegisterReader& readWord, const ProfileFormat& format,
                          uint8_t state, std::vector<uint8_t>& profile);

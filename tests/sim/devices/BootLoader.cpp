@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "sim/devices/BootData.h"
-#include "sim/devices/ModelSpec.h"
+#include "sim/devices/ModelDescription.h"
 
 namespace optavo::sim {
 

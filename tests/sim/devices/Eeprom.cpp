@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "sim/devices/BootData.h"
-#include "sim/devices/ModelSpec.h"
+#include "sim/devices/ModelDescription.h"
 #include "sim/devices/Registry.h"
 
 namespace optavo::sim {
@@ -17,30 +17,30 @@ void place(std::vector<uint8_t>& memory, size_t offset, const std::vector<uint8_
 }
 }  // namespace
 
-Eeprom::Eeprom(const nlohmann::json& spec, Transcript& log)
-    : log_(log), label_(specLabel(spec)), memory_(kSize, static_cast<uint8_t>(specNumber(spec, "fill", 0xFF, 0xFF))) {
-  pageSize_ = specNumber(spec, "page_size", 128, 0x8000);
+Eeprom::Eeprom(const nlohmann::json& desc, Transcript& log)
+    : log_(log), label_(descLabel(desc)), memory_(kSize, static_cast<uint8_t>(descNumber(desc, "fill", 0xFF, 0xFF))) {
+  pageSize_ = descNumber(desc, "page_size", 128, 0x8000);
   if (pageSize_ == 0 || (pageSize_ & (pageSize_ - 1)) != 0)
     throw std::runtime_error("device description: page_size: a power of two expected");
-  nak_ = specFlag(spec, "nak", false);
-  place(memory_, 0, specBlob(spec, "content"), "content");
-  if (spec.contains("header")) place(memory_, 0, makeBootHeader(spec.at("header")), "header");
-  if (spec.contains("profile")) {
+  nak_ = descFlag(desc, "nak", false);
+  place(memory_, 0, descBlob(desc, "content"), "content");
+  if (desc.contains("header")) place(memory_, 0, makeBootHeader(desc.at("header")), "header");
+  if (desc.contains("profile")) {
     size_t offset = 0;
     ProfilePlace where{};
-    if (spec.contains("profile_offset")) {
-      offset = specNumber(spec, "profile_offset", 0, 0xFFFF);
+    if (desc.contains("profile_offset")) {
+      offset = descNumber(desc, "profile_offset", 0, 0xFFFF);
     } else if (profilePlace(memory_.data(), memory_.size(), where) && where.addressOffset == 0) {
       offset = where.reg;
     } else {
       throw std::runtime_error("device description: profile: give \"profile_offset\" (no version-3 header places it here)");
     }
-    place(memory_, offset, makeSensorProfile(spec.at("profile")), "profile");
+    place(memory_, offset, makeSensorProfile(desc.at("profile")), "profile");
   }
-  if (spec.contains("patches")) {
-    if (!spec.at("patches").is_array()) throw std::runtime_error("device description: patches: array expected");
-    for (const auto& patch : spec.at("patches"))
-      place(memory_, specNumber(patch, "offset", 0, 0xFFFF), specBlob(patch, "bytes"), "patches");
+  if (desc.contains("patches")) {
+    if (!desc.at("patches").is_array()) throw std::runtime_error("device description: patches: array expected");
+    for (const auto& patch : desc.at("patches"))
+      place(memory_, descNumber(patch, "offset", 0, 0xFFFF), descBlob(patch, "bytes"), "patches");
   }
 }
 
@@ -85,8 +85,8 @@ std::vector<uint8_t> Eeprom::bytes(uint16_t address, size_t length) const {
 }
 
 namespace {
-const bool registered = registerI2cDeviceType("eeprom", [](const nlohmann::json& spec, Transcript& log) {
-  return std::make_shared<Eeprom>(spec, log);
+const bool registered = registerI2cDeviceType("eeprom", [](const nlohmann::json& desc, Transcript& log) {
+  return std::make_shared<Eeprom>(desc, log);
 });
 }  // namespace
 

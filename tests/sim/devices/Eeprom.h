@@ -42,7 +42,7 @@ class Eeprom : public I2cDevice {
  public:
   static constexpr size_t kSize = 0x10000;
 
-  Eeprom(const nlohmann::json& spec, Transcript& log);
+  Eeprom(const nlohmann::json& desc, Transcript& log);
 
   bool write(const uint8_t* data, size_t length) override;
   bool read(uint8_t* data, size_t length) override;

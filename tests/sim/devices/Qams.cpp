@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "sim/devices/ModelSpec.h"
+#include "sim/devices/ModelDescription.h"
 #include "sim/devices/Registry.h"
 
 namespace optavo::sim {
@@ -56,16 +56,16 @@ bool readOnly(uint16_t address) {
          (address >= kHeaderWindow && address < kHeaderWindow + kHeaderWindowSize);
 }
 
-BootLoader::Settings bootLoaderSettings(const nlohmann::json& spec) {
+BootLoader::Settings bootLoaderSettings(const nlohmann::json& desc) {
   BootLoader::Settings settings;
-  std::vector<uint8_t> password = specBlob(spec, "bsl_password");
+  std::vector<uint8_t> password = descBlob(desc, "bsl_password");
   if (!password.empty()) {
     if (password.size() != 32) throw std::runtime_error("device description: bsl_password: 32 bytes expected");
     settings.password = password;
   }
-  settings.sectorSize = specNumber(spec, "sector_size", 1024, 0x20000);
+  settings.sectorSize = descNumber(desc, "sector_size", 1024, 0x20000);
   if (settings.sectorSize == 0) throw std::runtime_error("device description: sector_size: must not be 0");
-  settings.maxLength = specNumber(spec, "bsl_max_length", 261, 0xFFFF);
+  settings.maxLength = descNumber(desc, "bsl_max_length", 261, 0xFFFF);
   return settings;
 }
 
@@ -76,26 +76,26 @@ void placeInFlash(std::vector<uint8_t>& flash, uint32_t address, const std::vect
 }
 }  // namespace
 
-QamsModule::QamsModule(const nlohmann::json& spec, Transcript& log)
-    : log_(log), spec_(spec), bootLoader_(bootLoaderSettings(spec), log), profileFormat_(specProfileFormat(spec)) {
-  nak_ = specFlag(spec, "nak", false);
-  bootdataAddress_ = specNumber(spec, "bootdata_address", 0x10000, 0x1FFFF);
+QamsModule::QamsModule(const nlohmann::json& desc, Transcript& log)
+    : log_(log), desc_(desc), bootLoader_(bootLoaderSettings(desc), log), profileFormat_(descProfileFormat(desc)) {
+  nak_ = descFlag(desc, "nak", false);
+  bootdataAddress_ = descNumber(desc, "bootdata_address", 0x10000, 0x1FFFF);
   auto& flash = bootLoader_.flash();
-  placeInFlash(flash, specNumber(spec, "control_address", 0, 0x1FFFF), specBlob(spec, "control"), "control");
-  placeInFlash(flash, bootdataAddress_, specBlob(spec, "bootdata"), "bootdata");
-  if (spec.contains("header")) placeInFlash(flash, bootdataAddress_, makeBootHeader(spec.at("header")), "header");
+  placeInFlash(flash, descNumber(desc, "control_address", 0, 0x1FFFF), descBlob(desc, "control"), "control");
+  placeInFlash(flash, bootdataAddress_, descBlob(desc, "bootdata"), "bootdata");
+  if (desc.contains("header")) placeInFlash(flash, bootdataAddress_, makeBootHeader(desc.at("header")), "header");
 
-  auto version = specVersion(spec, "firmware_version", {1, 2, 3, 4});
+  auto version = descVersion(desc, "firmware_version", {1, 2, 3, 4});
   regs_.setBytes(kRegVersion, {version[0], version[1], version[2], version[3]});
-  regs_.setByte(kRegProfileState, static_cast<uint8_t>(specNumber(spec, "profile_state", 0, 0xFF)));
-  if (spec.contains("profile")) regs_.setBytes(kProfileRegister, makeSensorProfile(spec.at("profile")));
+  regs_.setByte(kRegProfileState, static_cast<uint8_t>(descNumber(desc, "profile_state", 0, 0xFF)));
+  if (desc.contains("profile")) regs_.setBytes(kProfileRegister, makeSensorProfile(desc.at("profile")));
   powerOnControls();
 }
 
 void QamsModule::powerOnControls() {
   for (const auto& row : kPowerOn) regs_.setWord(row.reg, row.value);
-  if (!spec_.contains("registers")) return;
-  const auto& table = spec_.at("registers");
+  if (!desc_.contains("registers")) return;
+  const auto& table = desc_.at("registers");
   if (!table.is_object()) throw std::runtime_error("device description: registers: object expected");
   for (const auto& [key, value] : table.items()) {
     uint16_t reg = static_cast<uint16_t>(toNumber(key, "registers", 0xFFFF));
@@ -223,8 +223,8 @@ bool QamsModule::bootLoaderUnlocked() const {
 }
 
 namespace {
-const bool registered = registerI2cDeviceType("qams", [](const nlohmann::json& spec, Transcript& log) {
-  return std::make_shared<QamsModule>(spec, log);
+const bool registered = registerI2cDeviceType("qams", [](const nlohmann::json& desc, Transcript& log) {
+  return std::make_shared<QamsModule>(desc, log);
 });
 }  // namespace
 

@@ -65,7 +65,7 @@ namespace optavo::sim {
 
 class QamsModule : public I2cDevice, public ModuleControl {
  public:
-  QamsModule(const nlohmann::json& spec, Transcript& log);
+  QamsModule(const nlohmann::json& desc, Transcript& log);
 
   bool write(const uint8_t* data, size_t length) override;
   bool read(uint8_t* data, size_t length) override;
@@ -86,7 +86,7 @@ class QamsModule : public I2cDevice, public ModuleControl {
 
   mutable std::mutex mutex_;
   Transcript& log_;
-  nlohmann::json spec_;
+  nlohmann::json desc_;
   RegisterSpace regs_;
   BootLoader bootLoader_;
   ProfileFormat profileFormat_;

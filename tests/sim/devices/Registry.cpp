@@ -16,10 +16,10 @@ std::map<std::string, ExtensionUnitFactory>& xuTypes() {
   static std::map<std::string, ExtensionUnitFactory> types;
   return types;
 }
-std::string typeOf(const nlohmann::json& spec) {
-  if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string())
-    throw std::runtime_error("device description without a \"type\": " + spec.dump());
-  return spec["type"].get<std::string>();
+std::string typeOf(const nlohmann::json& desc) {
+  if (!desc.is_object() || !desc.contains("type") || !desc["type"].is_string())
+    throw std::runtime_error("device description without a \"type\": " + desc.dump());
+  return desc["type"].get<std::string>();
 }
 }  // namespace
 
@@ -31,18 +31,18 @@ bool registerExtensionUnitType(const std::string& type, ExtensionUnitFactory fac
   return xuTypes().emplace(type, std::move(factory)).second;
 }
 
-std::shared_ptr<I2cDevice> makeI2cDevice(const nlohmann::json& spec, Transcript& log) {
-  std::string type = typeOf(spec);
+std::shared_ptr<I2cDevice> makeI2cDevice(const nlohmann::json& desc, Transcript& log) {
+  std::string type = typeOf(desc);
   auto it = i2cTypes().find(type);
   if (it == i2cTypes().end()) throw std::runtime_error("unknown I2C device type \"" + type + "\"");
-  return it->second(spec, log);
+  return it->second(desc, log);
 }
 
-std::unique_ptr<ExtensionUnit> makeExtensionUnit(const nlohmann::json& spec, I2cBus& bus, Transcript& log) {
-  std::string type = typeOf(spec);
+std::unique_ptr<ExtensionUnit> makeExtensionUnit(const nlohmann::json& desc, I2cBus& bus, Transcript& log) {
+  std::string type = typeOf(desc);
   auto it = xuTypes().find(type);
   if (it == xuTypes().end()) throw std::runtime_error("unknown extension unit type \"" + type + "\"");
-  return it->second(spec, bus, log);
+  return it->second(desc, bus, log);
 }
 
 }  // namespace optavo::sim

@@ -13,9 +13,9 @@
 
 namespace optavo::sim {
 
-using I2cDeviceFactory = std::function<std::shared_ptr<I2cDevice>(const nlohmann::json& spec, Transcript& log)>;
+using I2cDeviceFactory = std::function<std::shared_ptr<I2cDevice>(const nlohmann::json& desc, Transcript& log)>;
 using ExtensionUnitFactory =
-    std::function<std::unique_ptr<ExtensionUnit>(const nlohmann::json& spec, I2cBus& bus, Transcript& log)>;
+    std::function<std::unique_ptr<ExtensionUnit>(const nlohmann::json& desc, I2cBus& bus, Transcript& log)>;
 
 // Called from a model's source file at load time.
 bool registerI2cDeviceType(const std::string& type, I2cDeviceFactory factory);
@@ -23,7 +23,7 @@ bool registerExtensionUnitType(const std::string& type, ExtensionUnitFactory fac
 
 // Build a model from its description; throws std::runtime_error for an
 // unknown type or a description the model rejects.
-std::shared_ptr<I2cDevice> makeI2cDevice(const nlohmann::json& spec, Transcript& log);
-std::unique_ptr<ExtensionUnit> makeExtensionUnit(const nlohmann::json& spec, I2cBus& bus, Transcript& log);
+std::shared_ptr<I2cDevice> makeI2cDevice(const nlohmann::json& desc, Transcript& log);
+std::unique_ptr<ExtensionUnit> makeExtensionUnit(const nlohmann::json& desc, I2cBus& bus, Transcript& log);
 
 }  // namespace optavo::sim

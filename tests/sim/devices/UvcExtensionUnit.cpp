@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "sim/devices/ModelSpec.h"
+#include "sim/devices/ModelDescription.h"
 #include "sim/devices/ModuleControl.h"
 #include "sim/devices/Registry.h"
 
@@ -58,25 +58,25 @@ const char* queryName(uint8_t query) {
 }
 }  // namespace
 
-UvcExtensionUnit::UvcExtensionUnit(Series series, const nlohmann::json& spec, I2cBus& bus, Transcript& log)
+UvcExtensionUnit::UvcExtensionUnit(Series series, const nlohmann::json& desc, I2cBus& bus, Transcript& log)
     : series_(series), bus_(bus), log_(log) {
   const bool qams = series == Series::Qams;
-  version_ = specVersion(spec, "firmware_version", {23, 3, 3, 8});
-  versionSize_ = static_cast<uint16_t>(specNumber(spec, "firmware_version_size", 4, 4));
+  version_ = descVersion(desc, "firmware_version", {23, 3, 3, 8});
+  versionSize_ = static_cast<uint16_t>(descNumber(desc, "firmware_version_size", 4, 4));
   if (versionSize_ != 4 && versionSize_ != 2)
     throw std::runtime_error("device description: firmware_version_size: 2 or 4 expected");
-  uniqueId_ = specBlob(spec, "unique_id");
+  uniqueId_ = descBlob(desc, "unique_id");
   if (uniqueId_.empty()) uniqueId_ = toBytes("0123456789ABCDEF0011223344556677", "unique_id");
   if (uniqueId_.size() != 16) throw std::runtime_error("device description: unique_id: 16 bytes expected");
-  frameCount_ = specNumber(spec, "frame_count", 0);
-  timeStamp_ = specNumber(spec, "time_stamp", 0);
-  ispAddress_ = static_cast<uint8_t>(specNumber(spec, "isp_address", qams ? 0x48 : 0x3C, 0x7F));
-  eepromAddress_ = static_cast<uint8_t>(specNumber(spec, "eeprom_address", 0x54, 0x7E));
+  frameCount_ = descNumber(desc, "frame_count", 0);
+  timeStamp_ = descNumber(desc, "time_stamp", 0);
+  ispAddress_ = static_cast<uint8_t>(descNumber(desc, "isp_address", qams ? 0x48 : 0x3C, 0x7F));
+  eepromAddress_ = static_cast<uint8_t>(descNumber(desc, "eeprom_address", 0x54, 0x7E));
   bool shortPackets = qams || version_[0] > 23 || version_[1] > 11;
-  packetSize_ = static_cast<uint16_t>(specNumber(spec, "packet_size", shortPackets ? 256 : 512, 512));
+  packetSize_ = static_cast<uint16_t>(descNumber(desc, "packet_size", shortPackets ? 256 : 512, 512));
   if (packetSize_ != 256 && packetSize_ != 512)
     throw std::runtime_error("device description: packet_size: 256 or 512 expected");
-  profileFormat_ = specProfileFormat(spec);
+  profileFormat_ = descProfileFormat(desc);
   i2cPacket_.assign(packetSize_, 0);
 }
 
@@ -287,12 +287,12 @@ bool UvcExtensionUnit::busRead(uint8_t address, uint8_t* data, size_t length) {
 
 namespace {
 const bool registeredAp1302 =
-    registerExtensionUnitType("ap1302-usb", [](const nlohmann::json& spec, I2cBus& bus, Transcript& log) {
-      return std::make_unique<UvcExtensionUnit>(UvcExtensionUnit::Series::Ap1302, spec, bus, log);
+    registerExtensionUnitType("ap1302-usb", [](const nlohmann::json& desc, I2cBus& bus, Transcript& log) {
+      return std::make_unique<UvcExtensionUnit>(UvcExtensionUnit::Series::Ap1302, desc, bus, log);
     });
 const bool registeredQams =
-    registerExtensionUnitType("qams-usb", [](const nlohmann::json& spec, I2cBus& bus, Transcript& log) {
-      return std::make_unique<UvcExtensionUnit>(UvcExtensionUnit::Series::Qams, spec, bus, log);
+    registerExtensionUnitType("qams-usb", [](const nlohmann::json& desc, I2cBus& bus, Transcript& log) {
+      return std::make_unique<UvcExtensionUnit>(UvcExtensionUnit::Series::Qams, desc, bus, log);
     });
 }  // namespace
 

@@ -76,7 +76,7 @@ class UvcExtensionUnit : public ExtensionUnit {
   enum class Series { Ap1302, Qams };
   static constexpr uint8_t kUnit = 3;
 
-  UvcExtensionUnit(Series series, const nlohmann::json& spec, I2cBus& bus, Transcript& log);
+  UvcExtensionUnit(Series series, const nlohmann::json& desc, I2cBus& bus, Transcript& log);
 
   int query(uint8_t unit, uint8_t selector, uint8_t query, uint8_t* data, uint16_t size) override;
 

@@ -8,43 +8,56 @@
 // (gst/FakeElements.h) in place of the real sources and converters; the
 // board tells each source its camera.
 //
+// A board that lists a "usb_controller" gets the simulated USB controller
+// (usb/UsbController.h) behind the library's USB access layer. It is
+// attached at load time, before the library can read the layer's settings,
+// and records into the board's transcript once the board is built.
+//
 // The device models register themselves from static initialisers of their
 // own files, in no fixed order with this one, so the board is built on the
 // first platform call (after loading has finished) by a small stand-in that
 // then hands over to the board.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "sim/SimBoard.h"
 #include "sim/gst/FakeElements.h"
+#include "sim/usb/UsbAttach.h"
 
 namespace {
 
 class BoardLoader : public optavo::Platform {
  public:
-  BoardLoader() { optavo::setPlatform(this); }
+  BoardLoader() {
+    optavo::setPlatform(this);
+    attachUsb();
+  }
 
+  // The variable is read at exit, so a program may still set it late.
   ~BoardLoader() override {
+    const char* path = std::getenv("OPTAVO_SIM_TRANSCRIPT");
+
+    if (optavo::sim::SimUsbBus* bus = optavo::sim::usbController()) bus->setTranscript(nullptr);
     if (!board_) {
       // Nothing was asked of the board: an empty transcript.
-      if (const char* path = std::getenv("OPTAVO_SIM_TRANSCRIPT")) {
+      if (path && *path) {
         if (std::FILE* f = std::fopen(path, "w")) std::fclose(f);
       }
       optavo::setPlatform(nullptr);
       return;
     }
-    if (!transcriptPath_.empty() && !board_->writeTranscript(transcriptPath_))
-      std::fprintf(stderr, "libOptavoSDK (simulated board): cannot write %s\n", transcriptPath_.c_str());
+    if (path && *path && !board_->writeTranscript(path))
+      std::fprintf(stderr, "libOptavoSDK (simulated board): cannot write %s\n", path);
     board_->uninstall();
   }
 
   optavo::sim::SimBoard& board() {
     std::call_once(once_, [this] {
       const char* boardFile = std::getenv("OPTAVO_SIM_BOARD");
-      if (const char* path = std::getenv("OPTAVO_SIM_TRANSCRIPT")) transcriptPath_ = path;
       try {
         if (!boardFile || !*boardFile) throw std::runtime_error("OPTAVO_SIM_BOARD is not set; the board is empty");
         board_ = optavo::sim::SimBoard::fromFile(boardFile);
@@ -54,6 +67,7 @@ class BoardLoader : public optavo::Platform {
       }
       board_->install();
       optavo::sim::registerFakeElements();
+      if (optavo::sim::SimUsbBus* bus = optavo::sim::usbController()) bus->setTranscript(&board_->transcript());
     });
     return *board_;
   }
@@ -75,9 +89,19 @@ class BoardLoader : public optavo::Platform {
   void sleepUs(unsigned microseconds) override { board().sleepUs(microseconds); }
 
  private:
+  static void attachUsb() {
+    const char* boardFile = std::getenv("OPTAVO_SIM_BOARD");
+    if (!boardFile || !*boardFile) return;
+    try {
+      std::ifstream in(boardFile);
+      optavo::sim::attachUsbController(nlohmann::json::parse(in));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "libOptavoSDK (simulated board): usb_controller: %s\n", e.what());
+    }
+  }
+
   std::once_flag once_;
   std::unique_ptr<optavo::sim::SimBoard> board_;
-  std::string transcriptPath_;
 };
 
 BoardLoader g_loader;

@@ -166,6 +166,15 @@ SimUsbBus::SimUsbBus(Transcript* log) : log_(log ? log : &own_) {}
 
 SimUsbBus::~SimUsbBus() = default;
 
+void SimUsbBus::setTranscript(Transcript* log) {
+  Transcript* next = log ? log : &own_;
+  if (log_ == &own_ && next != &own_) {
+    for (const auto& e : own_.events()) next->add(e.kind, e.detail, e.bytes);
+    own_.clear();
+  }
+  log_ = next;
+}
+
 std::shared_ptr<Fx3Controller> SimUsbBus::addController(Fx3Controller::Config config) {
   auto controller = std::make_shared<Fx3Controller>(config);
   slots_.push_back({controller, nullptr});

@@ -156,6 +156,9 @@ class SimUsbBus final : public UsbBackend {
   void addDevice(uint16_t vendorId, uint16_t productId);
 
   Transcript& transcript() { return *log_; }
+  // Records into log from now on (nullptr: the bus's own transcript); what
+  // the bus's own transcript holds moves over.
+  void setTranscript(Transcript* log);
   const std::vector<UsbTransfer>& transfers() const { return transfers_; }
   void clearTransfers() { transfers_.clear(); }
   // Transfers with this request code, in order.

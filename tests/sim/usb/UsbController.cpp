@@ -16,6 +16,11 @@ namespace {
 struct Attached {
   std::unique_ptr<SimUsbBus> bus;
   std::string configFile;
+  // A process that never released its bus leaves no file behind.
+  ~Attached() {
+    std::error_code ec;
+    if (!configFile.empty()) std::filesystem::remove(configFile, ec);
+  }
 };
 
 Attached& attached() {
@@ -24,9 +29,9 @@ Attached& attached() {
 }
 
 // A number, or hex text ("04b4", "0x04B4").
-long number(const nlohmann::json& spec, const char* key, long fallback) {
-  if (!spec.contains(key)) return fallback;
-  const auto& v = spec.at(key);
+long number(const nlohmann::json& desc, const char* key, long fallback) {
+  if (!desc.contains(key)) return fallback;
+  const auto& v = desc.at(key);
   if (v.is_number_integer()) return v.get<long>();
   if (v.is_string()) {
     const std::string text = v.get<std::string>();
@@ -42,22 +47,22 @@ long number(const nlohmann::json& spec, const char* key, long fallback) {
   throw std::runtime_error(std::string("usb_controller: \"") + key + "\" is not a number");
 }
 
-uint16_t id(const nlohmann::json& spec, const char* key, uint16_t fallback) {
-  long v = number(spec, key, fallback);
+uint16_t id(const nlohmann::json& desc, const char* key, uint16_t fallback) {
+  long v = number(desc, key, fallback);
   if (v < 0 || v > 0xFFFF) throw std::runtime_error(std::string("usb_controller: \"") + key + "\" out of range");
   return static_cast<uint16_t>(v);
 }
 
-bool flag(const nlohmann::json& spec, const char* key) { return spec.value(key, false); }
+bool flag(const nlohmann::json& desc, const char* key) { return desc.value(key, false); }
 
-Fx3Controller::Config controllerConfig(const nlohmann::json& spec) {
-  if (!spec.is_object()) throw std::runtime_error("usb_controller: each controller is an object");
+Fx3Controller::Config controllerConfig(const nlohmann::json& desc) {
+  if (!desc.is_object()) throw std::runtime_error("usb_controller: each controller is an object");
   Fx3Controller::Config c;
-  c.vendorId = id(spec, "vendor_id", c.vendorId);
-  c.bootProductId = id(spec, "product_id", c.bootProductId);
-  c.programmerProductId = id(spec, "programmer_product_id", c.programmerProductId);
-  c.applicationProductId = id(spec, "application_product_id", c.applicationProductId);
-  const std::string mode = spec.value("mode", "boot");
+  c.vendorId = id(desc, "vendor_id", c.vendorId);
+  c.bootProductId = id(desc, "product_id", c.bootProductId);
+  c.programmerProductId = id(desc, "programmer_product_id", c.programmerProductId);
+  c.applicationProductId = id(desc, "application_product_id", c.applicationProductId);
+  const std::string mode = desc.value("mode", "boot");
   if (mode == "boot")
     c.mode = Fx3Controller::Mode::BootRom;
   else if (mode == "programmer")
@@ -66,19 +71,19 @@ Fx3Controller::Config controllerConfig(const nlohmann::json& spec) {
     c.mode = Fx3Controller::Mode::Application;
   else
     throw std::runtime_error("usb_controller: unknown mode \"" + mode + "\"");
-  c.eepromCount = static_cast<size_t>(number(spec, "eeprom_count", static_cast<long>(c.eepromCount)));
-  c.spiSize = static_cast<size_t>(number(spec, "spi_size", static_cast<long>(c.spiSize)));
-  c.spiFill = static_cast<uint8_t>(number(spec, "spi_fill", c.spiFill));
-  c.eraseBusyReads = static_cast<int>(number(spec, "erase_busy_reads", c.eraseBusyReads));
+  c.eepromCount = static_cast<size_t>(number(desc, "eeprom_count", static_cast<long>(c.eepromCount)));
+  c.spiSize = static_cast<size_t>(number(desc, "spi_size", static_cast<long>(c.spiSize)));
+  c.spiFill = static_cast<uint8_t>(number(desc, "spi_fill", c.spiFill));
+  c.eraseBusyReads = static_cast<int>(number(desc, "erase_busy_reads", c.eraseBusyReads));
   if (c.eepromCount > 256 || c.spiSize > (64u << 20) || c.spiSize % 65536 != 0)
     throw std::runtime_error("usb_controller: EEPROM count or SPI size out of range");
   return c;
 }
 
-Fx3Controller::Faults controllerFaults(const nlohmann::json& spec) {
+Fx3Controller::Faults controllerFaults(const nlohmann::json& desc) {
   Fx3Controller::Faults f;
-  if (!spec.contains("faults")) return f;
-  const auto& faults = spec.at("faults");
+  if (!desc.contains("faults")) return f;
+  const auto& faults = desc.at("faults");
   f.programmerNeverAppears = flag(faults, "programmer_never_appears");
   f.corruptEepromReads = flag(faults, "corrupt_eeprom_reads");
   f.spiStuckBusy = flag(faults, "spi_stuck_busy");
@@ -111,8 +116,8 @@ std::string newConfigPath() {
 SimUsbBus* buildUsbController(const nlohmann::json& board, Transcript* log) {
   releaseUsbController();
   if (!board.is_object() || !board.contains("usb_controller")) return nullptr;
-  const auto& spec = board.at("usb_controller");
-  const nlohmann::json list = spec.is_array() ? spec : nlohmann::json::array({spec});
+  const auto& desc = board.at("usb_controller");
+  const nlohmann::json list = desc.is_array() ? desc : nlohmann::json::array({desc});
 
   auto bus = std::make_unique<SimUsbBus>(log);
   std::string config = "<VPD>\n";

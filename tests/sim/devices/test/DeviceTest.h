@@ -54,8 +54,8 @@ class RecordingDevice : public I2cDevice {
 };
 
 template <typename T>
-std::shared_ptr<T> make(const nlohmann::json& spec, Transcript& log) {
-  auto device = std::dynamic_pointer_cast<T>(makeI2cDevice(spec, log));
+std::shared_ptr<T> make(const nlohmann::json& desc, Transcript& log) {
+  auto device = std::dynamic_pointer_cast<T>(makeI2cDevice(desc, log));
   if (!device) throw std::runtime_error("model of another class");
   return device;
 }

@@ -64,7 +64,7 @@ TEST(Ap1302, AnswersAfterBootingOrNever) {
   EXPECT_EQ(readReg(*absent, 0), -1);
 }
 
-Json sensorsSpec() {
+Json sensorsDescription() {
   return Json{{"type", "ap1302"},
               {"sensors",
                {{{"slave_id", "0x6C"}, {"chip_id", "0x0F56"}, {"fuse_id", {1, 2, 3, 4, 5, 6, 7, "0xBEEF"}}},
@@ -73,7 +73,7 @@ Json sensorsSpec() {
 
 TEST(Ap1302, SensorWindowReachesTheSensors) {
   Transcript log;
-  auto isp = make<Ap1302>(sensorsSpec(), log);
+  auto isp = make<Ap1302>(sensorsDescription(), log);
   EXPECT_EQ(sensorRead(*isp, 0x6C, 0x3000), 0x0F56);
   EXPECT_EQ(sensorRead(*isp, 0x20, 0x3000), 0x1234);
   EXPECT_EQ(sensorRead(*isp, 0x20, 0x3010), 77);
@@ -88,7 +88,7 @@ TEST(Ap1302, SensorWindowReachesTheSensors) {
 
 TEST(Ap1302, FuseWordsNeedTheOtpLoad) {
   Transcript log;
-  auto isp = make<Ap1302>(sensorsSpec(), log);
+  auto isp = make<Ap1302>(sensorsDescription(), log);
   EXPECT_EQ(sensorRead(*isp, 0x6C, 0x34C0), 0);
   EXPECT_TRUE(sensorWrite(*isp, 0x6C, 0x304C, 0x0100));
   EXPECT_TRUE(sensorWrite(*isp, 0x6C, 0x304A, 0x0210));

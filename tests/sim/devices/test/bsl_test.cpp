@@ -49,8 +49,8 @@ Bytes replyFrame(uint8_t message) {
 const Bytes kNoFrame(9, 0xFF);
 
 struct Module {
-  explicit Module(Json spec = Json{{"type", "qams"}}) {
-    qams = make<QamsModule>(spec, log);
+  explicit Module(Json desc = Json{{"type", "qams"}}) {
+    qams = make<QamsModule>(desc, log);
     qams->setBootLoaderMode(true);
   }
   Transcript log;

@@ -7,7 +7,7 @@
 #include "sim/devices/Ap1302.h"
 #include "sim/devices/BootData.h"
 #include "sim/devices/Eeprom.h"
-#include "sim/devices/ModelSpec.h"
+#include "sim/devices/ModelDescription.h"
 #include "sim/devices/UvcExtensionUnit.h"
 #include "sim/devices/test/DeviceTest.h"
 
@@ -19,7 +19,7 @@ constexpr uint8_t SET = 0x01;
 constexpr uint8_t GET = 0x81;
 
 struct Camera {
-  explicit Camera(nlohmann::json spec) { xu = makeExtensionUnit(spec, bus, log); }
+  explicit Camera(nlohmann::json desc) { xu = makeExtensionUnit(desc, bus, log); }
   int q(uint8_t selector, uint8_t query, Bytes& data, uint8_t unit = 3) {
     return xu->query(unit, selector, query, data.data(), static_cast<uint16_t>(data.size()));
   }
@@ -67,7 +67,7 @@ TEST(ExtensionUnit, EnforcesTheDriversControlRules) {
 
 TEST(ExtensionUnit, PacketSizeFollowsTheFirmwareVersion) {
   struct {
-    nlohmann::json spec;
+    nlohmann::json desc;
     uint16_t packet;
   } cases[] = {
       {{{"type", "ap1302-usb"}, {"firmware_version", "24.00.00.01"}}, 256},
@@ -77,11 +77,11 @@ TEST(ExtensionUnit, PacketSizeFollowsTheFirmwareVersion) {
       {{{"type", "qams-usb"}}, 256},
   };
   for (auto& c : cases) {
-    Camera camera(c.spec);
+    Camera camera(c.desc);
     Bytes packet(c.packet, 0);
-    EXPECT_EQ(camera.q(6, GET, packet), 0) << c.spec.dump();
+    EXPECT_EQ(camera.q(6, GET, packet), 0) << c.desc.dump();
     Bytes other(c.packet == 256 ? 512 : 256, 0);
-    EXPECT_EQ(camera.q(6, GET, other), ENOBUFS) << c.spec.dump();
+    EXPECT_EQ(camera.q(6, GET, other), ENOBUFS) << c.desc.dump();
   }
 }
 

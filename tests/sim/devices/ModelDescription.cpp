@@ -1,4 +1,4 @@
-#include "sim/devices/ModelSpec.h"
+#include "sim/devices/ModelDescription.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -42,21 +42,21 @@ uint32_t toNumber(const nlohmann::json& value, const std::string& what, uint32_t
   return static_cast<uint32_t>(number);
 }
 
-uint32_t specNumber(const nlohmann::json& spec, const char* key, uint32_t fallback, uint32_t max) {
-  if (!spec.is_object() || !spec.contains(key)) return fallback;
-  return toNumber(spec.at(key), key, max);
+uint32_t descNumber(const nlohmann::json& desc, const char* key, uint32_t fallback, uint32_t max) {
+  if (!desc.is_object() || !desc.contains(key)) return fallback;
+  return toNumber(desc.at(key), key, max);
 }
 
-bool specFlag(const nlohmann::json& spec, const char* key, bool fallback) {
-  if (!spec.is_object() || !spec.contains(key)) return fallback;
-  if (!spec.at(key).is_boolean()) bad(key, "expected true or false");
-  return spec.at(key).get<bool>();
+bool descFlag(const nlohmann::json& desc, const char* key, bool fallback) {
+  if (!desc.is_object() || !desc.contains(key)) return fallback;
+  if (!desc.at(key).is_boolean()) bad(key, "expected true or false");
+  return desc.at(key).get<bool>();
 }
 
-std::string specText(const nlohmann::json& spec, const char* key, const std::string& fallback) {
-  if (!spec.is_object() || !spec.contains(key)) return fallback;
-  if (!spec.at(key).is_string()) bad(key, "expected a text");
-  return spec.at(key).get<std::string>();
+std::string descText(const nlohmann::json& desc, const char* key, const std::string& fallback) {
+  if (!desc.is_object() || !desc.contains(key)) return fallback;
+  if (!desc.at(key).is_string()) bad(key, "expected a text");
+  return desc.at(key).get<std::string>();
 }
 
 std::vector<uint8_t> toBytes(const nlohmann::json& value, const std::string& what) {
@@ -101,21 +101,21 @@ std::vector<uint8_t> fromBase64(const std::string& text, const std::string& what
   return out;
 }
 
-std::vector<uint8_t> specBlob(const nlohmann::json& spec, const std::string& key) {
-  if (!spec.is_object()) return {};
-  if (spec.contains(key)) return toBytes(spec.at(key), key);
-  if (spec.contains(key + "_hex")) return toBytes(spec.at(key + "_hex"), key + "_hex");
-  if (spec.contains(key + "_base64")) {
-    const auto& value = spec.at(key + "_base64");
+std::vector<uint8_t> descBlob(const nlohmann::json& desc, const std::string& key) {
+  if (!desc.is_object()) return {};
+  if (desc.contains(key)) return toBytes(desc.at(key), key);
+  if (desc.contains(key + "_hex")) return toBytes(desc.at(key + "_hex"), key + "_hex");
+  if (desc.contains(key + "_base64")) {
+    const auto& value = desc.at(key + "_base64");
     if (!value.is_string()) bad(key + "_base64", "expected a text");
     return fromBase64(value.get<std::string>(), key + "_base64");
   }
   return {};
 }
 
-std::array<uint8_t, 4> specVersion(const nlohmann::json& spec, const char* key, std::array<uint8_t, 4> fallback) {
-  if (!spec.is_object() || !spec.contains(key)) return fallback;
-  const auto& value = spec.at(key);
+std::array<uint8_t, 4> descVersion(const nlohmann::json& desc, const char* key, std::array<uint8_t, 4> fallback) {
+  if (!desc.is_object() || !desc.contains(key)) return fallback;
+  const auto& value = desc.at(key);
   std::array<uint8_t, 4> out{};
   if (value.is_array()) {
     if (value.size() != 4) bad(key, "expected four numbers");
@@ -131,10 +131,10 @@ std::array<uint8_t, 4> specVersion(const nlohmann::json& spec, const char* key, 
   return {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c), static_cast<uint8_t>(d)};
 }
 
-std::string specLabel(const nlohmann::json& spec) {
-  if (spec.is_object() && spec.contains("address")) return hexText(toNumber(spec.at("address"), "address", 0x7F), 2);
-  std::string name = specText(spec, "name", "");
-  return name.empty() ? specText(spec, "type", "device") : name;
+std::string descLabel(const nlohmann::json& desc) {
+  if (desc.is_object() && desc.contains("address")) return hexText(toNumber(desc.at("address"), "address", 0x7F), 2);
+  std::string name = descText(desc, "name", "");
+  return name.empty() ? descText(desc, "type", "device") : name;
 }
 
 std::string hexText(uint32_t value, int digits) {

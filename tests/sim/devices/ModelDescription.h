@@ -15,26 +15,26 @@
 namespace optavo::sim {
 
 // A number at `key`, or `fallback` when the key is absent.
-uint32_t specNumber(const nlohmann::json& spec, const char* key, uint32_t fallback, uint32_t max = 0xFFFFFFFFu);
+uint32_t descNumber(const nlohmann::json& desc, const char* key, uint32_t fallback, uint32_t max = 0xFFFFFFFFu);
 // A JSON number or number text; `what` names it in errors.
 uint32_t toNumber(const nlohmann::json& value, const std::string& what, uint32_t max = 0xFFFFFFFFu);
-bool specFlag(const nlohmann::json& spec, const char* key, bool fallback);
-std::string specText(const nlohmann::json& spec, const char* key, const std::string& fallback);
+bool descFlag(const nlohmann::json& desc, const char* key, bool fallback);
+std::string descText(const nlohmann::json& desc, const char* key, const std::string& fallback);
 
 // Bytes of a hexadecimal text or an array of numbers.
 std::vector<uint8_t> toBytes(const nlohmann::json& value, const std::string& what);
 std::vector<uint8_t> fromBase64(const std::string& text, const std::string& what);
 // Bytes given as "<key>" (hex text or array), "<key>_hex" or "<key>_base64";
 // empty when none of them is present.
-std::vector<uint8_t> specBlob(const nlohmann::json& spec, const std::string& key);
+std::vector<uint8_t> descBlob(const nlohmann::json& desc, const std::string& key);
 
 // A four-byte version: an array of four numbers or a dotted text
 // ("23.03.03.08"); `fallback` when absent.
-std::array<uint8_t, 4> specVersion(const nlohmann::json& spec, const char* key, std::array<uint8_t, 4> fallback);
+std::array<uint8_t, 4> descVersion(const nlohmann::json& desc, const char* key, std::array<uint8_t, 4> fallback);
 
 // The name a module uses in its transcript lines: its "address" as "0x54",
 // else its "name", else its "type".
-std::string specLabel(const nlohmann::json& spec);
+std::string descLabel(const nlohmann::json& desc);
 
 // "0x0054"-style text with the given number of hexadecimal digits.
 std::string hexText(uint32_t value, int digits);
