@@ -310,6 +310,13 @@ TEST_F(OspProfile, MipiQamsModuleIsReachedOverItsBus) {
   const json doc = json::parse(text);
   EXPECT_EQ(doc["ISPProfiles"]["Brightness"], 0.5);
   EXPECT_EQ(doc["ISPProfiles"]["Backlight_Compensation"], 0.5);
+
+  p.height = 1080;
+  p.checksum = checksumOf(p);
+  ASSERT_EQ(cam_.SetOSPProfile(p), 0);
+  auto* module = dynamic_cast<optavo::sim::QamsModule*>(board_->i2cDevice(9, 0x3c).get());
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->bytes(0x4100, 80), bytesOf(p));
 }
 
 // ---- USB AP1302 camera ---------------------------------------------------------------
