@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GstRef.h"
+#include "firmware/BslPackets.h"
 #include "optavo/OptavoSDK.h"
 
 class OptavoCam {
@@ -335,6 +336,12 @@ class OptavoCam {
   // status has been reported by BSL_Pack::check_pack.
   BslResult bslExchange(uint8_t address, const std::vector<uint8_t>& packet, uint8_t& status, uint8_t* reply,
                         unsigned waitBeforeStatusMs = 0);
+  // One exchange as a step of a longer sequence: logs how it failed, in the
+  // step's words and for the calling method; true when it went through.
+  bool bslStep(uint8_t address, const std::vector<uint8_t>& packet, uint8_t& status, uint8_t* reply,
+               const optavo::BslStepTexts& texts, const char* function, int line, unsigned waitBeforeStatusMs = 0);
+  static bool bslStepPassed(BslResult result, uint8_t status, const optavo::BslStepTexts& texts,
+                            const char* function, int line);
   // Session state of the operations that work on an i2c-dev bus directly.
   void setDirectState(int bus);
   // EEPROM of an AP1302 camera: pages of the image from offset 0.
