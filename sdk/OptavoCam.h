@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GstRef.h"
+#include "firmware/BslPackets.h"
 #include "optavo/OptavoSDK.h"
 
 class OptavoCam {
@@ -268,6 +269,61 @@ class OptavoCam {
   int headerVersion_ = -1;  // version byte found by the last CheckHeaderVer
 
   // ---- profiles ---------------------------------------------------------
+  // The streaming part of a loaded profile.
+  struct CameraProfile {
+    int Width = 0;
+    int Height = 0;
+    int Framerate = 0;
+    std::string PixelFormat;
+    OP_IMAGE_FORMAT Format = OP_FORMAT_NONE;  // derived from PixelFormat
+  };
+  // The loaded profile's header.
+  struct OpProfiles {
+    std::string ProfileName;
+    std::string GenerateDate;
+    std::string ProductName;
+    std::string UID;
+    std::string ControlMode;
+    CameraProfile Camera;
+  };
+  // Control values of a profile driven through the UVC properties.
+  struct UvcProfileValues {
+    int Exposure = 0, Gain = 0, Temperature = 0, Zoom = 0, Pan = 0, Tilt = 0;
+    int Brightness = 0, Contrast = 0, Saturation = 0, Sharpness = 0, Gamma = 0;
+    bool Exp_Auto = false;
+    bool WB_Auto = false;
+  };
+  // Control values of a profile driven through the ISP controls.
+  struct IspProfileValues {
+    double ZoomTarget = 0, Zoom_CTX = 0, Zoom_CTY = 0, Brightness = 0, Backlight_Compensation = 0;
+    double Contrast = 0, Saturation = 0, Sharpness = 0, Gamma = 0, Denoise = 0;
+    int AE_EXP_TIME = 0, AE_EXP_GAIN = 0, AWB_TEMP = 0, Flip_Mode = 0, Effect_Mode = 0;
+    int AE_EXP_MODE = 0, Jpeg_Qual = 0, Flick_Mode = 0;
+    bool AWB_MODE = false;
+  };
+  OpProfiles profiles_;
+  UvcProfileValues uvcProfile_;
+  IspProfileValues ispProfile_;
+  // Parses a profile document and, when every member is there with its
+  // type, takes it as the loaded profile. Throws on any fault.
+  void loadProfileText(const std::string& text, bool requireUid);
+  void applyIspProfile();
+  void applyUvcProfile();
+
+  // ---- on-sensor profile --------------------------------------------------
+  // Where the profile lies after the boot data: the header storage's base
+  // I2C address and the offset in its 128 KiB (64 KiB per address).
+  struct OspPlace {
+    uint8_t base = 0;
+    uint32_t offset = 0;
+  };
+  // The place named by the version-3 header; false when the header cannot
+  // be read or the place is outside the storage.
+  bool ospPlaceAfterBootdata(OspPlace& place, size_t length);
+  // Transfers at that place, split where the storage needs it (pages on a
+  // write, the 64 KiB halves on both).
+  int ospReadAfterBootdata(const OspPlace& place, uint8_t* data, size_t length);
+  int ospWriteAfterBootdata(const OspPlace& place, const uint8_t* data, size_t length);
 
   // ---- firmware ---------------------------------------------------------
   // How one boot-loader packet exchange ended.
@@ -280,6 +336,12 @@ class OptavoCam {
   // status has been reported by BSL_Pack::check_pack.
   BslResult bslExchange(uint8_t address, const std::vector<uint8_t>& packet, uint8_t& status, uint8_t* reply,
                         unsigned waitBeforeStatusMs = 0);
+  // One exchange as a step of a longer sequence: logs how it failed, in the
+  // step's words and for the calling method; true when it went through.
+  bool bslStep(uint8_t address, const std::vector<uint8_t>& packet, uint8_t& status, uint8_t* reply,
+               const optavo::BslStepTexts& texts, const char* function, int line, unsigned waitBeforeStatusMs = 0);
+  static bool bslStepPassed(BslResult result, uint8_t status, const optavo::BslStepTexts& texts,
+                            const char* function, int line);
   // Session state of the operations that work on an i2c-dev bus directly.
   void setDirectState(int bus);
   // EEPROM of an AP1302 camera: pages of the image from offset 0.

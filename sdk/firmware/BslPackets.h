@@ -13,6 +13,16 @@
 
 namespace optavo {
 
+// What the log says when one boot-loader exchange fails at each of its
+// steps; a status text that shows the status byte gets ": status = 0x%02x!".
+struct BslStepTexts {
+  const char* writeFailed;
+  const char* statusReadFailed;
+  const char* statusFailed;
+  bool showStatus;
+  const char* replyReadFailed;  // nullptr: the step reads no reply
+};
+
 // CRC-32 over the reflected polynomial 0xEDB88320 with the initial value
 // 0xFFFFFFFF and no final inversion (the boot loader's checksum).
 uint32_t bslCrc32(const uint8_t* data, size_t length);

@@ -21,6 +21,20 @@
 
 namespace {
 
+// The boot loader's steps while writing boot data, in the words of their
+// failures.
+const optavo::BslStepTexts kUnlockStep = {"Failed to write unlock command", "Failed to read unlock response",
+                                          "Unlock Flash Fail", true, "Failed to read unlock info"};
+const optavo::BslStepTexts kMassEraseStep = {"Failed to write mass erase command",
+                                             "Failed to read mass erase response", "Mass Erase Flash Fail",
+                                             true, "Failed to read mass erase info"};
+const optavo::BslStepTexts kProgramControlStep = {
+    "Failed to write program command for control", "Failed to read program response for control",
+    "Program Flash Fail", true, "Failed to read program info for control"};
+const optavo::BslStepTexts kProgramBootdataStep = {
+    "Failed to write program command for bootdata", "Failed to read program response for bootdata",
+    "Program Flash Fail", true, "Failed to read program info for bootdata"};
+
 // Header address of the EEPROM when nothing else was found.
 constexpr uint8_t kDefaultHeaderAddress = 0x54;
 constexpr size_t kFixedChecksumAt = offsetof(OpHeaderV3, fixedChecksum);
@@ -189,44 +203,15 @@ int OptavoCam::clearQamsBootdata() {
   uint8_t reply[optavo::kBslReplyLength] = {};
   const BslResult unlocked = bslExchange(header_addr, unlock, status, reply);
   std::fill(unlock.begin(), unlock.end(), 0);
-  switch (unlocked) {
-    case BslResult::WriteFailed:
-      OPLOG_ERROR("Failed to write unlock command");
-      return -1;
-    case BslResult::StatusReadFailed:
-      OPLOG_ERROR("Failed to read unlock response");
-      return -1;
-    case BslResult::StatusError:
-      OPLOG_ERROR("Unlock Flash Fail: status = 0x%02x!", status);
-      return -1;
-    case BslResult::ReplyReadFailed:
-      OPLOG_ERROR("Failed to read unlock info");
-      return -1;
-    case BslResult::Ok:
-      break;
-  }
+  if (!bslStepPassed(unlocked, status, kUnlockStep, __func__, __LINE__)) return -1;
   if (!replyAccepted(reply)) {
     OPLOG_ERROR("Unlock Error");
     return -1;
   }
   OPLOG_DEBUG("Unlocked Flash");
 
-  switch (bslExchange(header_addr, pack.mass_erase_pack(), status, reply)) {
-    case BslResult::WriteFailed:
-      OPLOG_ERROR("Failed to write mass erase command");
-      return -1;
-    case BslResult::StatusReadFailed:
-      OPLOG_ERROR("Failed to read mass erase response");
-      return -1;
-    case BslResult::StatusError:
-      OPLOG_ERROR("Mass Erase Flash Fail: status = 0x%02x!", status);
-      return -1;
-    case BslResult::ReplyReadFailed:
-      OPLOG_ERROR("Failed to read mass erase info");
-      return -1;
-    case BslResult::Ok:
-      break;
-  }
+  if (!bslStep(header_addr, pack.mass_erase_pack(), status, reply, kMassEraseStep, __func__, __LINE__))
+    return -1;
   if (!replyAccepted(reply)) {
     OPLOG_ERROR("Mass Erase Error");
     return -1;
@@ -263,15 +248,16 @@ int OptavoCam::downloadQamsBootdata(const char* path) {
   }
 
   struct Part {
-    const char* name;
+    const optavo::BslStepTexts* step;
     const char* flashed;
     uint32_t address;
     uint64_t offset;
     uint32_t length;
   };
   const Part parts[] = {
-      {"control", "Flashed Control Part", h.controlAddress, fw.controlOffset, h.controlLength},
-      {"bootdata", "Flashed Bootdata Part", h.bootdataAddress, fw.bootdataOffset, h.bootdataLength}};
+      {&kProgramControlStep, "Flashed Control Part", h.controlAddress, fw.controlOffset, h.controlLength},
+      {&kProgramBootdataStep, "Flashed Bootdata Part", h.bootdataAddress, fw.bootdataOffset,
+       h.bootdataLength}};
   BSL_Pack pack;
   uint8_t status = 0;
   uint8_t reply[optavo::kBslReplyLength] = {};
@@ -279,22 +265,7 @@ int OptavoCam::downloadQamsBootdata(const char* path) {
     const auto packets = pack.firmware_pack(part.address, file.data() + part.offset, part.length);
     for (size_t i = 0; i < packets.size(); ++i) {
       const uint32_t address = part.address + static_cast<uint32_t>(i * pack.max_data_length);
-      switch (bslExchange(header_addr, packets[i], status, reply)) {
-        case BslResult::WriteFailed:
-          OPLOG_ERROR("Failed to write program command for %s", part.name);
-          return -1;
-        case BslResult::StatusReadFailed:
-          OPLOG_ERROR("Failed to read program response for %s", part.name);
-          return -1;
-        case BslResult::StatusError:
-          OPLOG_ERROR("Program Flash Fail: status = 0x%02x!", status);
-          return -1;
-        case BslResult::ReplyReadFailed:
-          OPLOG_ERROR("Failed to read program info for %s", part.name);
-          return -1;
-        case BslResult::Ok:
-          break;
-      }
+      if (!bslStep(header_addr, packets[i], status, reply, *part.step, __func__, __LINE__)) return -1;
       if (!replyAccepted(reply)) {
         OPLOG_ERROR("Program Error: address = 0x%08x", address);
         return -1;

@@ -16,6 +16,25 @@
 
 namespace {
 
+// The boot loader's steps while flashing, in the words of their failures.
+const optavo::BslStepTexts kConnectStep = {"Failed to write connection command",
+                                           "Failed to read connection command", "Connected fail", false,
+                                           nullptr};
+const optavo::BslStepTexts kUnlockStep = {"Failed to write unlock command", "Failed to read unlock response",
+                                          "Unlock fail", false, "Failed to read unlock info"};
+const optavo::BslStepTexts kMassEraseStep = {"Failed to write mass erase command",
+                                             "Failed to read mass erase response", "Mass erase fail", false,
+                                             "Failed to read mass erase info"};
+const optavo::BslStepTexts kRangeEraseStep = {"Failed to write range erase command",
+                                              "Failed to read range erase response", "Range erase fail",
+                                              false, "Failed to read range erase info"};
+const optavo::BslStepTexts kProgramControlStep = {
+    "Failed to write program command for control", "Failed to read program response for control",
+    "Program fail", false, "Failed to read program info for control"};
+const optavo::BslStepTexts kProgramBootdataStep = {
+    "Failed to write program command for bootdata", "Failed to read program response for bootdata",
+    "Program fail", false, "Failed to read program info for bootdata"};
+
 // Driver-private controls of the module's boot-loader mode on the
 // sub-device; older drivers know only the second id.
 constexpr uint32_t kBslModeControl = 0x0098092C;
@@ -36,6 +55,42 @@ int OptavoCam::CRC32(uint32_t length, const uint8_t* in, uint8_t* out) {
   const uint32_t crc = optavo::bslCrc32(in, length);
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(crc >> (8 * i));
   return 0;
+}
+
+bool OptavoCam::bslStep(uint8_t address, const std::vector<uint8_t>& packet, uint8_t& status, uint8_t* reply,
+                        const optavo::BslStepTexts& texts, const char* function, int line,
+                        unsigned waitBeforeStatusMs) {
+  const BslResult result = bslExchange(address, packet, status, reply, waitBeforeStatusMs);
+  return bslStepPassed(result, status, texts, function, line);
+}
+
+bool OptavoCam::bslStepPassed(BslResult result, uint8_t status, const optavo::BslStepTexts& texts,
+                              const char* function, int line) {
+  const char* text = nullptr;
+  char statusText[128];
+  switch (result) {
+    case BslResult::Ok:
+      return true;
+    case BslResult::WriteFailed:
+      text = texts.writeFailed;
+      break;
+    case BslResult::StatusReadFailed:
+      text = texts.statusReadFailed;
+      break;
+    case BslResult::StatusError:
+      text = texts.statusFailed;
+      if (texts.showStatus) {
+        std::snprintf(statusText, sizeof statusText, "%s: status = 0x%02x!", texts.statusFailed, status);
+        text = statusText;
+      }
+      break;
+    case BslResult::ReplyReadFailed:
+      if (!texts.replyReadFailed) return true;
+      text = texts.replyReadFailed;
+      break;
+  }
+  optavo::oplog().error("[%s][%d] %s", function, line, text);
+  return false;
 }
 
 OptavoCam::BslResult OptavoCam::bslExchange(uint8_t address, const std::vector<uint8_t>& packet,
@@ -174,20 +229,8 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
     // 5. Connect.
     if (!skipConnect) {
       // The boot loader answers a connection with its status byte only.
-      switch (bslExchange(address, pack.connection_pack(), status, nullptr)) {
-        case BslResult::WriteFailed:
-          OPLOG_ERROR("Failed to write connection command");
-          return -1;
-        case BslResult::StatusReadFailed:
-          OPLOG_ERROR("Failed to read connection command");
-          return -1;
-        case BslResult::StatusError:
-          OPLOG_ERROR("Connected fail");
-          return -1;
-        case BslResult::ReplyReadFailed:
-        case BslResult::Ok:
-          break;
-      }
+      if (!bslStep(address, pack.connection_pack(), status, nullptr, kConnectStep, __func__, __LINE__))
+        return -1;
       OPLOG_INFO("Connected");
     }
 
@@ -196,22 +239,7 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
     std::fill(secret.begin(), secret.end(), 0);
     const BslResult unlocked = bslExchange(address, unlock, status, reply);
     std::fill(unlock.begin(), unlock.end(), 0);
-    switch (unlocked) {
-      case BslResult::WriteFailed:
-        OPLOG_ERROR("Failed to write unlock command");
-        return -1;
-      case BslResult::StatusReadFailed:
-        OPLOG_ERROR("Failed to read unlock response");
-        return -1;
-      case BslResult::StatusError:
-        OPLOG_ERROR("Unlock fail");
-        return -1;
-      case BslResult::ReplyReadFailed:
-        OPLOG_ERROR("Failed to read unlock info");
-        return -1;
-      case BslResult::Ok:
-        break;
-    }
+    if (!bslStepPassed(unlocked, status, kUnlockStep, __func__, __LINE__)) return -1;
     if (!replyOk(reply)) {
       OPLOG_ERROR("Unlock error [%02x][%02x]", reply[3], reply[4]);
       return -1;
@@ -220,22 +248,8 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
 
     // 7. Erase.
     if (option == optavo::kQamsBoth) {
-      switch (bslExchange(address, pack.mass_erase_pack(), status, reply)) {
-        case BslResult::WriteFailed:
-          OPLOG_ERROR("Failed to write mass erase command");
-          return -1;
-        case BslResult::StatusReadFailed:
-          OPLOG_ERROR("Failed to read mass erase response");
-          return -1;
-        case BslResult::StatusError:
-          OPLOG_ERROR("Mass erase fail");
-          return -1;
-        case BslResult::ReplyReadFailed:
-          OPLOG_ERROR("Failed to read mass erase info");
-          return -1;
-        case BslResult::Ok:
-          break;
-      }
+      if (!bslStep(address, pack.mass_erase_pack(), status, reply, kMassEraseStep, __func__, __LINE__))
+        return -1;
       if (!replyOk(reply)) {
         OPLOG_ERROR("Mass erase error");
         return -1;
@@ -246,22 +260,9 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
       const uint32_t first = control ? h.controlAddress : h.bootdataAddress;
       const uint32_t last =
           control ? h.bootdataAddress - 1 : static_cast<uint32_t>(optavo::kQamsFlashLimit - 1);
-      switch (bslExchange(address, pack.range_erase_pack(first, last), status, reply, kRangeEraseWaitMs)) {
-        case BslResult::WriteFailed:
-          OPLOG_ERROR("Failed to write range erase command");
-          return -1;
-        case BslResult::StatusReadFailed:
-          OPLOG_ERROR("Failed to read range erase response");
-          return -1;
-        case BslResult::StatusError:
-          OPLOG_ERROR("Range erase fail");
-          return -1;
-        case BslResult::ReplyReadFailed:
-          OPLOG_ERROR("Failed to read range erase info");
-          return -1;
-        case BslResult::Ok:
-          break;
-      }
+      if (!bslStep(address, pack.range_erase_pack(first, last), status, reply, kRangeEraseStep, __func__,
+                   __LINE__, kRangeEraseWaitMs))
+        return -1;
       if (!replyOk(reply)) {
         if (control)
           OPLOG_ERROR("Control range erase error");
@@ -279,22 +280,7 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
     if (option != optavo::kQamsBootdataOnly) {
       for (const auto& packet :
            pack.firmware_pack(h.controlAddress, file.data() + fw.controlOffset, h.controlLength)) {
-        switch (bslExchange(address, packet, status, reply)) {
-          case BslResult::WriteFailed:
-            OPLOG_ERROR("Failed to write program command for control");
-            return -1;
-          case BslResult::StatusReadFailed:
-            OPLOG_ERROR("Failed to read program response for control");
-            return -1;
-          case BslResult::StatusError:
-            OPLOG_ERROR("Program fail");
-            return -1;
-          case BslResult::ReplyReadFailed:
-            OPLOG_ERROR("Failed to read program info for control");
-            return -1;
-          case BslResult::Ok:
-            break;
-        }
+        if (!bslStep(address, packet, status, reply, kProgramControlStep, __func__, __LINE__)) return -1;
         if (!replyOk(reply)) {
           OPLOG_ERROR("Program control error");
           return -1;
@@ -305,22 +291,7 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
     if (option != optavo::kQamsControlOnly) {
       for (const auto& packet :
            pack.firmware_pack(h.bootdataAddress, file.data() + fw.bootdataOffset, h.bootdataLength)) {
-        switch (bslExchange(address, packet, status, reply)) {
-          case BslResult::WriteFailed:
-            OPLOG_ERROR("Failed to write program command for bootdata");
-            return -1;
-          case BslResult::StatusReadFailed:
-            OPLOG_ERROR("Failed to read program response for bootdata");
-            return -1;
-          case BslResult::StatusError:
-            OPLOG_ERROR("Program fail");
-            return -1;
-          case BslResult::ReplyReadFailed:
-            OPLOG_ERROR("Failed to read program info for bootdata");
-            return -1;
-          case BslResult::Ok:
-            break;
-        }
+        if (!bslStep(address, packet, status, reply, kProgramBootdataStep, __func__, __LINE__)) return -1;
         if (!replyOk(reply)) {
           OPLOG_ERROR("Program bootdata error");
           return -1;

@@ -4,6 +4,9 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "OptavoCam.h"
@@ -42,12 +45,20 @@ class PipelineClose : public ::testing::Test {
 
   // Counts objects as they are finalized.
   void watch(GstElement* element) {
-    g_object_weak_ref(G_OBJECT(element), [](gpointer data, GObject*) { ++*static_cast<int*>(data); }, &finalized_);
+    g_object_weak_ref(
+        G_OBJECT(element), [](gpointer data, GObject*) { ++*static_cast<std::atomic<int>*>(data); }, &finalized_);
     ++watched_;
   }
 
   RecordingPlatform platform_;
-  int finalized_ = 0;
+  // Elements may be finalised on a streaming thread just after the state
+  // change returned; the test waits a bounded while for them.
+  bool allFinalized() {
+    for (int i = 0; i < 500 && finalized_ != watched_; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return finalized_ == watched_;
+  }
+  std::atomic<int> finalized_{0};
   int watched_ = 0;
 };
 
@@ -66,7 +77,7 @@ TEST_F(PipelineClose, FreesPipelineAndLooseElementsAndWaits) {
     OptavoCam cam;
     OptavoCamTestPeer::setPipeline(cam, pipeline, source, sink, loose);
     EXPECT_EQ(cam.GstClose(), 0);
-    EXPECT_EQ(finalized_, watched_);
+    EXPECT_TRUE(allFinalized()) << finalized_ << " of " << watched_ << " elements finalised";
     EXPECT_TRUE(OptavoCamTestPeer::empty(cam));
     EXPECT_EQ(platform_.sleeps, std::vector<unsigned>{1500});
 
@@ -89,7 +100,7 @@ TEST_F(PipelineClose, ReleasingTheHandleFreesARunningPipeline) {
   auto* cam = new OptavoCam;
   OptavoCamTestPeer::setPipeline(*cam, pipeline, source, sink, nullptr);
   delete cam;
-  EXPECT_EQ(finalized_, watched_);
+  EXPECT_TRUE(allFinalized()) << finalized_ << " of " << watched_ << " elements finalised";
   EXPECT_EQ(platform_.sleeps, std::vector<unsigned>{1500});
 }
 
