@@ -340,6 +340,10 @@ class OptavoCam {
   // step's words and for the calling method; true when it went through.
   bool bslStep(uint8_t address, const std::vector<uint8_t>& packet, uint8_t& status, uint8_t* reply,
                const optavo::BslStepTexts& texts, const char* function, int line, unsigned waitBeforeStatusMs = 0);
+  // Reads a boot-data image for the EEPROM (at most its two 64 KiB halves);
+  // false, logged for the calling method, when it is empty or too large.
+  bool loadEepromImage(const char* path, const char* emptyText, std::vector<uint8_t>& image, const char* function,
+                       int line);
   static bool bslStepPassed(BslResult result, uint8_t status, const optavo::BslStepTexts& texts,
                             const char* function, int line);
   // Session state of the operations that work on an i2c-dev bus directly.

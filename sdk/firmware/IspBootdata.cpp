@@ -165,18 +165,25 @@ int OptavoCam::writeFuseId() {
   return 0;
 }
 
-int OptavoCam::downloadAp1302Bootdata(const char* path) {
-  std::vector<uint8_t> image;
+bool OptavoCam::loadEepromImage(const char* path, const char* emptyText, std::vector<uint8_t>& image,
+                                const char* function, int line) {
   bool tooLarge = false;
   if (!optavo::readFirmwareFile(path, optavo::kEepromSize, image, tooLarge) || image.empty()) {
-    OPLOG_ERROR("Bootdata is empty");
-    return -1;
+    optavo::oplog().error("[%s][%d] %s", function, line, emptyText);
+    return false;
   }
   if (tooLarge) {
-    OPLOG_ERROR("Bootdata is larger than the EEPROM (%zu bytes)", optavo::kEepromSize);
-    return -1;
+    optavo::oplog().error("[%s][%d] Bootdata is larger than the EEPROM (%zu bytes)", function, line,
+                          optavo::kEepromSize);
+    return false;
   }
-  OPLOG_DEBUG("Bootdata size: %d", static_cast<int>(image.size()));
+  optavo::oplog().debug("[%s][%d] Bootdata size: %d", function, line, static_cast<int>(image.size()));
+  return true;
+}
+
+int OptavoCam::downloadAp1302Bootdata(const char* path) {
+  std::vector<uint8_t> image;
+  if (!loadEepromImage(path, "Bootdata is empty", image, __func__, __LINE__)) return -1;
   if (writeEepromImage(image, true) != 0) return -1;
   optavo::platform().sleepMs(100);
   if (CheckHeaderVer() == 3) {
@@ -312,16 +319,7 @@ int OptavoCam::DownloadBootdataDirect(int bus, const char* path) {
   try {
     setDirectState(bus);
     std::vector<uint8_t> image;
-    bool tooLarge = false;
-    if (!optavo::readFirmwareFile(path, optavo::kEepromSize, image, tooLarge) || image.empty()) {
-      OPLOG_ERROR("Bootdata size is 0");
-      return -1;
-    }
-    if (tooLarge) {
-      OPLOG_ERROR("Bootdata is larger than the EEPROM (%zu bytes)", optavo::kEepromSize);
-      return -1;
-    }
-    OPLOG_DEBUG("Bootdata size: %d", static_cast<int>(image.size()));
+    if (!loadEepromImage(path, "Bootdata size is 0", image, __func__, __LINE__)) return -1;
     // Single page writes are caught by the read-back below.
     writeEepromImage(image, false);
     optavo::platform().sleepMs(100);
@@ -347,16 +345,7 @@ int OptavoCam::VerifyBootdataDirect(int bus, const char* path) {
   try {
     setDirectState(bus);
     std::vector<uint8_t> image;
-    bool tooLarge = false;
-    if (!optavo::readFirmwareFile(path, optavo::kEepromSize, image, tooLarge) || image.empty()) {
-      OPLOG_ERROR("Bootdata size is 0");
-      return -1;
-    }
-    if (tooLarge) {
-      OPLOG_ERROR("Bootdata is larger than the EEPROM (%zu bytes)", optavo::kEepromSize);
-      return -1;
-    }
-    OPLOG_DEBUG("Bootdata size: %d", static_cast<int>(image.size()));
+    if (!loadEepromImage(path, "Bootdata size is 0", image, __func__, __LINE__)) return -1;
 
     // The checksums the EEPROM must hold, from its own header bytes.
     uint16_t fixed = 0;
