@@ -228,6 +228,11 @@ class OptavoCam {
   // Stops the capture pipeline and frees it and its elements.
   void releasePipeline();
 
+  // ---- transports state -------------------------------------------------
+  // One control ioctl on the camera's sub-device, opened for the call;
+  // failures are logged for the calling method.
+  int subdeviceControl(unsigned long request, v4l2_control& control, const char* function, int line);
+
   // ---- capture pipeline -------------------------------------------------
   GstElement* pipeline_ = nullptr;
   GstElement* source_ = nullptr;

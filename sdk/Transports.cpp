@@ -145,7 +145,7 @@ uint8_t ispAddress(const std::string& text) { return static_cast<uint8_t>(std::s
 
 // The AP1302's window onto the image sensor's registers.
 constexpr uint16_t kWindowStatus = 0x60AC;  // command (written last) and status
-constexpr uint16_t kWindowData = 0x60A4;     // read result
+constexpr uint16_t kWindowData = 0x60A4;    // read result
 constexpr uint16_t kIspId = 0x0000;
 constexpr int kWindowPolls = 19;
 
@@ -250,7 +250,8 @@ int OptavoCam::UVC_AP1302_I2C_Write(uint16_t reg, uint16_t value) {
     }
     return 0;
   }
-  uint8_t packet[5] = {0, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg & 0xFF), bytes[0], bytes[1]};
+  uint8_t packet[5] = {0, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg & 0xFF), bytes[0],
+                       bytes[1]};
   if (write_to_UVC_extension(deviceFd_, optavo::xu::kIspRegister, sizeof packet, packet) != 0) {
     OPLOG_ERROR("Write extension fail: %s", std::strerror(errno));
     return -1;
@@ -374,38 +375,30 @@ int OptavoCam::LinuxI2CWrite(uint8_t slave, uint8_t regLength, uint16_t reg, uin
   return transferWithRetries(fd.get(), &message, 1);
 }
 
-int OptavoCam::V4L2_Read(v4l2_control& control) {
+int OptavoCam::subdeviceControl(unsigned long request, v4l2_control& control, const char* function,
+                                int line) {
   if (subdevicePath_.size() > kMaxSubdevPath) {
-    OPLOG_ERROR("Sub-device path too long: %s", subdevicePath_.c_str());
+    optavo::oplog().error("[%s][%d] Sub-device path too long: %s", function, line, subdevicePath_.c_str());
     return -1;
   }
   UniqueFd fd(platform().open(subdevicePath_.c_str(), O_RDWR));
   if (!fd.valid()) {
-    OPLOG_TRACE("%s open failed", subdevicePath_.c_str());
+    optavo::oplog().trace("[%s][%d] %s open failed", function, line, subdevicePath_.c_str());
     return -1;
   }
-  if (platform().ioctl(fd.get(), VIDIOC_G_CTRL, &control) != 0) {
-    OPLOG_TRACE("%s ioctl failed", subdevicePath_.c_str());
+  if (platform().ioctl(fd.get(), request, &control) != 0) {
+    optavo::oplog().trace("[%s][%d] %s ioctl failed", function, line, subdevicePath_.c_str());
     return -1;
   }
   return 0;
 }
 
+int OptavoCam::V4L2_Read(v4l2_control& control) {
+  return subdeviceControl(VIDIOC_G_CTRL, control, __func__, __LINE__);
+}
+
 int OptavoCam::V4L2_Write(v4l2_control control) {
-  if (subdevicePath_.size() > kMaxSubdevPath) {
-    OPLOG_ERROR("Sub-device path too long: %s", subdevicePath_.c_str());
-    return -1;
-  }
-  UniqueFd fd(platform().open(subdevicePath_.c_str(), O_RDWR));
-  if (!fd.valid()) {
-    OPLOG_TRACE("%s open failed", subdevicePath_.c_str());
-    return -1;
-  }
-  if (platform().ioctl(fd.get(), VIDIOC_S_CTRL, &control) != 0) {
-    OPLOG_TRACE("%s ioctl failed", subdevicePath_.c_str());
-    return -1;
-  }
-  return 0;
+  return subdeviceControl(VIDIOC_S_CTRL, control, __func__, __LINE__);
 }
 
 int OptavoCam::AdvWriteSensorRegister(uint16_t sensorSlave, uint16_t reg, uint16_t value) {
