@@ -24,25 +24,25 @@ constexpr uint16_t kQamsHeaderRegister = 0x4000;
 constexpr uint8_t kEepromAddress = 0x54;
 constexpr uint16_t kEepromHeaderRegister = 0;
 
-uint16_t sumModulo65535(const void* data, size_t length) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  uint32_t sum = 0;
-  for (size_t i = 0; i < length; ++i) sum += bytes[i];
-  return static_cast<uint16_t>(sum % 0xFFFF);
-}
-
 uint8_t addressFromText(const std::string& text) { return static_cast<uint8_t>(std::stoi(text, nullptr, 16)); }
 
 }  // namespace
 
 namespace optavo {
 
+uint16_t checksum65535(const void* data, size_t length) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint64_t sum = 0;
+  for (size_t i = 0; i < length; ++i) sum += bytes[i];
+  return static_cast<uint16_t>(sum % 0xFFFF);
+}
+
 uint16_t headerV3FixedChecksum(const OpHeaderV3& header) {
-  return sumModulo65535(&header, offsetof(OpHeaderV3, fixedChecksum));
+  return checksum65535(&header, offsetof(OpHeaderV3, fixedChecksum));
 }
 
 uint16_t headerV3TotalChecksum(const OpHeaderV3& header) {
-  return sumModulo65535(&header, offsetof(OpHeaderV3, totalChecksum));
+  return checksum65535(&header, offsetof(OpHeaderV3, totalChecksum));
 }
 
 }  // namespace optavo

@@ -12,6 +12,8 @@
 
 namespace optavo {
 
+// Sum of the bytes modulo 65535.
+uint16_t checksum65535(const void* data, size_t length);
 // Sum of bytes 0 to 100 (everything before the fixed-section checksum).
 uint16_t headerV3FixedChecksum(const OpHeaderV3& header);
 // Sum of bytes 0 to 122, with the fixed-section checksum in place.

@@ -73,4 +73,20 @@ bool locateQamsBootdataHeader(const uint8_t* file, size_t size, size_t& offset, 
   return true;
 }
 
+const char* qamsCheckText(QamsFileCheck check) {
+  switch (check) {
+    case QamsFileCheck::ControlAddress: return "Control program address is incorrect";
+    case QamsFileCheck::ControlLength: return "Control program length is incorrect";
+    case QamsFileCheck::BootdataAddress: return "Bootdata program address is incorrect";
+    case QamsFileCheck::BootdataLength: return "Bootdata program length is incorrect";
+    case QamsFileCheck::ZeroLength: return "Program address is zero";
+    case QamsFileCheck::UnknownOption: return "Unknown program option";
+    case QamsFileCheck::InvertedRange: return "Erase range of the program option is inverted";
+    case QamsFileCheck::Truncated: return "Firmware file is shorter than its header says";
+    case QamsFileCheck::Ok:
+    case QamsFileCheck::NoData: break;
+  }
+  return nullptr;
+}
+
 }  // namespace optavo

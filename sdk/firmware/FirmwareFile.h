@@ -77,6 +77,10 @@ QamsFileCheck checkQamsParts(const QamsFirmware& firmware, size_t size, int opti
 // All three checks in order.
 QamsFileCheck checkQamsFirmware(const uint8_t* file, size_t size, int option, QamsFirmware& firmware);
 
+// The log text of a refused file; nullptr for Ok and for NoData, which the
+// callers report in their own words.
+const char* qamsCheckText(QamsFileCheck check);
+
 // Where the version-3 header of a QAMS file's boot-data part begins; false
 // when the file has no complete file header or the control length runs past
 // the flash or the file. `available` is how many header bytes the file holds

@@ -257,24 +257,9 @@ int OptavoCam::downloadQamsBootdata(const char* path) {
   OPLOG_DEBUG("Control Addr: 0x%08x, Len: 0x%08x", h.controlAddress, h.controlLength);
   OPLOG_DEBUG("Bootdata Addr: 0x%08x, Len: 0x%08x", h.bootdataAddress, h.bootdataLength);
   if (check == optavo::QamsFileCheck::Ok) check = optavo::checkQamsParts(fw, file.size(), optavo::kQamsBoth);
-  switch (check) {
-    case optavo::QamsFileCheck::Ok:
-      break;
-    case optavo::QamsFileCheck::ControlAddress:
-      OPLOG_ERROR("Control program address is incorrect");
-      return -1;
-    case optavo::QamsFileCheck::ControlLength:
-      OPLOG_ERROR("Control program length is incorrect");
-      return -1;
-    case optavo::QamsFileCheck::BootdataAddress:
-      OPLOG_ERROR("Bootdata program address is incorrect");
-      return -1;
-    case optavo::QamsFileCheck::BootdataLength:
-      OPLOG_ERROR("Bootdata program length is incorrect");
-      return -1;
-    default:
-      OPLOG_ERROR("Firmware file is shorter than its header says");
-      return -1;
+  if (check != optavo::QamsFileCheck::Ok) {
+    if (const char* text = optavo::qamsCheckText(check)) OPLOG_ERROR("%s", text);
+    return -1;
   }
 
   struct Part {

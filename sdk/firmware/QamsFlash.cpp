@@ -158,35 +158,9 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
     OPLOG_INFO("Bootdata size: %d", static_cast<int>(file.size() - sizeof(optavo::QamsFileHeader)));
     if (check == optavo::QamsFileCheck::Ok) check = optavo::checkQamsOption(fw, option);
     if (check == optavo::QamsFileCheck::Ok) check = optavo::checkQamsParts(fw, file.size(), option);
-    switch (check) {
-      case optavo::QamsFileCheck::Ok:
-        break;
-      case optavo::QamsFileCheck::ControlAddress:
-        OPLOG_ERROR("Control program address is incorrect");
-        return -1;
-      case optavo::QamsFileCheck::ControlLength:
-        OPLOG_ERROR("Control program length is incorrect");
-        return -1;
-      case optavo::QamsFileCheck::BootdataAddress:
-        OPLOG_ERROR("Bootdata program address is incorrect");
-        return -1;
-      case optavo::QamsFileCheck::BootdataLength:
-        OPLOG_ERROR("Bootdata program length is incorrect");
-        return -1;
-      case optavo::QamsFileCheck::ZeroLength:
-        OPLOG_ERROR("Program address is zero");
-        return -1;
-      case optavo::QamsFileCheck::UnknownOption:
-        OPLOG_ERROR("Unknown program option");
-        return -1;
-      case optavo::QamsFileCheck::InvertedRange:
-        OPLOG_ERROR("Erase range of the program option is inverted");
-        return -1;
-      case optavo::QamsFileCheck::Truncated:
-        OPLOG_ERROR("Firmware file is shorter than its header says");
-        return -1;
-      case optavo::QamsFileCheck::NoData:
-        return -1;
+    if (check != optavo::QamsFileCheck::Ok) {
+      if (const char* text = optavo::qamsCheckText(check)) OPLOG_ERROR("%s", text);
+      return -1;
     }
     const optavo::QamsFileHeader& h = fw.header;
 

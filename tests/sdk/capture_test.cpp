@@ -157,6 +157,7 @@ TEST_F(CaptureTest, RawFormatsDeliverTheirFrameSizes) {
       {OP_FORMAT_UYVY, "UYVY", 640, 480, 614400},
       {OP_FORMAT_NV12, "NV12", 640, 480, 460800},
       {OP_FORMAT_NV12, "NV12", 1280, 720, 1382400},
+      {OP_FORMAT_NONE, "UYVY", 320, 240, 153600},  // an unnamed format is taken as UYVY
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.width));
@@ -166,7 +167,7 @@ TEST_F(CaptureTest, RawFormatsDeliverTheirFrameSizes) {
     ASSERT_EQ(pull(format, frame), 0);
     ASSERT_EQ(frame.size(), c.size);
     const auto [y, u, v] = expectedYuv(c.name, c.width, c.height, colour_);
-    if (c.format == OP_FORMAT_UYVY) {
+    if (c.format != OP_FORMAT_NV12) {
       EXPECT_EQ(frame[0], u);
       EXPECT_EQ(frame[1], y);
       EXPECT_EQ(frame[2], v);
@@ -425,6 +426,19 @@ TEST_F(CaptureTest, Ipu6CameraMissingFromTheMapHasNoPipeline) {
   EXPECT_TRUE(sleeps().empty());
   std::vector<uint8_t> frame(16);
   int size = 0;
+  EXPECT_EQ(OcGetRawImageCapture(cam_, frame.data(), &size, 10), -2);
+}
+
+TEST_F(CaptureTest, FailedLinkLeavesTheUnstartedPipelineForGstClose) {
+  // The Intel source gives raw frames only: an MJPG format cannot link.
+  ASSERT_NO_FATAL_FAILURE(openCamera(loadBoard("ipu6.json"), "/dev/video0", 1));
+  EXPECT_EQ(OcSetCaptureFormat(cam_, makeFormat(OP_FORMAT_MJPG, 1920, 1200)), -1);
+  EXPECT_TRUE(sleeps().empty()) << "not started";
+  std::vector<uint8_t> frame(16);
+  int size = 0;
+  EXPECT_EQ(OcGetRawImageCapture(cam_, frame.data(), &size, 10), -4) << "a pipeline that never ran";
+  EXPECT_EQ(OcGstClose(cam_), 0);
+  EXPECT_EQ(sleeps(), std::vector<std::string>{"1500 ms"});
   EXPECT_EQ(OcGetRawImageCapture(cam_, frame.data(), &size, 10), -2);
 }
 

@@ -2,8 +2,10 @@
 // what a client sees in the device list of each board family, what crosses
 // the buses while it is built, and the session and format calls after it.
 #include <gtest/gtest.h>
+#include <linux/v4l2-subdev.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -13,6 +15,11 @@
 
 #include "OptavoCam.h"
 #include "sim/SimBoard.h"
+
+// Shown in failure messages.
+std::ostream& operator<<(std::ostream& out, const DeviceListData& d) {
+  return out << "{" << d.name << ", " << d.devicePath << ", " << d.serialNumber << ", " << d.port << "}";
+}
 
 struct OptavoCamTestPeer {
   static int ipuCameraIndex(OptavoCam& cam, const std::string& name, int bus) {
@@ -38,10 +45,6 @@ bool operator==(const Entry& a, const DeviceListData& b) {
   return a.name == b.name && a.node == b.devicePath && a.serial == b.serialNumber && a.port == b.port;
 }
 
-std::ostream& operator<<(std::ostream& out, const DeviceListData& d) {
-  return out << "{" << d.name << ", " << d.devicePath << ", " << d.serialNumber << ", " << d.port << "}";
-}
-
 struct Mode {
   uint16_t width, height, fps;
   OP_IMAGE_FORMAT format;
@@ -61,14 +64,14 @@ std::ostream& operator<<(std::ostream& out, const Mode& m) {
   return out << m.width << "x" << m.height << "@" << m.fps << "/" << m.format;
 }
 
-class Board : public ::testing::Test {
+class Discovery : public ::testing::Test {
  protected:
   void use(const Json& description) {
     board_ = std::make_unique<SimBoard>(description);
     board_->install();
     cam_ = std::make_unique<OptavoCam>();
   }
-  void use(const std::string& file) { use(boardFile(file)); }
+  void use(const char* file) { use(boardFile(file)); }
   void TearDown() override {
     cam_.reset();  // its close goes to the board
     if (board_) {
@@ -103,13 +106,16 @@ class Board : public ::testing::Test {
 
 // ---- device lists -----------------------------------------------------------
 
-TEST_F(Board, UsbCameraIsListedOnceWithItsCaptureNode) {
+TEST_F(Discovery, UsbCameraIsListedOnceWithItsCaptureNode) {
   // The capture node comes first also where the metadata node's number has
-  // one digit more (video9, video10).
+  // one digit more (video9, video10). The platform nodes that take the
+  // numbers below belong to no camera module and are left out.
   for (int video : {0, 9}) {
     SCOPED_TRACE(video);
     Json description = boardFile("usb-ap1302.json");
-    description["usbCameras"][0]["video"] = video;
+    for (int n = 0; n < video; ++n)
+      description["videoNodes"].push_back(
+          {{"video", n}, {"driver", "vivid"}, {"card", "vivid"}, {"busInfo", "platform:vivid-" + std::to_string(n)}});
     use(description);
     const std::string node = "/dev/video" + std::to_string(video);
     expectList({{"Optavo AP1302 USB Camera(" + node + ")", node, "AP1302-000123", ""}});
@@ -126,7 +132,7 @@ TEST_F(Board, UsbCameraIsListedOnceWithItsCaptureNode) {
   }
 }
 
-TEST_F(Board, JetsonListsItsEightModulesWithPortsAndProductNames) {
+TEST_F(Discovery, JetsonListsItsEightModulesWithPortsAndProductNames) {
   for (bool changingTopology : {false, true}) {
     SCOPED_TRACE(changingTopology);
     Json description = boardFile("jetson-8-qams.json");
@@ -142,7 +148,7 @@ TEST_F(Board, JetsonListsItsEightModulesWithPortsAndProductNames) {
   }
 }
 
-TEST_F(Board, SecondListCallReusesTheMipiScan) {
+TEST_F(Discovery, SecondListCallReusesTheMipiScan) {
   use("mixed.json");
   const std::vector<Entry> expected = {
       {"QAMS-AR0234(/dev/video0)", "/dev/video0", "", "0"},
@@ -161,7 +167,7 @@ TEST_F(Board, SecondListCallReusesTheMipiScan) {
   EXPECT_EQ(eventsOf("run", ""), 0u);
 }
 
-TEST_F(Board, Imx8mmModuleIsFoundThroughItsSubdeviceName) {
+TEST_F(Discovery, Imx8mmModuleIsFoundThroughItsSubdeviceName) {
   use("imx8mm.json");
   expectList({{"QAMS-AR0234(/dev/video0)", "/dev/video0", "", ""}});
   ASSERT_EQ(cam_->Open(0), 1);
@@ -174,7 +180,7 @@ TEST_F(Board, Imx8mmModuleIsFoundThroughItsSubdeviceName) {
   EXPECT_EQ(formats.size(), 4u);
 }
 
-TEST_F(Board, Ipu6ListsItsModulesAndReadsTheCameraMap) {
+TEST_F(Discovery, Ipu6ListsItsModulesAndReadsTheCameraMap) {
   use("ipu6.json");
   expectList({{"QAMS-AR0234(/dev/video0)", "/dev/video0", "", ""},
               {"QAMS-AR0234(/dev/video1)", "/dev/video1", "", ""}});
@@ -184,7 +190,7 @@ TEST_F(Board, Ipu6ListsItsModulesAndReadsTheCameraMap) {
   EXPECT_EQ(OptavoCamTestPeer::ipuCameraIndex(*cam_, "QAMS-OV9281", 1), -1);
 }
 
-TEST_F(Board, IpuCameraMapWithoutFileOrSensors) {
+TEST_F(Discovery, IpuCameraMapWithoutFileOrSensors) {
   for (const char* xml : {"", "<CameraSettings/>", "<CameraSettings><Sensor name=\"qams-ar0234-1\">"
                                                      "<MediaCtlConfig><videonode name=\"ov 1-0010\"/>"
                                                      "</MediaCtlConfig></Sensor></CameraSettings>"}) {
@@ -200,7 +206,7 @@ TEST_F(Board, IpuCameraMapWithoutFileOrSensors) {
   }
 }
 
-TEST_F(Board, MediaDeviceOfAnotherModelIsSkipped) {
+TEST_F(Discovery, MediaDeviceOfAnotherModelIsSkipped) {
   Json description = boardFile("mixed.json");
   description["media"][0]["model"] = "Some Other Capture Device";
   use(description);
@@ -209,7 +215,7 @@ TEST_F(Board, MediaDeviceOfAnotherModelIsSkipped) {
   EXPECT_EQ(eventsOf("i2c", ""), 0u);
 }
 
-TEST_F(Board, MipiModuleWithoutHeaderIsNamedBySensorOrLeftOut) {
+TEST_F(Discovery, MipiModuleWithoutHeaderIsNamedBySensorOrLeftOut) {
   Json description = boardFile("jetson-8-qams.json");
   description["i2cBuses"][0]["devices"].erase(0);  // port 0 answers nothing
   use(description);
@@ -221,9 +227,46 @@ TEST_F(Board, MipiModuleWithoutHeaderIsNamedBySensorOrLeftOut) {
   EXPECT_EQ(devices[1].name, "QAMS-AR0234(/dev/video1)");
 }
 
+TEST_F(Discovery, VersionOneProductNameIsBoundedByItsBuffer) {
+  // A version-1 module keeps its name behind a length byte at register 1 of
+  // the EEPROM at 0x54; the length comes from the device.
+  auto hex = [](const std::string& text) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+  };
+  const std::string longName = "qams-ar0234-" + std::string(200, 'x');
+  const struct {
+    int length;
+    std::string stored, expected;
+  } cases[] = {
+      {11, "qams-ar0234", "QAMS-AR0234"},
+      {255, longName, "QAMS-AR0234-" + std::string(52, 'X')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    Json description = boardFile("jetson-8-qams.json");
+    auto& devices = description["i2cBuses"][0]["devices"];
+    devices[0] = {{"address", "0x3c"}, {"type", "memory"}, {"addressWidth", 2}, {"contents", {{"0x4000", "01"}}}};
+    char length[3];
+    std::snprintf(length, sizeof length, "%02x", c.length);
+    devices.push_back({{"address", "0x54"},
+                       {"type", "memory"},
+                       {"addressWidth", 2},
+                       {"contents", {{"0x0001", std::string(length) + hex(c.stored)}}}});
+    use(description);
+    auto list = this->list();
+    ASSERT_EQ(list.size(), 8u);
+    EXPECT_EQ(list[0].name, c.expected + "(/dev/video0)");
+    EXPECT_EQ(list[0].port, "0");
+    TearDown();
+  }
+}
+
 // ---- open and close ---------------------------------------------------------
 
-TEST_F(Board, OpenTellsMipiFromUsbAndSetsTheModuleAddress) {
+TEST_F(Discovery, OpenTellsMipiFromUsbAndSetsTheModuleAddress) {
   const struct {
     const char* board;
     int position;
@@ -250,7 +293,43 @@ TEST_F(Board, OpenTellsMipiFromUsbAndSetsTheModuleAddress) {
   }
 }
 
-TEST_F(Board, OpenFailuresAndPositionsOutOfRange) {
+TEST_F(Discovery, UsbPacketSizeFollowsTheControllerFirmware) {
+  // The I2C packets of the header probe at open show the size chosen.
+  const struct {
+    const char* board;
+    const char* version;
+    int versionSize;
+    const char* size;
+  } cases[] = {
+      {"usb-ap1302.json", "24.00.00.00", 4, "256"},
+      {"usb-ap1302.json", "23.12.00.00", 4, "256"},
+      {"usb-ap1302.json", "23.05.00.00", 4, "512"},
+      {"usb-ap1302.json", "23.11.00.00", 4, "512"},
+      {"usb-ap1302.json", "23.03.03.08", 2, "512"},  // the version does not read: long packets
+      {"usb-qams.json", "23.05.00.00", 4, "256"},    // QAMS cameras always take short ones
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.board) + " " + c.version + " " + std::to_string(c.versionSize));
+    Json description = boardFile(c.board);
+    description["usbCameras"][0]["xu"]["firmware_version"] = c.version;
+    description["usbCameras"][0]["xu"]["firmware_version_size"] = c.versionSize;
+    use(description);
+    list();
+    board_->transcript().clear();
+    ASSERT_EQ(cam_->Open(0), 0);
+    size_t packets = 0;
+    for (const auto& e : board_->transcript().of("xu")) {
+      if (e.detail.find("selector 6 SET_CUR") == std::string::npos) continue;
+      ++packets;
+      EXPECT_NE(e.detail.find(c.size), std::string::npos) << e.detail;
+      EXPECT_EQ(e.detail.find("-> 0"), e.detail.size() - 4) << e.detail;
+    }
+    EXPECT_GT(packets, 0u);
+    TearDown();
+  }
+}
+
+TEST_F(Discovery, OpenFailuresAndPositionsOutOfRange) {
   use("mixed.json");
   EXPECT_EQ(cam_->Open(0), -1);  // no list yet
   list();
@@ -260,9 +339,16 @@ TEST_F(Board, OpenFailuresAndPositionsOutOfRange) {
   EXPECT_EQ(cam_->Open(2), -1);
   EXPECT_TRUE(board_->openNodes().empty());
   EXPECT_EQ(cam_->Close(), -1);
+
+  // Modules that do not answer do not fail the open.
+  board_->failI2cBus(9, EIO, -1);
+  EXPECT_EQ(cam_->Open(0), 1);
+  board_->failXuQuery("/dev/video4", 0, EIO, -1);
+  EXPECT_EQ(cam_->Open(3), 0);
+  EXPECT_EQ(cam_->Close(), 0);
 }
 
-TEST_F(Board, SecondOpenClosesTheFirstNode) {
+TEST_F(Discovery, SecondOpenClosesTheFirstNode) {
   use("mixed.json");
   list();
   ASSERT_EQ(cam_->Open(0), 1);
@@ -272,7 +358,7 @@ TEST_F(Board, SecondOpenClosesTheFirstNode) {
   EXPECT_TRUE(board_->openNodes().empty());
 }
 
-TEST_F(Board, VideoDeviceNameIsThatOfTheOpenedNode) {
+TEST_F(Discovery, VideoDeviceNameIsThatOfTheOpenedNode) {
   use("mixed.json");
   std::string name = "unchanged";
   EXPECT_EQ(cam_->GetVideoDeviceName(name), -1);
@@ -289,7 +375,7 @@ TEST_F(Board, VideoDeviceNameIsThatOfTheOpenedNode) {
 
 // ---- capture formats --------------------------------------------------------
 
-TEST_F(Board, FormatListsFromVideoNodeAndSubdevice) {
+TEST_F(Discovery, FormatListsFromVideoNodeAndSubdevice) {
   const Mode jetsonSubdevice[] = {
       {1920, 1200, 60, OP_FORMAT_UYVY}, {1920, 1200, 30, OP_FORMAT_UYVY}, {1920, 1080, 60, OP_FORMAT_UYVY},
       {1920, 1080, 30, OP_FORMAT_UYVY}, {1280, 720, 120, OP_FORMAT_UYVY}, {1280, 720, 60, OP_FORMAT_UYVY},
@@ -335,7 +421,7 @@ TEST_F(Board, FormatListsFromVideoNodeAndSubdevice) {
   }
 }
 
-TEST_F(Board, FormatRangesAndHundredNanosecondIntervals) {
+TEST_F(Discovery, FormatRangesAndHundredNanosecondIntervals) {
   Json description = boardFile("usb-ap1302.json");
   description["usbCameras"][0]["formats"] = Json::parse(R"([
     {"fourcc": "YUYV", "sizes": [
@@ -356,7 +442,7 @@ TEST_F(Board, FormatRangesAndHundredNanosecondIntervals) {
                                                   {1280, 960, 25, OP_FORMAT_NV12}}));
 }
 
-TEST_F(Board, FormatListFailures) {
+TEST_F(Discovery, FormatListFailures) {
   use("jetson-8-qams.json");
   list();
   ASSERT_EQ(cam_->Open(0), 1);
@@ -375,7 +461,7 @@ TEST_F(Board, FormatListFailures) {
   EXPECT_EQ(formats.size(), 6u);
 }
 
-TEST_F(Board, FormatListOfUsbCameraThatDoesNotAnswer) {
+TEST_F(Discovery, FormatListOfUsbCameraThatDoesNotAnswer) {
   use("usb-ap1302.json");
   list();
   ASSERT_EQ(cam_->Open(0), 0);

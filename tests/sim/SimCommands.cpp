@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -171,8 +172,16 @@ int BoardState::run(const std::vector<std::string>& argvIn, std::string& output)
   if (program == "cat") {
     int status = 0;
     for (size_t i = 1; i < argv.size(); ++i) {
+      if (!owns(argv[i])) {
+        // Not the board's: the real file, as the platform's readFile does.
+        std::ifstream in(argv[i], std::ios::binary);
+        std::ostringstream text;
+        if (in && (text << in.rdbuf())) output += text.str();
+        else status = 1;
+        continue;
+      }
       int err = 0;
-      const VNode* node = owns(argv[i]) ? vfs.resolve(argv[i], true, err) : nullptr;
+      const VNode* node = vfs.resolve(argv[i], true, err);
       if (!node || node->type != VNode::Type::File) {
         status = 1;
         continue;

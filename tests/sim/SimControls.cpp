@@ -10,11 +10,15 @@
 //   class in use; uvcvideo has none.
 // - VIDIOC_G_CTRL: unknown or disabled EINVAL; write-only (and class
 //   controls) EACCES.
-// - VIDIOC_S_CTRL: unknown or disabled EINVAL; read-only EACCES. Integers are
-//   rounded to the nearest step from the minimum and clamped to the range
-//   (no error); booleans are clamped to 0..1; a menu index outside the range
-//   is ERANGE, an index the device does not offer EINVAL. The value stored is
-//   written back into the caller's record.
+// - VIDIOC_S_CTRL: unknown or disabled EINVAL; read-only EACCES. Integers
+//   never fail: uvcvideo rounds to the nearest step from the minimum, then
+//   clamps to the range; the framework (ROUND_TO_RANGE) gives the maximum
+//   within half a step of it, else adds half a step, clamps and goes down to
+//   the step grid. Booleans are clamped to 0..1. A menu index outside the
+//   range is ERANGE, an index the device does not offer EINVAL (uvcvideo:
+//   the range is the mapping's whole menu, the offered items come from the
+//   device's GET_RES). The value stored is written back into the caller's
+//   record.
 // - uvcvideo only: a control that is inactive is refused with EACCES.
 //   Inactive are the controls flagged "inactive" in the description and the
 //   slaves of an automatic control while it is not in its manual value
@@ -165,6 +169,8 @@ ControlSet::ControlSet(const nlohmann::json& description, Rules rules) : rules_(
 
     const int32_t items = static_cast<int32_t>(c.type == V4L2_CTRL_TYPE_INTEGER_MENU ? c.intMenu.size() : c.menu.size());
     const bool boolean = c.type == V4L2_CTRL_TYPE_BOOLEAN || c.type == V4L2_CTRL_TYPE_BUTTON;
+    // A menu's range is its whole item list (uvcvideo: the mapping's menu);
+    // which items the device offers is a separate question (skipped items).
     c.minimum = static_cast<int32_t>(d.contains("min") ? jsonNumber(d["min"], "min") : 0);
     c.maximum = static_cast<int32_t>(d.contains("max") ? jsonNumber(d["max"], "max")
                                                        : (isMenu(c.type) ? items - 1 : (boolean ? 1 : 0)));
@@ -277,11 +283,23 @@ int ControlSet::set(v4l2_control& control) {
   int64_t value = control.value;
   switch (c.type) {
     case V4L2_CTRL_TYPE_INTEGER: {
-      const int64_t offset = value - c.minimum;
       const int64_t step = c.step;
-      // Nearest step from the minimum, then the range.
-      const int64_t rounded = offset >= 0 ? (offset + step / 2) / step * step : -((-offset + step / 2) / step * step);
-      value = std::clamp<int64_t>(c.minimum + rounded, c.minimum, c.maximum);
+      if (rules_ == Rules::Uvc) {
+        // uvcvideo: nearest step from the minimum, then the range.
+        const int64_t offset = value - c.minimum;
+        const int64_t rounded = offset >= 0 ? (offset + step / 2) / step * step : -((-offset + step / 2) / step * step);
+        value = std::clamp<int64_t>(c.minimum + rounded, c.minimum, c.maximum);
+      } else {
+        // The control framework's ROUND_TO_RANGE: within half a step of the
+        // maximum gives the maximum; otherwise add half a step, clamp, and
+        // go down to the step grid from the minimum.
+        if (c.maximum >= 0 && value >= c.maximum - step / 2) {
+          value = c.maximum;
+        } else {
+          value = std::clamp<int64_t>(value + step / 2, c.minimum, c.maximum);
+          value = c.minimum + (value - c.minimum) / step * step;
+        }
+      }
       break;
     }
     case V4L2_CTRL_TYPE_BOOLEAN:

@@ -444,6 +444,7 @@ TEST_F(Board, ControlWritesFollowUvcvideo) {
   // Menus: outside the range ERANGE, not offered EINVAL.
   EXPECT_EQ(set(V4L2_CID_POWER_LINE_FREQUENCY, 3), ERANGE);
   EXPECT_EQ(set(V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_AUTO), EINVAL);
+  EXPECT_EQ(set(V4L2_CID_EXPOSURE_AUTO, 4), ERANGE);
   // Inactive while the automatic control is on: EACCES; active once off.
   EXPECT_EQ(set(V4L2_CID_WHITE_BALANCE_TEMPERATURE, 5000), EACCES);
   v4l2_queryctrl q{};
@@ -492,6 +493,7 @@ TEST_F(Board, SubdeviceControlsFollowTheControlFramework) {
   loadText(R"({"subdevs":[{"name":"s","controls":[
       {"id":"auto_white_balance","value":1},
       {"id":"white_balance_temperature","min":2300,"max":15000,"default":5000},
+      {"id":"gain","min":0,"max":10,"step":4},
       {"id":"0x00982901","name":"Max FPS","min":1,"max":120,"flags":["read-only"]}]}]})");
   UniqueFd fd = openNode("/dev/v4l-subdev0");
   std::vector<uint32_t> ids;
@@ -502,10 +504,17 @@ TEST_F(Board, SubdeviceControlsFollowTheControlFramework) {
     q.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
   }
   // The class control comes first.
-  EXPECT_EQ(ids, (std::vector<uint32_t>{V4L2_CTRL_CLASS_USER | 1, V4L2_CID_AUTO_WHITE_BALANCE,
+  EXPECT_EQ(ids, (std::vector<uint32_t>{V4L2_CTRL_CLASS_USER | 1, V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CID_GAIN,
                                         V4L2_CID_WHITE_BALANCE_TEMPERATURE, 0x00982901}));
   v4l2_control c{V4L2_CID_WHITE_BALANCE_TEMPERATURE, 6000};
   EXPECT_EQ(platform().ioctl(fd.get(), VIDIOC_S_CTRL, &c), 0);  // no master rules here
+  // ROUND_TO_RANGE: within half a step of the maximum, the maximum.
+  const std::pair<int32_t, int32_t> rounding[] = {{9, 10}, {8, 10}, {7, 8}, {5, 4}, {-3, 0}, {99, 10}};
+  for (const auto& [asked, stored] : rounding) {
+    c = {V4L2_CID_GAIN, asked};
+    ASSERT_EQ(platform().ioctl(fd.get(), VIDIOC_S_CTRL, &c), 0);
+    EXPECT_EQ(c.value, stored) << asked;
+  }
   c = {0x00982901, 60};
   EXPECT_EQ(platform().ioctl(fd.get(), VIDIOC_S_CTRL, &c), -1);
   EXPECT_EQ(errno, EACCES);

@@ -37,25 +37,27 @@ class BoardLoader : public optavo::Platform {
     attachUsb();
   }
 
+  // The variable is read at exit, so a program may still set it late.
   ~BoardLoader() override {
+    const char* path = std::getenv("OPTAVO_SIM_TRANSCRIPT");
+
     if (optavo::sim::SimUsbBus* bus = optavo::sim::usbController()) bus->setTranscript(nullptr);
     if (!board_) {
       // Nothing was asked of the board: an empty transcript.
-      if (const char* path = std::getenv("OPTAVO_SIM_TRANSCRIPT")) {
+      if (path && *path) {
         if (std::FILE* f = std::fopen(path, "w")) std::fclose(f);
       }
       optavo::setPlatform(nullptr);
       return;
     }
-    if (!transcriptPath_.empty() && !board_->writeTranscript(transcriptPath_))
-      std::fprintf(stderr, "libOptavoSDK (simulated board): cannot write %s\n", transcriptPath_.c_str());
+    if (path && *path && !board_->writeTranscript(path))
+      std::fprintf(stderr, "libOptavoSDK (simulated board): cannot write %s\n", path);
     board_->uninstall();
   }
 
   optavo::sim::SimBoard& board() {
     std::call_once(once_, [this] {
       const char* boardFile = std::getenv("OPTAVO_SIM_BOARD");
-      if (const char* path = std::getenv("OPTAVO_SIM_TRANSCRIPT")) transcriptPath_ = path;
       try {
         if (!boardFile || !*boardFile) throw std::runtime_error("OPTAVO_SIM_BOARD is not set; the board is empty");
         board_ = optavo::sim::SimBoard::fromFile(boardFile);
@@ -101,7 +103,6 @@ class BoardLoader : public optavo::Platform {
 
   std::once_flag once_;
   std::unique_ptr<optavo::sim::SimBoard> board_;
-  std::string transcriptPath_;
 };
 
 BoardLoader g_loader;
