@@ -308,23 +308,35 @@ int cyusb_get_max_iso_packet_size(cyusb_handle* h, unsigned char endpoint) {
   libusb_device* dev = deviceOf(h);
   return dev ? backend().getMaxIsoPacketSize(dev, endpoint) : int{LIBUSB_ERROR_INVALID_PARAM};
 }
-int cyusb_get_configuration(cyusb_handle* h, int* config) { return backend().getConfiguration(h, config); }
-int cyusb_set_configuration(cyusb_handle* h, int config) { return backend().setConfiguration(h, config); }
-int cyusb_claim_interface(cyusb_handle* h, int interface) { return backend().claimInterface(h, interface); }
-int cyusb_release_interface(cyusb_handle* h, int interface) { return backend().releaseInterface(h, interface); }
-int cyusb_set_interface_alt_setting(cyusb_handle* h, int interface, int altsetting) {
-  return backend().setInterfaceAltSetting(h, interface, altsetting);
+int cyusb_get_configuration(cyusb_handle* h, int* config) {
+  return h ? backend().getConfiguration(h, config) : int{LIBUSB_ERROR_INVALID_PARAM};
 }
-int cyusb_clear_halt(cyusb_handle* h, unsigned char endpoint) { return backend().clearHalt(h, endpoint); }
-int cyusb_reset_device(cyusb_handle* h) { return backend().resetDevice(h); }
+int cyusb_set_configuration(cyusb_handle* h, int config) {
+  return h ? backend().setConfiguration(h, config) : int{LIBUSB_ERROR_INVALID_PARAM};
+}
+int cyusb_claim_interface(cyusb_handle* h, int interface) {
+  return h ? backend().claimInterface(h, interface) : int{LIBUSB_ERROR_INVALID_PARAM};
+}
+int cyusb_release_interface(cyusb_handle* h, int interface) {
+  return h ? backend().releaseInterface(h, interface) : int{LIBUSB_ERROR_INVALID_PARAM};
+}
+int cyusb_set_interface_alt_setting(cyusb_handle* h, int interface, int altsetting) {
+  return h ? backend().setInterfaceAltSetting(h, interface, altsetting) : int{LIBUSB_ERROR_INVALID_PARAM};
+}
+int cyusb_clear_halt(cyusb_handle* h, unsigned char endpoint) {
+  return h ? backend().clearHalt(h, endpoint) : int{LIBUSB_ERROR_INVALID_PARAM};
+}
+int cyusb_reset_device(cyusb_handle* h) {
+  return h ? backend().resetDevice(h) : int{LIBUSB_ERROR_INVALID_PARAM};
+}
 int cyusb_kernel_driver_active(cyusb_handle* h, int interface) {
-  return backend().kernelDriverActive(h, interface);
+  return h ? backend().kernelDriverActive(h, interface) : int{LIBUSB_ERROR_INVALID_PARAM};
 }
 int cyusb_detach_kernel_driver(cyusb_handle* h, int interface) {
-  return backend().detachKernelDriver(h, interface);
+  return h ? backend().detachKernelDriver(h, interface) : int{LIBUSB_ERROR_INVALID_PARAM};
 }
 int cyusb_attach_kernel_driver(cyusb_handle* h, int interface) {
-  return backend().attachKernelDriver(h, interface);
+  return h ? backend().attachKernelDriver(h, interface) : int{LIBUSB_ERROR_INVALID_PARAM};
 }
 
 int cyusb_get_device_descriptor(cyusb_handle* h, libusb_device_descriptor* descriptor) {
@@ -365,14 +377,14 @@ void cyusb_free_config_descriptor(libusb_config_descriptor* config) {
   if (config) backend().freeConfigDescriptor(config);
 }
 int cyusb_get_string_descriptor_ascii(cyusb_handle* h, uint8_t index, unsigned char* data, int length) {
-  return backend().getStringDescriptorAscii(h, index, data, length);
+  return h ? backend().getStringDescriptorAscii(h, index, data, length) : int{LIBUSB_ERROR_INVALID_PARAM};
 }
 int cyusb_get_descriptor(cyusb_handle* h, uint8_t type, uint8_t index, unsigned char* data, int length) {
-  return backend().getDescriptor(h, type, index, data, length);
+  return h ? backend().getDescriptor(h, type, index, data, length) : int{LIBUSB_ERROR_INVALID_PARAM};
 }
 int cyusb_get_string_descriptor(cyusb_handle* h, uint8_t index, uint16_t langid, unsigned char* data,
                                 int length) {
-  return backend().getStringDescriptor(h, index, langid, data, length);
+  return h ? backend().getStringDescriptor(h, index, langid, data, length) : int{LIBUSB_ERROR_INVALID_PARAM};
 }
 
 int cyusb_control_transfer(cyusb_handle* h, uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
@@ -380,23 +392,26 @@ int cyusb_control_transfer(cyusb_handle* h, uint8_t bmRequestType, uint8_t bRequ
   if (!h) return LIBUSB_ERROR_INVALID_PARAM;
   return backend().controlTransfer(h, bmRequestType, bRequest, wValue, wIndex, data, wLength, timeout);
 }
-int cyusb_control_read(cyusb_handle* h, uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
-                       unsigned char* data, uint16_t wLength, unsigned int timeout) {
+int cyusb_control_read(cyusb_handle* h, uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
+                       uint16_t wIndex, unsigned char* data, uint16_t wLength, unsigned int timeout) {
   return cyusb_control_transfer(h, static_cast<uint8_t>(bmRequestType | 0x80), bRequest, wValue, wIndex, data,
                                 wLength, timeout);
 }
-int cyusb_control_write(cyusb_handle* h, uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
-                        unsigned char* data, uint16_t wLength, unsigned int timeout) {
+int cyusb_control_write(cyusb_handle* h, uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
+                        uint16_t wIndex, unsigned char* data, uint16_t wLength, unsigned int timeout) {
   return cyusb_control_transfer(h, static_cast<uint8_t>(bmRequestType & 0x7F), bRequest, wValue, wIndex, data,
                                 wLength, timeout);
 }
-int cyusb_bulk_transfer(cyusb_handle* h, unsigned char endpoint, unsigned char* data, int length, int* transferred,
-                        int timeout) {
-  return backend().bulkTransfer(h, endpoint, data, length, transferred, static_cast<unsigned int>(timeout));
+int cyusb_bulk_transfer(cyusb_handle* h, unsigned char endpoint, unsigned char* data, int length,
+                        int* transferred, int timeout) {
+  return h ? backend().bulkTransfer(h, endpoint, data, length, transferred,
+                                    static_cast<unsigned int>(timeout))
+           : int{LIBUSB_ERROR_INVALID_PARAM};
 }
 int cyusb_interrupt_transfer(cyusb_handle* h, unsigned char endpoint, unsigned char* data, int length,
                              int* transferred, unsigned int timeout) {
-  return backend().interruptTransfer(h, endpoint, data, length, transferred, timeout);
+  return h ? backend().interruptTransfer(h, endpoint, data, length, transferred, timeout)
+           : int{LIBUSB_ERROR_INVALID_PARAM};
 }
 
 // ---- Download helpers ----
@@ -453,7 +468,8 @@ bool parseIntelHex(const std::string& text, std::vector<HexRecord>& records, siz
     if (type == 0x01) return true;
     if (type != 0x00 || count == 0) continue;
     if (address + count > 0x10000) return false;
-    records.push_back({static_cast<uint16_t>(address), std::vector<uint8_t>(bytes.begin() + 4, bytes.end() - 1)});
+    records.push_back(
+        {static_cast<uint16_t>(address), std::vector<uint8_t>(bytes.begin() + 4, bytes.end() - 1)});
   }
   badLine = 0;
   return true;
@@ -490,7 +506,8 @@ int cyusb_download_fx2(cyusb_handle* h, const char* filename, unsigned char vend
   int total = 0;
   for (auto& rec : records) {
     const auto length = static_cast<uint16_t>(rec.data.size());
-    r = cyusb_control_transfer(h, 0x40, vendor_command, rec.address, 0, rec.data.data(), length, kLegacyTimeoutMs);
+    r = cyusb_control_transfer(h, 0x40, vendor_command, rec.address, 0, rec.data.data(), length,
+                               kLegacyTimeoutMs);
     if (r <= 0) return failedTransfer(r);
     total += r;
   }
@@ -505,7 +522,8 @@ int cyusb_download_fx2(cyusb_handle* h, const char* filename, unsigned char vend
 
 int cyusb_download_fx3(cyusb_handle* h, const char* filename) {
   std::vector<uint8_t> image;
-  FileBytesResult read = filename ? readFileBytes(filename, fx3::kMaxImageSize, image) : FileBytesResult::NotFound;
+  FileBytesResult read =
+      filename ? readFileBytes(filename, fx3::kMaxImageSize, image) : FileBytesResult::NotFound;
   if (read == FileBytesResult::NotFound) {
     printErr("File not found\n");
     return -2;
@@ -543,8 +561,8 @@ int cyusb_download_fx3(cyusb_handle* h, const char* filename) {
       const auto piece = static_cast<uint16_t>(std::min(kFx3LegacyPiece, section.length - done));
       const uint32_t address = section.address + static_cast<uint32_t>(done);
       int r = cyusb_control_transfer(h, 0x40, 0xA0, static_cast<uint16_t>(address & 0xFFFF),
-                                     static_cast<uint16_t>(address >> 16), image.data() + section.offset + done,
-                                     piece, kLegacyTimeoutMs);
+                                     static_cast<uint16_t>(address >> 16),
+                                     image.data() + section.offset + done, piece, kLegacyTimeoutMs);
       if (r != piece) return failedTransfer(r);
     }
   }
@@ -553,8 +571,9 @@ int cyusb_download_fx3(cyusb_handle* h, const char* filename) {
     return -22;
   }
   platform().sleepMs(1000);
-  int r = cyusb_control_transfer(h, 0x40, 0xA0, static_cast<uint16_t>(layout.entryAddress & 0xFFFF),
-                                 static_cast<uint16_t>(layout.entryAddress >> 16), nullptr, 0, kLegacyTimeoutMs);
+  int r =
+      cyusb_control_transfer(h, 0x40, 0xA0, static_cast<uint16_t>(layout.entryAddress & 0xFFFF),
+                             static_cast<uint16_t>(layout.entryAddress >> 16), nullptr, 0, kLegacyTimeoutMs);
   if (r != 0) printOut("Ignored error in control_transfer: %d\n", r);
   return 0;
 }

@@ -99,16 +99,17 @@ int cyusb_get_config_descriptor_by_value(cyusb_handle* h, uint8_t value, libusb_
 void cyusb_free_config_descriptor(libusb_config_descriptor* config);
 int cyusb_get_string_descriptor_ascii(cyusb_handle* h, uint8_t index, unsigned char* data, int length);
 int cyusb_get_descriptor(cyusb_handle* h, uint8_t type, uint8_t index, unsigned char* data, int length);
-int cyusb_get_string_descriptor(cyusb_handle* h, uint8_t index, uint16_t langid, unsigned char* data, int length);
+int cyusb_get_string_descriptor(cyusb_handle* h, uint8_t index, uint16_t langid, unsigned char* data,
+                                int length);
 
 int cyusb_control_transfer(cyusb_handle* h, uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
                            uint16_t wIndex, unsigned char* data, uint16_t wLength, unsigned int timeout);
-int cyusb_control_read(cyusb_handle* h, uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
-                       unsigned char* data, uint16_t wLength, unsigned int timeout);
-int cyusb_control_write(cyusb_handle* h, uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
-                        unsigned char* data, uint16_t wLength, unsigned int timeout);
-int cyusb_bulk_transfer(cyusb_handle* h, unsigned char endpoint, unsigned char* data, int length, int* transferred,
-                        int timeout);
+int cyusb_control_read(cyusb_handle* h, uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
+                       uint16_t wIndex, unsigned char* data, uint16_t wLength, unsigned int timeout);
+int cyusb_control_write(cyusb_handle* h, uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
+                        uint16_t wIndex, unsigned char* data, uint16_t wLength, unsigned int timeout);
+int cyusb_bulk_transfer(cyusb_handle* h, unsigned char endpoint, unsigned char* data, int length,
+                        int* transferred, int timeout);
 int cyusb_interrupt_transfer(cyusb_handle* h, unsigned char endpoint, unsigned char* data, int length,
                              int* transferred, unsigned int timeout);
 

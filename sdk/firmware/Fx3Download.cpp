@@ -97,8 +97,8 @@ I2cResult i2cWriteVerify(cyusb_handle* h, uint16_t device, const uint8_t* data, 
   uint8_t readBack[kPiece];
   for (size_t done = 0; done < length; done += kPiece) {
     const auto piece = static_cast<uint16_t>(std::min(kPiece, length - done));
-    int r = cyusb_control_transfer(h, kTypeIn, kReqI2cRead, device, static_cast<uint16_t>(done), readBack, piece,
-                                   kVendorTimeoutMs);
+    int r = cyusb_control_transfer(h, kTypeIn, kReqI2cRead, device, static_cast<uint16_t>(done), readBack,
+                                   piece, kVendorTimeoutMs);
     if (r != piece) {
       error("Error: I2C read failed\n");
       return I2cResult::VerifyFailed;
@@ -236,8 +236,8 @@ int fx3_usbboot_download(cyusb_handle* h, const char* path) {
     error("Error: Checksum error in firmware binary\n");
     return -4;
   }
-  int r = cyusb_control_transfer(h, kTypeOut, kReqRamWrite, low16(layout.entryAddress), high16(layout.entryAddress),
-                                 nullptr, 0, kVendorTimeoutMs);
+  int r = cyusb_control_transfer(h, kTypeOut, kReqRamWrite, low16(layout.entryAddress),
+                                 high16(layout.entryAddress), nullptr, 0, kVendorTimeoutMs);
   if (r != 0) info("Info: Ignored error in control transfer: %d\n", r);
   return 0;
 }
@@ -310,7 +310,8 @@ int fx3_i2cboot_download(cyusb_handle** h, const char* path) {
       // A 128 KiB part answers at two device indices, four apart.
       r = i2cWriteVerify(*h, device, buffer.data() + offset, kI2cChip);
       if (r == I2cResult::Ok)
-        r = i2cWriteVerify(*h, static_cast<uint16_t>(device + 4), buffer.data() + offset + kI2cChip, n - kI2cChip);
+        r = i2cWriteVerify(*h, static_cast<uint16_t>(device + 4), buffer.data() + offset + kI2cChip,
+                           n - kI2cChip);
     }
     if (r == I2cResult::WriteFailed) {
       error("Error: Write to I2C EEPROM failed\n");
@@ -391,8 +392,8 @@ struct FoundDevice {
 };
 
 bool isController(uint16_t productId) {
-  return std::find(std::begin(optavo::kControllerProducts), std::end(optavo::kControllerProducts), productId) !=
-         std::end(optavo::kControllerProducts);
+  return std::find(std::begin(optavo::kControllerProducts), std::end(optavo::kControllerProducts),
+                   productId) != std::end(optavo::kControllerProducts);
 }
 
 }  // namespace
@@ -475,8 +476,10 @@ OC_API int OcStartFWDownload(FX3_FW_TARGET target, const char* path) {
         OPLOG_ERROR("Error: FX3 firmware programming failed");
         const std::string text =
             errorName >= 0 && errorName <= 9
-                ? "Error: Firmware download failed unexpectedly with error code: " + m_FWDWNLOAD_ERROR_MSG[errorName]
-                : std::string("Error: Firmware download failed unexpectedly with error code: -1 (unknown error)");
+                ? "Error: Firmware download failed unexpectedly with error code: " +
+                      m_FWDWNLOAD_ERROR_MSG[errorName]
+                : std::string(
+                      "Error: Firmware download failed unexpectedly with error code: -1 (unknown error)");
         OPLOG_ERROR("%s", text.c_str());
       } else {
         OPLOG_DEBUG("FX3 firmware programming completed");
@@ -489,7 +492,6 @@ OC_API int OcStartFWDownload(FX3_FW_TARGET target, const char* path) {
     return result;
   } catch (const std::exception& e) {
     OPLOG_ERROR("%s", e.what());
-    cyusb_close();
     return -1;
   }
 }

@@ -34,7 +34,8 @@ ImageStatus parseImage(const uint8_t* data, size_t size, ImageLayout& layout) {
     const uint64_t dataOffset = offset + 8;
     if (bytes > end - dataOffset) return ImageStatus::TruncatedSection;
     if (address + bytes > (uint64_t{1} << 32)) return ImageStatus::BadAddress;
-    for (uint64_t at = dataOffset; at < dataOffset + bytes; at += 4) sum += readLe32(data, static_cast<size_t>(at));
+    for (uint64_t at = dataOffset; at < dataOffset + bytes; at += 4)
+      sum += readLe32(data, static_cast<size_t>(at));
     layout.sections.push_back(
         {static_cast<uint32_t>(address), static_cast<size_t>(dataOffset), static_cast<size_t>(bytes)});
     offset = dataOffset + bytes;

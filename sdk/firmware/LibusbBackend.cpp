@@ -38,7 +38,9 @@ class LibusbBackend final : public UsbBackend {
   uint8_t getBusNumber(libusb_device* device) override { return libusb_get_bus_number(device); }
   uint8_t getDeviceAddress(libusb_device* device) override { return libusb_get_device_address(device); }
 
-  int open(libusb_device* device, libusb_device_handle** handle) override { return libusb_open(device, handle); }
+  int open(libusb_device* device, libusb_device_handle** handle) override {
+    return libusb_open(device, handle);
+  }
   libusb_device_handle* openDeviceWithVidPid(uint16_t vendorId, uint16_t productId) override {
     return libusb_open_device_with_vid_pid(nullptr, vendorId, productId);
   }
@@ -99,10 +101,13 @@ class LibusbBackend final : public UsbBackend {
   int getConfigDescriptor(libusb_device* device, uint8_t index, libusb_config_descriptor** config) override {
     return libusb_get_config_descriptor(device, index, config);
   }
-  int getConfigDescriptorByValue(libusb_device* device, uint8_t value, libusb_config_descriptor** config) override {
+  int getConfigDescriptorByValue(libusb_device* device, uint8_t value,
+                                 libusb_config_descriptor** config) override {
     return libusb_get_config_descriptor_by_value(device, value, config);
   }
-  void freeConfigDescriptor(libusb_config_descriptor* config) override { libusb_free_config_descriptor(config); }
+  void freeConfigDescriptor(libusb_config_descriptor* config) override {
+    libusb_free_config_descriptor(config);
+  }
   int getStringDescriptorAscii(libusb_device_handle* handle, uint8_t index, unsigned char* data,
                                int length) override {
     return libusb_get_string_descriptor_ascii(handle, index, data, length);
@@ -111,8 +116,8 @@ class LibusbBackend final : public UsbBackend {
                     int length) override {
     return libusb_get_descriptor(handle, type, index, data, length);
   }
-  int getStringDescriptor(libusb_device_handle* handle, uint8_t index, uint16_t languageId, unsigned char* data,
-                          int length) override {
+  int getStringDescriptor(libusb_device_handle* handle, uint8_t index, uint16_t languageId,
+                          unsigned char* data, int length) override {
     return libusb_get_string_descriptor(handle, index, languageId, data, length);
   }
 };

@@ -61,10 +61,11 @@ class UsbBackend {
   virtual libusb_device* getDevice(libusb_device_handle* handle) = 0;
 
   // Transfers.
-  virtual int controlTransfer(libusb_device_handle* handle, uint8_t requestType, uint8_t request, uint16_t value,
-                              uint16_t index, unsigned char* data, uint16_t length, unsigned int timeoutMs) = 0;
-  virtual int bulkTransfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data, int length,
-                           int* transferred, unsigned int timeoutMs) = 0;
+  virtual int controlTransfer(libusb_device_handle* handle, uint8_t requestType, uint8_t request,
+                              uint16_t value, uint16_t index, unsigned char* data, uint16_t length,
+                              unsigned int timeoutMs) = 0;
+  virtual int bulkTransfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
+                           int length, int* transferred, unsigned int timeoutMs) = 0;
   virtual int interruptTransfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
                                 int length, int* transferred, unsigned int timeoutMs) = 0;
 
@@ -85,8 +86,10 @@ class UsbBackend {
   // Descriptors. Configuration descriptors are made by the backend and given
   // back to it to free.
   virtual int getActiveConfigDescriptor(libusb_device* device, libusb_config_descriptor** config) = 0;
-  virtual int getConfigDescriptor(libusb_device* device, uint8_t index, libusb_config_descriptor** config) = 0;
-  virtual int getConfigDescriptorByValue(libusb_device* device, uint8_t value, libusb_config_descriptor** config) = 0;
+  virtual int getConfigDescriptor(libusb_device* device, uint8_t index,
+                                  libusb_config_descriptor** config) = 0;
+  virtual int getConfigDescriptorByValue(libusb_device* device, uint8_t value,
+                                         libusb_config_descriptor** config) = 0;
   virtual void freeConfigDescriptor(libusb_config_descriptor* config) = 0;
   virtual int getStringDescriptorAscii(libusb_device_handle* handle, uint8_t index, unsigned char* data,
                                        int length) = 0;

@@ -48,16 +48,28 @@ TEST_F(Cyusb, ConfigurationFileTable) {
        "/tmp/cy.log",
        "/run/cy.pid"},
       {"long lines are read whole and descriptions cut to 29 characters",
-       longComment + "LogFile=" + std::string(300, 'l') + "\n<VPD>\n04b4 00f3 " + longDescription + "\n</VPD>\n",
+       longComment + "LogFile=" + std::string(300, 'l') + "\n<VPD>\n04b4 00f3 " + longDescription +
+           "\n</VPD>\n",
        0,
        {{0x04B4, 0x00F3}},
        {std::string(29, 'd')},
        std::string(300, 'l'),
        ""},
       {"an entry without a description", "<VPD>\n04b4 00f3\n</VPD>\n", 0, {{0x04B4, 0x00F3}}, {""}, "", ""},
-      {"entries that are not two hex numbers are skipped", "<VPD>\nzz 00f3 x\n04b4\n12345 1 y\n04b4 0053 ok\n</VPD>\n",
-       0, {{0x04B4, 0x0053}}, {"ok"}, "", ""},
-      {"a file without a newline at the end", "<VPD>\n04b4 00f3 last", 0, {{0x04B4, 0x00F3}}, {"last"}, "", ""},
+      {"entries that are not two hex numbers are skipped",
+       "<VPD>\nzz 00f3 x\n04b4\n12345 1 y\n04b4 0053 ok\n</VPD>\n",
+       0,
+       {{0x04B4, 0x0053}},
+       {"ok"},
+       "",
+       ""},
+      {"a file without a newline at the end",
+       "<VPD>\n04b4 00f3 last",
+       0,
+       {{0x04B4, 0x00F3}},
+       {"last"},
+       "",
+       ""},
       {"an unknown key", "LogFile x\nBogus value\n<VPD>\n04b4 00f3 a\n</VPD>\n", -2, {}, {}, "x", ""},
       {"a list end outside the list is an unknown key", "</VPD>\n", -2, {}, {}, "", ""},
   };
@@ -244,7 +256,8 @@ TEST_F(Cyusb, LegacyFx3DownloadRefusesBadImages) {
     EXPECT_EQ(result, c.second);
   }
   int result = 0;
-  capture([&] { result = optavo::cyusb_download_fx3(optavo::cyusb_gethandle(0), (dir_ / "none.img").c_str()); });
+  capture(
+      [&] { result = optavo::cyusb_download_fx3(optavo::cyusb_gethandle(0), (dir_ / "none.img").c_str()); });
   EXPECT_EQ(result, -2);
   EXPECT_TRUE(bus().transfers().empty());
 }
@@ -261,7 +274,8 @@ TEST_F(Cyusb, LegacyFx2DownloadHoldsTheCpuInResetAroundTheRecords) {
       ":01001000559A\n";  // after the end record: not sent
   const std::string path = image("fw.hex", text(hex));
   int result = -1;
-  Printed p = capture([&] { result = optavo::cyusb_download_fx2(optavo::cyusb_gethandle(0), path.c_str(), 0xA0); });
+  Printed p =
+      capture([&] { result = optavo::cyusb_download_fx2(optavo::cyusb_gethandle(0), path.c_str(), 0xA0); });
   EXPECT_EQ(result, 0);
   EXPECT_NE(p.out.find("Total bytes downloaded = 7\n"), std::string::npos);
   const auto& t = bus().transfers();
@@ -280,11 +294,11 @@ TEST_F(Cyusb, LegacyFx2DownloadRefusesMalformedRecords) {
   bus().addController();
   ASSERT_EQ(optavo::cyusb_open(0x04B4, 0x00F3), 1);
   const char* cases[] = {
-      ":FF000000020006F5\n",           // count larger than the line
-      ":03000000020006F4\n",           // checksum
-      ":0300000002000\n",              // odd length
-      "03000000020006F5\n",            // no colon
-      ":02FFFF00AABB9B\n",             // runs past the 16-bit address space (checksum right)
+      ":FF000000020006F5\n",  // count larger than the line
+      ":03000000020006F4\n",  // checksum
+      ":0300000002000\n",     // odd length
+      "03000000020006F5\n",   // no colon
+      ":02FFFF00AABB9B\n",    // runs past the 16-bit address space (checksum right)
   };
   for (const char* c : cases) {
     const std::string path = image("bad.hex", text(c));

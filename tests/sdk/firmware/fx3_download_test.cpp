@@ -48,7 +48,9 @@ std::vector<UsbTransfer> jumps(const optavo::sim::SimUsbBus& bus) {
   return out;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 class Fx3 : public UsbFixture {
  protected:
@@ -106,7 +108,8 @@ TEST_F(Fx3, ImageChecks) {
       {"truncated section", truncated, -2, "runs past the end of the file", 0, false},
       {"section length beyond any file", hugeLength, -2, "runs past the end of the file", 0, false},
       {"no checksum word", noChecksumWord, -2, "runs past the end of the file", 0, false},
-      {"section past the address space", wrapsAddress, -2, "runs past the end of the address space", 0, false},
+      {"section past the address space", wrapsAddress, -2, "runs past the end of the address space", 0,
+       false},
       {"no terminator", noTerminator, -2, "has no end section", 0, false},
       {"bad checksum", badChecksum, -4, "Error: Checksum error in firmware binary\n", 1, false},
       {"empty file", {}, -2, "Error: Image does not have 'CY' at start.\n", 0, false},
@@ -119,7 +122,8 @@ TEST_F(Fx3, ImageChecks) {
     ASSERT_EQ(optavo::cyusb_open(0x04B4, 0x00F3), 1);
     const std::string path = image("case.img", c.bytes);
     int result = 1;
-    Printed p = capture([&] { result = optavo::fx3_usbboot_download(optavo::cyusb_gethandle(0), path.c_str()); });
+    Printed p =
+        capture([&] { result = optavo::fx3_usbboot_download(optavo::cyusb_gethandle(0), path.c_str()); });
     EXPECT_EQ(result, c.result);
     EXPECT_TRUE(contains(p.err, c.text)) << p.err;
     EXPECT_EQ(bus().transfers(0xA0).size() - jumps(bus()).size(), c.ramWrites);
@@ -130,7 +134,8 @@ TEST_F(Fx3, ImageChecks) {
 
 TEST_F(Fx3, ImageReaderGivesTheEepromSizeAndKeepsTheLimit) {
   std::vector<uint8_t> buffer(optavo::fx3::kMaxImageSize);
-  const std::pair<uint8_t, int> sizes[] = {{0x00, 1024}, {0x02, 2048}, {0x0A, 32768}, {0x0C, 65536}, {0x0E, 131072}};
+  const std::pair<uint8_t, int> sizes[] = {
+      {0x00, 1024}, {0x02, 2048}, {0x0A, 32768}, {0x0C, 65536}, {0x0E, 131072}};
   for (const auto& s : sizes) {
     const std::string path = image("size.img", rawImage(100, s.first));
     int eeprom = 0;
@@ -145,7 +150,8 @@ TEST_F(Fx3, ImageReaderGivesTheEepromSizeAndKeepsTheLimit) {
   EXPECT_EQ(optavo::read_firmware_image(full.c_str(), buffer.data(), nullptr, &size), 0);
   EXPECT_EQ(size, optavo::fx3::kMaxImageSize);
   const std::string over = image("over.img", rawImage(optavo::fx3::kMaxImageSize + 1, 0));
-  Printed p = capture([&] { EXPECT_EQ(optavo::read_firmware_image(over.c_str(), buffer.data(), nullptr, &size), -2); });
+  Printed p = capture(
+      [&] { EXPECT_EQ(optavo::read_firmware_image(over.c_str(), buffer.data(), nullptr, &size), -2); });
   EXPECT_EQ(p.err, "Error: File size exceeds maximum firmware image size\n");
   p = capture([&] {
     EXPECT_EQ(optavo::read_firmware_image((dir_ / "none").c_str(), buffer.data(), nullptr, &size), -1);
@@ -170,7 +176,10 @@ TEST_F(Fx3, RamDownloadInPiecesWithChecksumAndJump) {
   ASSERT_EQ(writes.size(), 5u);
   const struct {
     uint16_t value, index, length;
-  } expected[] = {{0x0000, 0x4000, 2048}, {0x0800, 0x4000, 2048}, {0x1000, 0x4000, 904}, {0x0010, 0x4008, 8},
+  } expected[] = {{0x0000, 0x4000, 2048},
+                  {0x0800, 0x4000, 2048},
+                  {0x1000, 0x4000, 904},
+                  {0x0010, 0x4008, 8},
                   {0x0124, 0x4000, 0}};
   for (size_t i = 0; i < writes.size(); ++i) {
     SCOPED_TRACE(i);
@@ -181,7 +190,8 @@ TEST_F(Fx3, RamDownloadInPiecesWithChecksumAndJump) {
     EXPECT_EQ(writes[i].timeoutMs, 5000u);
   }
   const auto ram = controller->ram(0x40000000, 5000);
-  for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(optavo::fx3::readLe32(ram.data(), i * 4), first[i]) << i;
+  for (size_t i = 0; i < first.size(); ++i)
+    ASSERT_EQ(optavo::fx3::readLe32(ram.data(), i * 4), first[i]) << i;
   EXPECT_EQ(controller->lastEntry(), 0x40000124u);
   EXPECT_EQ(controller->mode(), Fx3Controller::Mode::Application);
 
@@ -211,7 +221,8 @@ TEST_F(Fx3, RamWriteFailure) {
   const std::string path = image("app.img", makeFx3Image({{0x40000000, counting(1024, 1)}}, 0x40000000));
   Printed p;
   EXPECT_EQ(download(FW_TARGET_RAM, path, &p), -3);
-  EXPECT_TRUE(contains(p.err, "Error: Vendor write to FX3 RAM failed\nError: Failed to download data to FX3 RAM\n"));
+  EXPECT_TRUE(
+      contains(p.err, "Error: Vendor write to FX3 RAM failed\nError: Failed to download data to FX3 RAM\n"));
   EXPECT_TRUE(jumps(bus()).empty());
   EXPECT_TRUE(bus().transfers(0xB1).empty());
   expectReleased();
@@ -241,8 +252,9 @@ TEST_F(Fx3, I2cEepromWritesAcrossDevicesAndVerifies) {
 
     Printed p;
     ASSERT_EQ(download(FW_TARGET_I2C, path, &p), 0) << p.err;
-    EXPECT_TRUE(contains(p.out, "Info: Current device is not the FX3 flash programmer\n"
-                                "Info: Trying to download flash programmer to RAM\n"));
+    EXPECT_TRUE(contains(p.out,
+                         "Info: Current device is not the FX3 flash programmer\n"
+                         "Info: Trying to download flash programmer to RAM\n"));
     EXPECT_TRUE(contains(p.out, "Info: Got handle to FX3 flash programmer\n"));
     EXPECT_TRUE(contains(p.out, "Info: Writing firmware image to I2C EEPROM\n"));
     EXPECT_TRUE(contains(p.out, "Info: I2C programming completed\n"));
@@ -302,7 +314,8 @@ TEST_F(Fx3, I2cFailures) {
       {"verify mismatch", corrupt, -3,
        "Error: Failed to read expected data from I2C EEPROM\nError: Read-verify from I2C EEPROM failed\n"},
       {"write timeout", writeTimeout, -4, "Error: I2C write failed\nError: Write to I2C EEPROM failed\n"},
-      {"read timeout", readTimeout, -3, "Error: I2C read failed\nError: Read-verify from I2C EEPROM failed\n"},
+      {"read timeout", readTimeout, -3,
+       "Error: I2C read failed\nError: Read-verify from I2C EEPROM failed\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,7 +381,8 @@ TEST_F(Fx3, SpiErasesTheSectorsAndWritesPages) {
   const auto& flash = controller->spiFlash();
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), flash.begin()));
   EXPECT_TRUE(std::all_of(flash.begin() + 300000, flash.begin() + 300032, [](uint8_t b) { return b == 0; }));
-  EXPECT_TRUE(std::all_of(flash.begin() + 300032, flash.begin() + 5 * 65536, [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_TRUE(
+      std::all_of(flash.begin() + 300032, flash.begin() + 5 * 65536, [](uint8_t b) { return b == 0xFF; }));
   EXPECT_EQ(flash[5 * 65536], 0x00);  // sector 5 untouched
   EXPECT_EQ(controller->doneRequests(), 1);
   // One wait per status read, then the final wait.
@@ -390,7 +404,8 @@ TEST_F(Fx3, SpiFailures) {
   Fx3Controller::Faults writeFails;
   writeFails.transfers.push_back({0xC2, 5, -7});
   const Case cases[] = {
-      {"status never idle", stuck, -4, "Error: Timed out on SPI status read\nError: Failed to erase SPI flash\n"},
+      {"status never idle", stuck, -4,
+       "Error: Timed out on SPI status read\nError: Failed to erase SPI flash\n"},
       {"erase timeout", eraseFails, -4, "Error: SPI sector erase failed\nError: Failed to erase SPI flash\n"},
       {"write timeout", writeFails, -1, "Error: Write to SPI flash failed\nError: SPI write failed\n"},
   };
@@ -429,7 +444,8 @@ TEST_F(Fx3, ProgrammerImageMissing) {
   const std::string path = image("flash.img", rawImage(1000, 0));
   Printed p;
   EXPECT_EQ(download(FW_TARGET_SPI, path, &p), -1);
-  EXPECT_TRUE(contains(p.err, "Error: Failed to find cyfxflashprog.img file\nError: FX3 flash programmer not found\n"));
+  EXPECT_TRUE(contains(
+      p.err, "Error: Failed to find cyfxflashprog.img file\nError: FX3 flash programmer not found\n"));
   EXPECT_EQ(bus().transfers(0xA0).size(), 0u);
   EXPECT_EQ(controller->mode(), Fx3Controller::Mode::BootRom);
   expectReleased();
@@ -441,8 +457,8 @@ TEST_F(Fx3, ProgrammerNeverAppears) {
   const std::string path = image("eeprom.img", rawImage(1000, 0));
   Printed p;
   EXPECT_EQ(download(FW_TARGET_I2C, path, &p), -1);
-  EXPECT_TRUE(
-      contains(p.err, "Error: Failed to get handle to flash programmer\nError: FX3 flash programmer not found\n"));
+  EXPECT_TRUE(contains(
+      p.err, "Error: Failed to get handle to flash programmer\nError: FX3 flash programmer not found\n"));
   EXPECT_EQ(jumps(bus()).size(), 1u);
   EXPECT_TRUE(bus().transfers(0xBA).empty());
   EXPECT_TRUE(bus().transfers(0xB1).empty());

@@ -20,7 +20,8 @@ class UsbBoard : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("usb-board-test-" + std::to_string(getpid()));
     fs::create_directories(dir_);
     writeFile(dir_ / "fx3_images" / "cyfxflashprog.img", optavo::sim::makeFlashProgrammerImage());
-    writeFile(dir_ / "fw.img", optavo::sim::makeFx3Image({{0x40000000, std::vector<uint32_t>(600, 7)}}, 0x40000000));
+    writeFile(dir_ / "fw.img",
+              optavo::sim::makeFx3Image({{0x40000000, std::vector<uint32_t>(600, 7)}}, 0x40000000));
     setenv("CYUSB_ROOT", dir_.c_str(), 1);
     optavo::setPlatform(&platform_);
   }
@@ -40,7 +41,8 @@ class UsbBoard : public ::testing::Test {
 };
 
 TEST_F(UsbBoard, BootLoaderIsProgrammedThroughTheProgrammer) {
-  auto* bus = optavo::sim::attachUsbController(nlohmann::json::parse(R"({"usb_controller": {"mode": "boot"}})"));
+  auto* bus =
+      optavo::sim::attachUsbController(nlohmann::json::parse(R"({"usb_controller": {"mode": "boot"}})"));
   ASSERT_NE(bus, nullptr);
   EXPECT_EQ(optavo::cyusb_config_file(), optavo::sim::usbControllerConfigFile());
   EXPECT_TRUE(fs::exists(optavo::sim::usbControllerConfigFile()));
@@ -83,9 +85,10 @@ TEST_F(UsbBoard, BoardsWithoutControllerAndBadDescriptions) {
   ASSERT_NE(optavo::sim::attachUsbController(nlohmann::json::parse(R"({"usb_controller": []})")), nullptr);
   EXPECT_EQ(download(FW_TARGET_RAM), -19);
 
-  for (const char* bad : {R"({"usb_controller": {"mode": "flying"}})", R"({"usb_controller": {"vendor_id": "zz"}})",
-                          R"({"usb_controller": {"product_id": 70000}})", R"({"usb_controller": [1]})",
-                          R"({"usb_controller": {"config": "not a list"}})"}) {
+  for (const char* bad :
+       {R"({"usb_controller": {"mode": "flying"}})", R"({"usb_controller": {"vendor_id": "zz"}})",
+        R"({"usb_controller": {"product_id": 70000}})", R"({"usb_controller": [1]})",
+        R"({"usb_controller": {"config": "not a list"}})"}) {
     EXPECT_THROW(optavo::sim::attachUsbController(nlohmann::json::parse(bad)), std::runtime_error) << bad;
   }
 }

@@ -67,7 +67,8 @@ class BoardLoader : public optavo::Platform {
       }
       board_->install();
       optavo::sim::registerFakeElements();
-      if (optavo::sim::SimUsbBus* bus = optavo::sim::usbController()) bus->setTranscript(&board_->transcript());
+      if (optavo::sim::SimUsbBus* bus = optavo::sim::usbController())
+        bus->setTranscript(&board_->transcript());
     });
     return *board_;
   }

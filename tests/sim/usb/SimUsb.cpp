@@ -31,9 +31,12 @@ std::string hex(unsigned value, int digits) {
 
 uint16_t Fx3Controller::productId() const {
   switch (mode_) {
-    case Mode::BootRom: return config_.bootProductId;
-    case Mode::Programmer: return config_.programmerProductId;
-    default: return config_.applicationProductId;
+    case Mode::BootRom:
+      return config_.bootProductId;
+    case Mode::Programmer:
+      return config_.programmerProductId;
+    default:
+      return config_.applicationProductId;
   }
 }
 
@@ -88,7 +91,8 @@ int Fx3Controller::programmer(uint8_t type, uint8_t request, uint16_t value, uin
     return length;
   }
   if ((type == 0x40 && request == 0xBA) || (type == 0xC0 && request == 0xBB)) {
-    if (value >= eeproms_.size() || size_t{index} + length > kEepromSize || (length && !data)) return kErrorPipe;
+    if (value >= eeproms_.size() || size_t{index} + length > kEepromSize || (length && !data))
+      return kErrorPipe;
     auto& part = eeproms_[value];
     if (request == 0xBA) {
       std::copy(data, data + length, part.begin() + index);
@@ -239,8 +243,8 @@ std::vector<UsbTransfer> SimUsbBus::transfers(uint8_t request) const {
 }
 
 int SimUsbBus::openHandles() const {
-  return static_cast<int>(
-      std::count_if(handles_.begin(), handles_.end(), [](const std::unique_ptr<Handle>& h) { return h->open; }));
+  return static_cast<int>(std::count_if(handles_.begin(), handles_.end(),
+                                        [](const std::unique_ptr<Handle>& h) { return h->open; }));
 }
 
 int SimUsbBus::init() {
@@ -297,7 +301,8 @@ int SimUsbBus::open(libusb_device* dev, libusb_device_handle** handle) {
   if (!d->connected) return kErrorNoDevice;
   handles_.push_back(std::make_unique<Handle>(Handle{d}));
   *handle = reinterpret_cast<libusb_device_handle*>(handles_.back().get());
-  log_->add("usb-open", hex(d->vendorId, 4) + ":" + hex(d->productId, 4) + " address " + std::to_string(d->address));
+  log_->add("usb-open",
+            hex(d->vendorId, 4) + ":" + hex(d->productId, 4) + " address " + std::to_string(d->address));
   return 0;
 }
 
@@ -323,12 +328,14 @@ libusb_device* SimUsbBus::getDevice(libusb_device_handle* handle) {
   return h ? reinterpret_cast<libusb_device*>(h->device) : nullptr;
 }
 
-int SimUsbBus::controlTransfer(libusb_device_handle* handle, uint8_t requestType, uint8_t request, uint16_t value,
-                               uint16_t index, unsigned char* data, uint16_t length, unsigned int timeoutMs) {
+int SimUsbBus::controlTransfer(libusb_device_handle* handle, uint8_t requestType, uint8_t request,
+                               uint16_t value, uint16_t index, unsigned char* data, uint16_t length,
+                               unsigned int timeoutMs) {
   Handle* h = liveHandle(handle, "control transfer");
   if (!h) return kErrorNoDevice;
   Device* d = h->device;
-  UsbTransfer t{d->vendorId, d->productId, d->address, requestType, request, value, index, length, timeoutMs, 0, {}};
+  UsbTransfer t{d->vendorId, d->productId, d->address, requestType, request, value,
+                index,       length,       timeoutMs,  0,           {}};
   const bool out = (requestType & 0x80) == 0;
   if (out && data) t.data.assign(data, data + length);
 
@@ -352,8 +359,8 @@ int SimUsbBus::controlTransfer(libusb_device_handle* handle, uint8_t requestType
   return transfers_.back().result;
 }
 
-int SimUsbBus::bulkTransfer(libusb_device_handle* handle, unsigned char, unsigned char*, int, int* transferred,
-                            unsigned int) {
+int SimUsbBus::bulkTransfer(libusb_device_handle* handle, unsigned char, unsigned char*, int,
+                            int* transferred, unsigned int) {
   if (transferred) *transferred = 0;
   return liveHandle(handle, "bulk transfer") ? kErrorNotSupported : kErrorNoDevice;
 }
@@ -402,14 +409,18 @@ int SimUsbBus::detachKernelDriver(libusb_device_handle* handle, int) {
 int SimUsbBus::attachKernelDriver(libusb_device_handle* handle, int) {
   return liveHandle(handle, "kernel driver attach") ? kErrorNotSupported : kErrorNoDevice;
 }
-int SimUsbBus::getActiveConfigDescriptor(libusb_device*, libusb_config_descriptor**) { return kErrorNotSupported; }
+int SimUsbBus::getActiveConfigDescriptor(libusb_device*, libusb_config_descriptor**) {
+  return kErrorNotSupported;
+}
 int SimUsbBus::getConfigDescriptor(libusb_device*, uint8_t, libusb_config_descriptor**) {
   return kErrorNotSupported;
 }
 int SimUsbBus::getConfigDescriptorByValue(libusb_device*, uint8_t, libusb_config_descriptor**) {
   return kErrorNotSupported;
 }
-void SimUsbBus::freeConfigDescriptor(libusb_config_descriptor*) { misuse("free of a configuration descriptor"); }
+void SimUsbBus::freeConfigDescriptor(libusb_config_descriptor*) {
+  misuse("free of a configuration descriptor");
+}
 int SimUsbBus::getStringDescriptorAscii(libusb_device_handle* handle, uint8_t, unsigned char*, int) {
   return liveHandle(handle, "string descriptor") ? kErrorNotSupported : kErrorNoDevice;
 }
@@ -422,8 +433,8 @@ int SimUsbBus::getStringDescriptor(libusb_device_handle* handle, uint8_t, uint16
 
 // ---- Images ----
 
-std::vector<uint8_t> makeFx3Image(const std::vector<Fx3ImageSection>& sections, uint32_t entry, uint8_t control,
-                                  uint8_t type) {
+std::vector<uint8_t> makeFx3Image(const std::vector<Fx3ImageSection>& sections, uint32_t entry,
+                                  uint8_t control, uint8_t type) {
   std::vector<uint8_t> image = {'C', 'Y', control, type};
   auto put32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) image.push_back(static_cast<uint8_t>(v >> (8 * i)));

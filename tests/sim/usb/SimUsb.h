@@ -113,7 +113,8 @@ class Fx3Controller {
  private:
   int bootRom(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t length,
               bool& reenumerate);
-  int programmer(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t length);
+  int programmer(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                 uint16_t length);
   bool ramHolds(const std::string& text) const;
 
   Config config_;
@@ -204,14 +205,15 @@ class SimUsbBus final : public UsbBackend {
   int attachKernelDriver(libusb_device_handle* handle, int interface) override;
   int getActiveConfigDescriptor(libusb_device* device, libusb_config_descriptor** config) override;
   int getConfigDescriptor(libusb_device* device, uint8_t index, libusb_config_descriptor** config) override;
-  int getConfigDescriptorByValue(libusb_device* device, uint8_t value, libusb_config_descriptor** config) override;
+  int getConfigDescriptorByValue(libusb_device* device, uint8_t value,
+                                 libusb_config_descriptor** config) override;
   void freeConfigDescriptor(libusb_config_descriptor* config) override;
   int getStringDescriptorAscii(libusb_device_handle* handle, uint8_t index, unsigned char* data,
                                int length) override;
   int getDescriptor(libusb_device_handle* handle, uint8_t type, uint8_t index, unsigned char* data,
                     int length) override;
-  int getStringDescriptor(libusb_device_handle* handle, uint8_t index, uint16_t languageId, unsigned char* data,
-                          int length) override;
+  int getStringDescriptor(libusb_device_handle* handle, uint8_t index, uint16_t languageId,
+                          unsigned char* data, int length) override;
 
  private:
   struct Device;  // one enumeration of a controller

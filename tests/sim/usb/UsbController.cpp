@@ -49,7 +49,8 @@ long number(const nlohmann::json& desc, const char* key, long fallback) {
 
 uint16_t id(const nlohmann::json& desc, const char* key, uint16_t fallback) {
   long v = number(desc, key, fallback);
-  if (v < 0 || v > 0xFFFF) throw std::runtime_error(std::string("usb_controller: \"") + key + "\" out of range");
+  if (v < 0 || v > 0xFFFF)
+    throw std::runtime_error(std::string("usb_controller: \"") + key + "\" out of range");
   return static_cast<uint16_t>(v);
 }
 
