@@ -473,24 +473,16 @@ void fillStat(const VNode* node, struct stat* st) {
 }
 }  // namespace
 
-int SimBoard::stat(const char* path, struct stat* st) {
-  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-  if (!state_->owns(path)) return systemPlatform().stat(path, st);
-  int err = 0;
-  const VNode* node = state_->vfs.resolve(path, true, err);
-  if (!node) {
-    errno = err;
-    return -1;
-  }
-  fillStat(node, st);
-  return 0;
-}
+int SimBoard::stat(const char* path, struct stat* st) { return statPath(path, st, true); }
 
-int SimBoard::lstat(const char* path, struct stat* st) {
+int SimBoard::lstat(const char* path, struct stat* st) { return statPath(path, st, false); }
+
+int SimBoard::statPath(const char* path, struct stat* st, bool followLinks) {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-  if (!state_->owns(path)) return systemPlatform().lstat(path, st);
+  if (!state_->owns(path))
+    return followLinks ? systemPlatform().stat(path, st) : systemPlatform().lstat(path, st);
   int err = 0;
-  const VNode* node = state_->vfs.resolve(path, false, err);
+  const VNode* node = state_->vfs.resolve(path, followLinks, err);
   if (!node) {
     errno = err;
     return -1;

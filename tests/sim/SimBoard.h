@@ -109,6 +109,8 @@ class SimBoard : public Platform {
   void sleepUs(unsigned microseconds) override;
 
  private:
+  // stat and lstat: follow the last link or not.
+  int statPath(const char* path, struct stat* st, bool followLinks);
   bool resolveFakeSource(const std::string& device, FakeSourceInfo& info) const;
   std::unique_ptr<BoardState> state_;
 };
