@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "GstRef.h"
+#include "capture/GstRef.h"
 #include "firmware/BslPackets.h"
 #include "optavo/OptavoSDK.h"
 

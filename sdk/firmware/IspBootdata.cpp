@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Headers.h"
+#include "module/Headers.h"
 #include "OpLog.h"
 #include "OptavoCam.h"
-#include "Transports.h"
+#include "controls/Transports.h"
 #include "firmware/BslPackets.h"
 #include "firmware/BslPassword.h"
 #include "firmware/FirmwareFile.h"

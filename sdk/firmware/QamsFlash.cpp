@@ -8,7 +8,7 @@
 
 #include "OpLog.h"
 #include "OptavoCam.h"
-#include "Transports.h"
+#include "controls/Transports.h"
 #include "firmware/BslPackets.h"
 #include "firmware/BslPassword.h"
 #include "firmware/FirmwareFile.h"

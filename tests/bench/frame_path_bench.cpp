@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "GstRef.h"
+#include "capture/GstRef.h"
 #include "OptavoCam.h"
 #include "optavo/OptavoSDK.h"
 #include "platform/Platform.h"

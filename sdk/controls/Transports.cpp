@@ -4,7 +4,7 @@
 //
 // Every operation is synchronous and returns 0 or -1. i2c-dev and sub-device
 // nodes are opened and closed per call; the video node belongs to the session.
-#include "Transports.h"
+#include "controls/Transports.h"
 
 #include <fcntl.h>
 #include <linux/i2c-dev.h>

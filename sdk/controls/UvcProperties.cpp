@@ -1,7 +1,7 @@
 // The standard UVC image properties (brightness, contrast, hue, white
 // balance, exposure ...) as ordinary V4L2 controls on the camera's video
 // node: range, value with its automatic flag, and writes.
-#include "UvcProperties.h"
+#include "controls/UvcProperties.h"
 
 #include <linux/videodev2.h>
 

@@ -1,4 +1,4 @@
-#include "MediaGraph.h"
+#include "device/MediaGraph.h"
 
 #include <fcntl.h>
 #include <linux/media.h>

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "CameraOnBoard.h"
+#include "../CameraOnBoard.h"
 #include "sim/devices/Ap1302.h"
 #include "sim/devices/Registry.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "Discovery.h"
-#include "Formats.h"
+#include "device/Discovery.h"
+#include "capture/Formats.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "Discovery.h"
+#include "device/Discovery.h"
 #include "platform/Platform.h"
 
 namespace {

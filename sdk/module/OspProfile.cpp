@@ -13,7 +13,7 @@
 
 #include "OpLog.h"
 #include "OptavoCam.h"
-#include "Transports.h"
+#include "controls/Transports.h"
 #include "platform/Platform.h"
 
 namespace {

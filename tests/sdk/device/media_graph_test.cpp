@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "MediaGraph.h"
+#include "device/MediaGraph.h"
 #include "platform/Platform.h"
 
 using optavo::media::MediaDevice;

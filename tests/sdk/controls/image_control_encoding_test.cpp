@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "ImageControlTable.h"
+#include "controls/ImageControlTable.h"
 
 using namespace optavo::imagecontrols;
 

@@ -1,6 +1,6 @@
 // Module boot-data headers: finding the header on a camera, reading it, and
 // the checksums of a version-3 header.
-#include "Headers.h"
+#include "module/Headers.h"
 
 #include <linux/videodev2.h>
 

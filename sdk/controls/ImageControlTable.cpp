@@ -1,5 +1,5 @@
 // Encodings of the ISP's 16-bit control words and the table of image controls.
-#include "ImageControlTable.h"
+#include "controls/ImageControlTable.h"
 
 #include <linux/videodev2.h>
 

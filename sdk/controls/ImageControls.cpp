@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ImageControlTable.h"
+#include "controls/ImageControlTable.h"
 #include "OpLog.h"
 #include "OptavoCam.h"
 

@@ -13,10 +13,10 @@
 #include <exception>
 #include <string>
 
-#include "Headers.h"
+#include "module/Headers.h"
 #include "OpLog.h"
 #include "OptavoCam.h"
-#include "Transports.h"
+#include "controls/Transports.h"
 #include "platform/Platform.h"
 
 using optavo::platform;

@@ -1,7 +1,7 @@
 // Camera discovery: the USB cameras among the V4L2 video nodes and the MIPI
 // cameras behind the board's media graphs (or, on i.MX8MM boards, behind the
 // sub-device names), listed MIPI first.
-#include "Discovery.h"
+#include "device/Discovery.h"
 
 #include <pugixml.hpp>
 
@@ -12,7 +12,7 @@
 #include <regex>
 #include <sstream>
 
-#include "MediaGraph.h"
+#include "device/MediaGraph.h"
 #include "OpLog.h"
 #include "OptavoCam.h"
 #include "platform/Platform.h"

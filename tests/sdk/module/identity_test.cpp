@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "CameraOnBoard.h"
+#include "../CameraOnBoard.h"
 
 namespace optavo::test {
 namespace {

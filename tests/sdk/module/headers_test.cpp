@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "CameraOnBoard.h"
-#include "Headers.h"
+#include "../CameraOnBoard.h"
+#include "module/Headers.h"
 
 namespace optavo::test {
 namespace {

@@ -1,6 +1,6 @@
 // Capture formats: the modes of the opened camera, from its video node or,
 // for MIPI cameras on Jetson and IPU6 boards, from its sensor sub-device.
-#include "Formats.h"
+#include "capture/Formats.h"
 
 #include <fcntl.h>
 #include <linux/v4l2-subdev.h>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "OptavoCam.h"
-#include "UvcProperties.h"
+#include "controls/UvcProperties.h"
 #include "sim/SimBoard.h"
 
 namespace {
