@@ -264,8 +264,8 @@ class OptavoCam {
   // given), starts it and waits for the camera; 0 or -1.
   int linkAndPlay(const std::vector<GstElement*>& chain, GstCaps* filter);
   // State query and sample pull shared by both pulls; 1 when a sample was
-  // pulled, else the capture result code.
-  int pullSample(uint16_t timeoutMs, optavo::GstRef<GstSample>& sample);
+  // pulled, else the capture result code. Lines are logged for `caller`.
+  int pullSample(uint16_t timeoutMs, optavo::GstRef<GstSample>& sample, const char* caller);
 
   // ---- identity ---------------------------------------------------------
   uint16_t fuseWords_[8] = {};

@@ -120,10 +120,10 @@ GstRef<GstCaps> OptavoCam::CreateCaps(const OpFormat& format) {
     return GstRef<GstCaps>(gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, int{format.width}, "height",
                                                G_TYPE_INT, int{format.height}, "framerate", GST_TYPE_FRACTION,
                                                int{format.framerate}, 1, nullptr));
-  return GstRef<GstCaps>(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, GetFormatString(format.format),
-                                             "width", G_TYPE_INT, int{format.width}, "height", G_TYPE_INT,
-                                             int{format.height}, "framerate", GST_TYPE_FRACTION,
-                                             int{format.framerate}, 1, nullptr));
+  return GstRef<GstCaps>(
+      gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, GetFormatString(format.format), "width",
+                          G_TYPE_INT, int{format.width}, "height", G_TYPE_INT, int{format.height},
+                          "framerate", GST_TYPE_FRACTION, int{format.framerate}, 1, nullptr));
 }
 
 void OptavoCam::SetElementProperties(GstElement* source, GstElement* appsink) {
@@ -132,7 +132,8 @@ void OptavoCam::SetElementProperties(GstElement* source, GstElement* appsink) {
     const std::string device = "/dev/video" + std::to_string(selected_dev_idx);
     g_object_set(source, "device", device.c_str(), nullptr);
   }
-  g_object_set(appsink, "max-buffers", kMaxQueuedFrames, "drop", TRUE, "emit-signals", TRUE, "sync", FALSE, nullptr);
+  g_object_set(appsink, "max-buffers", kMaxQueuedFrames, "drop", TRUE, "emit-signals", TRUE, "sync", FALSE,
+               nullptr);
 }
 
 GstRef<GstElement> OptavoCam::CreateJetsonSource(const OpFormat& format, GstRef<GstElement>& nvmm,
@@ -181,8 +182,9 @@ GstRef<GstElement> OptavoCam::CreateSourceElement(const OpFormat& format, GstRef
   return makeElement("v4l2src", "v4l2src");
 }
 
-void OptavoCam::keepPipeline(GstRef<GstElement>& pipeline, GstRef<GstElement>& source, GstRef<GstElement>& appsink,
-                             GstRef<GstElement>& nvmm, GstRef<GstElement>& cpu, GstRef<GstElement>& converter) {
+void OptavoCam::keepPipeline(GstRef<GstElement>& pipeline, GstRef<GstElement>& source,
+                             GstRef<GstElement>& appsink, GstRef<GstElement>& nvmm, GstRef<GstElement>& cpu,
+                             GstRef<GstElement>& converter) {
   pipeline_ = pipeline.release();
   source_ = keepElement(source);
   appsink_ = keepElement(appsink);
@@ -241,7 +243,8 @@ int OptavoCam::SetCaptureFormat(OpFormat format) {
     if (sourceName == "nvv4l2camerasrc") {
       filter = makeCapsFilter("capsfilter", caps.get());
       filterNvmm = makeCapsFilter("capsfilter_nvmm", withNvmm(raw.get()).get());
-      chain = {source.get(), filter.get(), nvmm.get(), filterNvmm.get(), cpu.get(), filterCpu.get(), appsink.get()};
+      chain = {source.get(), filter.get(),    nvmm.get(),   filterNvmm.get(),
+               cpu.get(),    filterCpu.get(), appsink.get()};
     } else {
       filter = makeCapsFilter("capsfilter", withNvmm(caps.get()).get());
       chain = {source.get(), filter.get(), cpu.get(), filterCpu.get(), appsink.get()};
@@ -310,9 +313,12 @@ int OptavoCam::SetCaptureFormatVideoConvert(OpFormat format) {
 
 // ---- frame pull --------------------------------------------------------------
 
-int OptavoCam::pullSample(uint16_t timeoutMs, GstRef<GstSample>& sample) {
+// The pull's lines name the exported call that pulled.
+#define PULL_ERROR(fmt, ...) ::optavo::oplog().error("[%s][%d] " fmt, caller, __LINE__, ##__VA_ARGS__)
+
+int OptavoCam::pullSample(uint16_t timeoutMs, GstRef<GstSample>& sample, const char* caller) {
   if (!pipeline_) {
-    OPLOG_ERROR("No capture pipeline");
+    PULL_ERROR("No capture pipeline");
     return kPipelineFailed;
   }
 
@@ -321,51 +327,53 @@ int OptavoCam::pullSample(uint16_t timeoutMs, GstRef<GstSample>& sample) {
     case GST_STATE_CHANGE_SUCCESS:
       break;
     case GST_STATE_CHANGE_FAILURE:
-      OPLOG_ERROR("GST_STATE_CHANGE_FAILURE: %s", std::strerror(errno));
+      PULL_ERROR("GST_STATE_CHANGE_FAILURE: %s", std::strerror(errno));
       return kPipelineFailed;
     case GST_STATE_CHANGE_ASYNC:
-      OPLOG_ERROR("GST_STATE_CHANGE_ASYNC: %s", std::strerror(errno));
+      PULL_ERROR("GST_STATE_CHANGE_ASYNC: %s", std::strerror(errno));
       return kNoFrame;
     case GST_STATE_CHANGE_NO_PREROLL:
-      OPLOG_ERROR("GST_STATE_CHANGE_NO_PREROLL: %s", std::strerror(errno));
+      PULL_ERROR("GST_STATE_CHANGE_NO_PREROLL: %s", std::strerror(errno));
       break;
     default:
-      OPLOG_ERROR("Unexpected GSret value: %d", static_cast<int>(lastStateChange_));
+      PULL_ERROR("Unexpected GSret value: %d", static_cast<int>(lastStateChange_));
       return kPipelineStopped;
   }
 
   switch (state_) {
     case GST_STATE_VOID_PENDING:
-      OPLOG_ERROR("Pipeline is GST_STATE_VOID_PENDING");
+      PULL_ERROR("Pipeline is GST_STATE_VOID_PENDING");
       return kNoFrame;
     case GST_STATE_NULL:
-      OPLOG_ERROR("Pipeline is GST_STATE_NULL");
+      PULL_ERROR("Pipeline is GST_STATE_NULL");
       return kPipelineStopped;
     case GST_STATE_PAUSED:
-      OPLOG_ERROR("Pipeline is GST_STATE_PAUSED");
+      PULL_ERROR("Pipeline is GST_STATE_PAUSED");
       return kPipelineFailed;
     case GST_STATE_READY:
-      OPLOG_ERROR("Pipeline is GST_STATE_READY");
+      PULL_ERROR("Pipeline is GST_STATE_READY");
       break;
     case GST_STATE_PLAYING:
       break;
     default:
-      OPLOG_ERROR("Unexpected state value: %d", static_cast<int>(state_));
+      PULL_ERROR("Unexpected state value: %d", static_cast<int>(state_));
       return kPipelineStopped;
   }
 
   GstAppSink* appsink = GST_APP_SINK(appsink_);
   sample.reset(gst_app_sink_try_pull_sample(appsink, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND));
   if (!sample) {
-    OPLOG_ERROR("Pipeline sample is invaild");
+    PULL_ERROR("Pipeline sample is invaild");
     return gst_app_sink_is_eos(appsink) ? kPipelineStopped : kNoFrame;
   }
   if (!gst_sample_get_buffer(sample.get())) {
-    OPLOG_ERROR("Pipeline GstBuffer is invaild");
+    PULL_ERROR("Pipeline GstBuffer is invaild");
     return kPipelineStopped;
   }
   return kSamplePulled;
 }
+
+#undef PULL_ERROR
 
 int OptavoCam::GetRawImageCapture(uint8_t* buffer, int* size, uint16_t timeoutMs) {
   if (!buffer || !size) {
@@ -374,7 +382,7 @@ int OptavoCam::GetRawImageCapture(uint8_t* buffer, int* size, uint16_t timeoutMs
   }
   try {
     GstRef<GstSample> sample;
-    const int pulled = pullSample(timeoutMs, sample);
+    const int pulled = pullSample(timeoutMs, sample, __func__);
     if (pulled != kSamplePulled) return pulled;
 
     GstBuffer* frame = gst_sample_get_buffer(sample.get());
@@ -387,8 +395,8 @@ int OptavoCam::GetRawImageCapture(uint8_t* buffer, int* size, uint16_t timeoutMs
     const size_t capacity = size_t{currentFormat_.width} * currentFormat_.height * kClientBytesPerPixel;
     const size_t frameSize = gst_buffer_get_size(frame);
     if (frameSize > capacity) {
-      OPLOG_ERROR("Frame of %zu bytes is larger than the %zu bytes of a %ux%u client buffer", frameSize, capacity,
-                  unsigned{currentFormat_.width}, unsigned{currentFormat_.height});
+      OPLOG_ERROR("Frame of %zu bytes is larger than the %zu bytes of a %ux%u client buffer", frameSize,
+                  capacity, unsigned{currentFormat_.width}, unsigned{currentFormat_.height});
       return kFrameDamaged;
     }
     ReadMapping map(frame);
@@ -409,7 +417,7 @@ int OptavoCam::GetRawImageCapture(uint8_t* buffer, int* size, uint16_t timeoutMs
 int OptavoCam::GetGstBufferImageCapture(GstBuffer*& buffer, GstVideoInfo& info, uint16_t timeoutMs) {
   try {
     GstRef<GstSample> sample;
-    const int pulled = pullSample(timeoutMs, sample);
+    const int pulled = pullSample(timeoutMs, sample, __func__);
     if (pulled != kSamplePulled) return pulled;
 
     gst_video_info_init(&info);
