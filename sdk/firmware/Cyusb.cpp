@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "firmware/CyusbFiles.h"
 #include "firmware/FileBytes.h"
 #include "firmware/Fx3Image.h"
 #include "platform/Platform.h"
@@ -79,9 +80,9 @@ bool parseHex16(const std::string& word, uint16_t& value) {
   return true;
 }
 
-// Fills the device-list table and the file names from the configuration
-// text. An unknown key prints the error and gives false.
-bool parseConfig(const std::string& text, Layer& s) {
+}  // namespace
+
+bool parseCyusbConfig(const std::string& text, const std::string& configFile, CyusbConfig& s) {
   s.vpd.clear();
   s.logFile.clear();
   s.pidFile.clear();
@@ -106,7 +107,7 @@ bool parseConfig(const std::string& text, Layer& s) {
       } else if (key == "<VPD>") {
         inList = true;
       } else {
-        printOut("Error in config file %s: %s \n", s.configFile.c_str(), key.c_str());
+        printOut("Error in config file %s: %s \n", configFile.c_str(), key.c_str());
         return false;
       }
       continue;
@@ -131,6 +132,8 @@ bool parseConfig(const std::string& text, Layer& s) {
   }
   return true;
 }
+
+namespace {
 
 bool listed(const Layer& s, uint16_t vid, uint16_t pid) {
   return std::any_of(s.vpd.begin(), s.vpd.end(),
@@ -206,7 +209,12 @@ int cyusb_open() {
     printErr("%s file not found. Exiting\n", s.configFile.c_str());
     return -2;
   }
-  if (!parseConfig(text, s)) return -2;
+  CyusbConfig config;
+  const bool parsed = parseCyusbConfig(text, s.configFile, config);
+  s.vpd = std::move(config.vpd);
+  s.logFile = std::move(config.logFile);
+  s.pidFile = std::move(config.pidFile);
+  if (!parsed) return -2;
 
   if (!initialise(s)) return -13;
 
@@ -421,11 +429,6 @@ namespace {
 constexpr unsigned kLegacyTimeoutMs = 1000;
 constexpr size_t kFx3LegacyPiece = 4096;
 
-struct HexRecord {
-  uint16_t address;
-  std::vector<uint8_t> data;
-};
-
 int hexNibble(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -433,9 +436,8 @@ int hexNibble(char c) {
   return -1;
 }
 
-// The data records of an Intel HEX text up to its end-of-file record. Each
-// record's byte count, address range and checksum are checked against the
-// characters actually on the line.
+}  // namespace
+
 bool parseIntelHex(const std::string& text, std::vector<HexRecord>& records, size_t& badLine) {
   size_t lineStart = 0;
   size_t lineNumber = 0;
@@ -474,6 +476,8 @@ bool parseIntelHex(const std::string& text, std::vector<HexRecord>& records, siz
   badLine = 0;
   return true;
 }
+
+namespace {
 
 // A transfer that moved nothing ends a download with a negative result.
 int failedTransfer(int r) {
