@@ -249,6 +249,8 @@ const StateCase kStateCases[] = {
     {"Null", GST_STATE_CHANGE_SUCCESS, GST_STATE_NULL, -4, "Pipeline is GST_STATE_NULL", 1},
     {"VoidPending", GST_STATE_CHANGE_SUCCESS, GST_STATE_VOID_PENDING, -1,
      "Pipeline is GST_STATE_VOID_PENDING", 1},
+    // 7 lies within GstState's range of values without naming a state. (No
+    // such value exists for the result, whose four names fill its range.)
     {"UnknownState", GST_STATE_CHANGE_SUCCESS, static_cast<GstState>(7), -4, "Unexpected state value: 7", 1},
     {"Async", GST_STATE_CHANGE_ASYNC, GST_STATE_PLAYING, -1, "GST_STATE_CHANGE_ASYNC: .*", 1},
     {"Failure", GST_STATE_CHANGE_FAILURE, GST_STATE_PLAYING, -2, "GST_STATE_CHANGE_FAILURE: .*", 1},
@@ -256,8 +258,6 @@ const StateCase kStateCases[] = {
     {"NoPreroll", GST_STATE_CHANGE_NO_PREROLL, GST_STATE_PLAYING, 0, "GST_STATE_CHANGE_NO_PREROLL: .*", 1},
     // ... and then the state decides.
     {"NoPrerollPaused", GST_STATE_CHANGE_NO_PREROLL, GST_STATE_PAUSED, -2, "Pipeline is GST_STATE_PAUSED", 2},
-    {"UnknownResult", static_cast<GstStateChangeReturn>(9), GST_STATE_PLAYING, -4,
-     "Unexpected GSret value: 9", 1},
 };
 
 class PullState : public PullStates, public ::testing::WithParamInterface<StateCase> {};
