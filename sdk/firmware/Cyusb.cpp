@@ -229,8 +229,8 @@ int cyusb_open() {
     if (lookup.size() == 1)
       printErr("%s file not found. Exiting\n", s.configFile.c_str());
     else
-      printErr("%s file not found (looked for %s, then %s). Exiting\n", s.configFile.c_str(), lookup[0].c_str(),
-               lookup[1].c_str());
+      printErr("%s file not found (looked for %s, then %s). Exiting\n", s.configFile.c_str(),
+               lookup[0].c_str(), lookup[1].c_str());
     return -2;
   }
   if (!parseConfig(text, s)) return -2;

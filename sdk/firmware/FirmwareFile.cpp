@@ -98,7 +98,8 @@ const char* qamsCheckText(QamsFileCheck check) {
     case QamsFileCheck::UnknownOption: return "Unknown program option";
     case QamsFileCheck::InvertedRange: return "Erase range of the program option is inverted";
     case QamsFileCheck::Truncated: return "Firmware file is shorter than its header says";
-    case QamsFileCheck::Overlap: return "Control program and bootdata ranges overlap";
+    case QamsFileCheck::Overlap:
+      return "Control program and bootdata ranges overlap";
     case QamsFileCheck::Ok:
     case QamsFileCheck::NoData: break;
   }

@@ -176,7 +176,6 @@ ImageCheck checkImage(const uint8_t* image, size_t size, const char* path, fx3::
   return ImageCheck::Ok;
 }
 
-
 }  // namespace
 
 std::string flashProgrammerImagePath() {
@@ -560,7 +559,8 @@ OC_API int OcStartFWDownload(FX3_FW_TARGET target, const char* path) {
     }
     if (!programmed) OPLOG_ERROR("No devices found");
     if (failures)
-      OPLOG_ERROR("Error: %d of %d USB controller(s) failed: device(s) %s", failures, programmed, failed.c_str());
+      OPLOG_ERROR("Error: %d of %d USB controller(s) failed: device(s) %s", failures, programmed,
+                  failed.c_str());
     return result;
   } catch (const std::exception& e) {
     OPLOG_ERROR("%s", e.what());

@@ -310,7 +310,6 @@ TEST_F(Cyusb, LegacyFx2DownloadRefusesMalformedRecords) {
   EXPECT_TRUE(bus().transfers().empty());
 }
 
-
 // The real system, with /etc/cyusb.conf and the installed default moved
 // into the test's folder.
 class RedirectingPlatform : public RecordingPlatform {

@@ -566,7 +566,6 @@ TEST_F(Fx3, ProgramsEveryListedController) {
   expectReleased();
 }
 
-
 // Broken images are refused by every target before anything is erased or
 // written: not the flash programmer, not an erase, not a page.
 TEST_F(Fx3, EveryTargetChecksTheWholeImageFirst) {
@@ -615,7 +614,8 @@ TEST_F(Fx3, I2cImageMustFitTheEepromsBeforeAnyWrite) {
     const char* name;
     size_t size;
     bool fits;
-  } cases[] = {{"300 KB", 300000, false}, {"one byte more than the parts", 262144 + 4, false},
+  } cases[] = {{"300 KB", 300000, false},
+               {"one byte more than the parts", 262144 + 4, false},
                {"exactly the eight parts", 262144, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -692,7 +692,8 @@ TEST_F(Fx3Log, AFailedControllerIsNamedAndFailsTheRun) {
     EXPECT_EQ(healthy->doneRequests(), 1);
     EXPECT_TRUE(logged("Error: FX3 firmware programming failed on device " + std::to_string(failing) +
                        " (bus 1, address "));
-    EXPECT_TRUE(logged("Error: 1 of 2 USB controller(s) failed: device(s) " + std::to_string(failing) + "\n"));
+    EXPECT_TRUE(
+        logged("Error: 1 of 2 USB controller(s) failed: device(s) " + std::to_string(failing) + "\n"));
   }
 }
 

@@ -239,7 +239,6 @@ TEST_F(UsbQamsFlash, BadFilesSendNothing) {
   EXPECT_TRUE(board().transcript().of("xu").empty());
 }
 
-
 // The reply the host reads for one packet is replaced (the packet itself is
 // carried out): a reply is accepted only for status 0 with reply command
 // 0x3B and message 0, on the flashing path and on the boot-data path alike,
@@ -280,8 +279,8 @@ TEST_F(UsbQamsFlash, ReplyRuleOnBothPaths) {
     for (const bool flashPath : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (flashPath ? " (flash)" : " (clear and download)"));
       TearDown();
-      openBoard({{"bsl_reply_fault", {{"packet", c.packet}, {"ack", c.ack}, {"command", c.command},
-                                      {"message", c.message}}}});
+      openBoard({{"bsl_reply_fault",
+                  {{"packet", c.packet}, {"ack", c.ack}, {"command", c.command}, {"message", c.message}}}});
       int result = -1;
       if (flashPath) {
         ASSERT_EQ(cam.SetBslMode(BSL_BOOTLOADER), 0);
@@ -465,7 +464,6 @@ TEST_F(MipiQamsFlash, ModeControlAndFlashOverI2cDev) {
   EXPECT_EQ(seconds, 2);
 }
 
-
 TEST_F(MipiQamsFlash, EveryReplyIsReadWholeConnectionIncluded) {
   useBoardFile("jetson-8-qams.json");
   ASSERT_EQ(openCamera(0), 1);
@@ -504,8 +502,8 @@ TEST_F(MipiQamsFlash, ModeControlFallsBackToTheSecondId) {
         if (control["id"] == "0x0098092c") control["id"] = "0x00982900";
   useBoard(description);
   ASSERT_EQ(openCamera(0), 1);
-  auto module = std::dynamic_pointer_cast<optavo::sim::QamsModule>(board().i2cDevice(
-      FirmwareTestAccess::i2cBus(cam), static_cast<uint8_t>(cam.GetSubaddress())));
+  auto module = std::dynamic_pointer_cast<optavo::sim::QamsModule>(
+      board().i2cDevice(FirmwareTestAccess::i2cBus(cam), static_cast<uint8_t>(cam.GetSubaddress())));
   ASSERT_TRUE(module);
   board().transcript().clear();
   optavo::test::LogCapture log;
@@ -519,8 +517,8 @@ TEST_F(MipiQamsFlash, ModeControlFallsBackToTheSecondId) {
   std::vector<std::string> writes;
   for (const auto& e : board().transcript().of("ctrl"))
     if (e.detail.find("=") != std::string::npos) writes.push_back(e.detail.substr(e.detail.find(' ') + 1));
-  EXPECT_THAT(writes, ElementsAreArray({"0x0098092c=1 -> EINVAL", "0x00982900=1 -> 1", "0x0098092c=0 -> EINVAL",
-                                        "0x00982900=0 -> 0"}));
+  EXPECT_THAT(writes, ElementsAreArray({"0x0098092c=1 -> EINVAL", "0x00982900=1 -> 1",
+                                        "0x0098092c=0 -> EINVAL", "0x00982900=0 -> 0"}));
   EXPECT_THAT(log.text(), HasSubstr("] V4L2_Write BSL Mode Failed, trying alternative ID\n"));
 }
 

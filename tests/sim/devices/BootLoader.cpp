@@ -107,8 +107,9 @@ void BootLoader::reply(uint8_t message) { frame(kReplyMessage, message); }
 void BootLoader::frame(uint8_t command, uint8_t message) {
   const uint8_t body[2] = {command, message};
   const uint32_t crc = bslCrc32(body, 2);
-  const uint8_t bytes[9] = {kReplyHeader, 2, 0, command, message, uint8_t(crc), uint8_t(crc >> 8),
-                            uint8_t(crc >> 16), uint8_t(crc >> 24)};
+  const uint8_t bytes[9] = {
+      kReplyHeader,      2, 0, command, message, uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16),
+      uint8_t(crc >> 24)};
   pending_.insert(pending_.end(), bytes, bytes + 9);
 }
 

@@ -185,7 +185,6 @@ TEST(BootLoader, GetIdRepliesWithDeviceData) {
   EXPECT_EQ(le32(&all[29]), bslCrc32(&all[4], 25));
 }
 
-
 TEST(BootLoader, ReplyFaultReplacesWhatTheHostReadsButNotWhatIsDone) {
   // Packet 2 (the mass erase) is carried out, but its answer is replaced.
   Module module(Json{{"type", "qams"},
