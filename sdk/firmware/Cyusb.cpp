@@ -23,6 +23,7 @@ namespace {
 struct Layer {
   UsbBackend* backend = nullptr;  // nullptr: libusb
   std::string configFile = kCyusbConfigFile;
+  bool configChosen = false;  // set by cyusb_set_config_file: no fallback
   std::string logFile;
   std::string pidFile;
   std::vector<cyusb_vpd> vpd;
@@ -186,7 +187,18 @@ libusb_device* deviceOf(cyusb_handle* h) { return h ? backend().getDevice(h) : n
 // ---- Settings and tables ----
 
 void cyusb_set_backend(UsbBackend* b) { layer().backend = b; }
-void cyusb_set_config_file(const std::string& path) { layer().configFile = path; }
+void cyusb_set_config_file(const std::string& path) {
+  layer().configFile = path;
+  layer().configChosen = path != kCyusbConfigFile;
+}
+
+const char* cyusb_default_config_file() {
+#ifdef OPTAVO_CYUSB_DEFAULT_CONFIG
+  return OPTAVO_CYUSB_DEFAULT_CONFIG;
+#else
+  return "/usr/share/optavo/cyusb.conf";
+#endif
+}
 const std::string& cyusb_config_file() { return layer().configFile; }
 const std::vector<cyusb_vpd>& cyusb_vpd_table() { return layer().vpd; }
 int cyusb_device_count() { return layer().count; }
@@ -203,10 +215,25 @@ int cyusb_open() {
   Layer& s = layer();
   releaseAll(s);
 
-  struct stat st {};
+  // /etc/cyusb.conf first; without it the default installed with the
+  // library. A file chosen with cyusb_set_config_file is the only one.
+  std::vector<std::string> lookup = {s.configFile};
+  if (!s.configChosen) lookup.push_back(cyusb_default_config_file());
   std::string text;
-  if (platform().stat(s.configFile.c_str(), &st) != 0 || !platform().readFile(s.configFile, text)) {
-    printErr("%s file not found. Exiting\n", s.configFile.c_str());
+  bool read = false;
+  for (const std::string& file : lookup) {
+    struct stat st {};
+    if (platform().stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && platform().readFile(file, text)) {
+      read = true;
+      break;
+    }
+  }
+  if (!read) {
+    if (lookup.size() == 1)
+      printErr("%s file not found. Exiting\n", s.configFile.c_str());
+    else
+      printErr("%s file not found (looked for %s, then %s). Exiting\n", s.configFile.c_str(),
+               lookup[0].c_str(), lookup[1].c_str());
     return -2;
   }
   CyusbConfig config;
