@@ -220,15 +220,15 @@ int cyusb_open() {
   std::vector<std::string> lookup = {s.configFile};
   if (!s.configChosen) lookup.push_back(cyusb_default_config_file());
   std::string text;
-  bool read = false;
+  const std::string* readFrom = nullptr;
   for (const std::string& file : lookup) {
     struct stat st {};
     if (platform().stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && platform().readFile(file, text)) {
-      read = true;
+      readFrom = &file;
       break;
     }
   }
-  if (!read) {
+  if (!readFrom) {
     if (lookup.size() == 1)
       printErr("%s file not found. Exiting\n", s.configFile.c_str());
     else
@@ -237,7 +237,8 @@ int cyusb_open() {
     return -2;
   }
   CyusbConfig config;
-  const bool parsed = parseCyusbConfig(text, s.configFile, config);
+  // Errors name the file that was actually read.
+  const bool parsed = parseCyusbConfig(text, *readFrom, config);
   s.vpd = std::move(config.vpd);
   s.logFile = std::move(config.logFile);
   s.pidFile = std::move(config.pidFile);
