@@ -1,5 +1,7 @@
 #include "QtTestMain.h"
 
+#include "MesaDriver.h"
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -48,6 +50,7 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
   QCoreApplication::setApplicationName(QStringLiteral("OptavoViewer"));
   QGuiApplication application(argc, argv);
+  keepMesaDriverLoaded();
 
   const std::unique_ptr<QObject> test(optavoCreateTest());
   QTEST_SET_MAIN_SOURCE_PATH

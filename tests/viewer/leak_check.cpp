@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "MesaDriver.h"
+
 namespace {
 
 constexpr size_t kOwnLeak = 4242;
@@ -32,6 +34,7 @@ void leakOwnBlock() {
 
 int main(int argc, char* argv[]) {
   QGuiApplication application(argc, argv);
+  keepMesaDriverLoaded();
   std::printf("audio outputs: %lld\n", static_cast<long long>(QMediaDevices::audioOutputs().size()));
 
   QQmlApplicationEngine engine;
