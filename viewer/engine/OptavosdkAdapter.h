@@ -113,25 +113,27 @@ class OptavosdkAdapter : public QObject {
  public:
   explicit OptavosdkAdapter(QObject* parent = nullptr);
 
+ public slots:
   // Opens "libOptavoSDK.so" and looks every name up, even after a missing
   // one: 0 when all were found, -1 when at least one is missing, -2 when the
   // library did not load. The library is never closed.
-  Q_INVOKABLE int LoadOptavoFunc();
+  int LoadOptavoFunc();
 
   // The version part of the loaded library's resolved file name ("24" for
   // libOptavoSDK.so.24); empty when none can be found. The argument is not
   // used.
-  Q_INVOKABLE QString getOptavoVersion(const wchar_t* path = nullptr);
+  QString getOptavoVersion(const wchar_t* path = nullptr);
 
+ public:
   // Calls a bound function, or returns `failure` without calling it when its
-  // name was missing from the library. For functions without a result the
-  // failure value is ignored.
+  // name was missing from the library. A function without a result gives a
+  // value-initialised Result (0, false) when it was called.
   template <typename Result, typename Function, typename... Args>
   static Result callOr(Result failure, Function function, Args&&... args) {
     if (!function) return failure;
     if constexpr (std::is_void_v<decltype(function(std::forward<Args>(args)...))>) {
       function(std::forward<Args>(args)...);
-      return failure;
+      return Result{};
     } else {
       return function(std::forward<Args>(args)...);
     }

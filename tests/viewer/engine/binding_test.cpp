@@ -154,10 +154,10 @@ class BindingTest : public QObject {
 
     QCOMPARE(OptavosdkAdapter::callOr(-1, adapter.fpOcOpen, cam, 2), 1);
     QCOMPARE(OptavosdkAdapter::callOr(-1, adapter.fpOcClose, cam), -1);
-    QCOMPARE(OptavosdkAdapter::callOr(false, adapter.fpOcGetDeviceSpeed, cam, speed), false);
+    QCOMPARE(OptavosdkAdapter::callOr(-1, adapter.fpOcGetDeviceSpeed, cam, speed), -1);
     QCOMPARE(speed, USB_HIGH_SPEED);
     sdk.script<&OptavosdkAdapter::fpOcSetLogLevel>([](OpLogLevel) {});
-    QCOMPARE(OptavosdkAdapter::callOr(true, adapter.fpOcSetLogLevel, OP_LOG_DEBUG), true);
+    QCOMPARE(OptavosdkAdapter::callOr(-1, adapter.fpOcSetLogLevel, OP_LOG_DEBUG), 0);
     QCOMPARE(sdk.calls(), (QStringList{"OcOpen(cam, 2)", "OcSetLogLevel(1)"}));
   }
 
