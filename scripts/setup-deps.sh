@@ -16,6 +16,24 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # simulated board: MJPEG frames of the fake camera sources
   libturbojpeg0-dev
+  # viewer: Qt 6 with the private headers of Gui and Quick, SVG, multimedia
+  qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-declarative-private-dev
+  qt6-multimedia-dev qt6-svg-dev libqt6svg6
+  # viewer: the QML modules it loads at run time (the -dev packages do not
+  # pull them in, and recommends are not installed)
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+  qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
+  qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-dialogs
+  qml6-module-qtmultimedia
+  # the file dialog of QtQuick.Dialogs lists folders with this one
+  qml6-module-qt-labs-folderlistmodel
+  # viewer: video recording (FFmpeg), MJPEG decoding (libturbojpeg above),
+  # profile-file checks (RapidJSON), logging (spdlog above)
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev rapidjson-dev
+  # viewer tests: QML tests, an X server with Mesa's GL per test, image and
+  # video checks, the MJPEG benchmark tool, a fixed font for screenshots
+  qml6-module-qttest xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0
+  imagemagick ffmpeg libjpeg-turbo-progs fonts-liberation2
 )
 
 missing=()
