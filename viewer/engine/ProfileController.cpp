@@ -41,6 +41,28 @@ bool missingOrNull(const QJsonObject& object, const QString& key) {
   return value.isUndefined() || value.isNull();
 }
 
+enum class FileRead { Object, NotObject, ParseError, NotOpened };
+
+// Reads a JSON file. Read-only, so that a file on a read-only medium loads.
+// object is set only for FileRead::Object; a parse error is logged.
+FileRead readJsonFile(const QString& path, QJsonObject& object) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return FileRead::NotOpened;
+  const QByteArray text = file.readAll();
+  file.close();
+  QString parseError;
+  switch (profile_document::read(text, object, parseError)) {
+    case profile_document::ReadResult::Object:
+      return FileRead::Object;
+    case profile_document::ReadResult::NotObject:
+      return FileRead::NotObject;
+    case profile_document::ReadResult::ParseError:
+      break;
+  }
+  logError(QStringLiteral("Load json profiles failed: %1").arg(parseError));
+  return FileRead::ParseError;
+}
+
 // Writes text to path through a temporary file renamed over it at the end,
 // so that the previous file stays whole when the write cannot finish.
 bool writeWhole(const QString& path, const QByteArray& text, bool& opened) {
@@ -56,29 +78,12 @@ void ProfileController::open(const QString& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   path_ = path;
   unreadableFile_ = false;
-  QFile file(path);
-  if (!file.exists()) return;
-  // Read-only: a profile file on a read-only medium still loads.
-  if (!file.open(QIODevice::ReadOnly)) {
-    unreadableFile_ = true;
-    return;
-  }
-  const QByteArray text = file.readAll();
-  file.close();
+  if (!QFile::exists(path)) return;
   QJsonObject object;
-  QString parseError;
-  switch (profile_document::read(text, object, parseError)) {
-    case profile_document::ReadResult::Object:
-      root_ = object;
-      break;
-    case profile_document::ReadResult::ParseError:
-      logError(QStringLiteral("Load json profiles failed: %1").arg(parseError));
-      unreadableFile_ = true;
-      break;
-    case profile_document::ReadResult::NotObject:
-      unreadableFile_ = true;
-      break;
-  }
+  if (readJsonFile(path, object) == FileRead::Object)
+    root_ = object;
+  else
+    unreadableFile_ = true;
 }
 
 void ProfileController::listProfilesName(const QString& deviceName, QStringList& names) {
@@ -112,76 +117,50 @@ void ProfileController::get(const QString& deviceName, int index, QJsonObject& p
 void ProfileController::add(const QString& deviceName, const QString& profileName) {
   std::lock_guard<std::mutex> lock(mutex_);
   logInfo(QStringLiteral("Add new profile %1").arg(profileName));
-  QJsonObject entry = entryOf(root_, deviceName);
-  QJsonArray profiles = profilesOf(entry);
+  QJsonArray profiles = profilesOf(entryOf(root_, deviceName));
   profiles.append(QJsonObject{{kProfileName, profileName}});
-  entry.insert(kProfiles, profiles);
-  root_.insert(deviceName, entry);
-  if (flushLocked() == 0)
-    logInfo(QStringLiteral("Add profile successful"));
-  else
-    logError(QStringLiteral("Add profile failed"));
+  commitLocked(deviceName, profiles, QStringLiteral("Add profile successful"),
+               QStringLiteral("Add profile failed"));
 }
 
-bool ProfileController::hasProfileLocked(const QString& deviceName, int index) const {
+bool ProfileController::hasProfileLocked(const QString& deviceName, int index, const QString& failure) const {
   if (inRange(profilesOf(entryOf(root_, deviceName)), index)) return true;
   logError(QStringLiteral("Profile %1 of %2 does not exist").arg(QString::number(index), deviceName));
+  logError(failure);
   return false;
 }
 
 void ProfileController::rename(const QString& deviceName, int index, const QString& profileName) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!hasProfileLocked(deviceName, index)) {
-    logError(QStringLiteral("Rename profile failed"));
-    return;
-  }
-  QJsonObject entry = entryOf(root_, deviceName);
-  QJsonArray profiles = profilesOf(entry);
+  if (!hasProfileLocked(deviceName, index, QStringLiteral("Rename profile failed"))) return;
+  QJsonArray profiles = profilesOf(entryOf(root_, deviceName));
   QJsonObject profile = profiles.at(index).toObject();
   // One pass over the text: names holding "%2" stay as they are.
   logInfo(QStringLiteral("Rename profile from %1 to %2: %1")
               .arg(profile.value(kProfileName).toString(), profileName));
   profile.insert(kProfileName, profileName);
   profiles.replace(index, profile);
-  entry.insert(kProfiles, profiles);
-  root_.insert(deviceName, entry);
-  if (flushLocked() == 0)
-    logInfo(QStringLiteral("Rename profile successful"));
-  else
-    logError(QStringLiteral("Rename profile failed"));
+  commitLocked(deviceName, profiles, QStringLiteral("Rename profile successful"),
+               QStringLiteral("Rename profile failed"));
 }
 
 void ProfileController::save(const QString& deviceName, int index, const QJsonObject& profile) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!hasProfileLocked(deviceName, index)) {
-    logError(QStringLiteral("Save profile failed"));
-    return;
-  }
-  QJsonObject entry = entryOf(root_, deviceName);
-  QJsonArray profiles = profilesOf(entry);
+  if (!hasProfileLocked(deviceName, index, QStringLiteral("Save profile failed"))) return;
+  QJsonArray profiles = profilesOf(entryOf(root_, deviceName));
   profiles.replace(index, profile);
-  entry.insert(kProfiles, profiles);
-  root_.insert(deviceName, entry);
-  if (flushLocked() == 0)
-    logInfo(QStringLiteral("Save profile successful"));
-  else
-    logError(QStringLiteral("Save profile failed"));
+  commitLocked(deviceName, profiles, QStringLiteral("Save profile successful"),
+               QStringLiteral("Save profile failed"));
 }
 
 void ProfileController::remove(const QString& deviceName, int index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!hasProfileLocked(deviceName, index)) {
-    logError(QStringLiteral("Remove profile failed"));
-    return;
-  }
-  QJsonObject entry = entryOf(root_, deviceName);
-  QJsonArray profiles = profilesOf(entry);
+  if (!hasProfileLocked(deviceName, index, QStringLiteral("Remove profile failed"))) return;
+  QJsonArray profiles = profilesOf(entryOf(root_, deviceName));
   logInfo(
       QStringLiteral("Delete profile %1").arg(profiles.at(index).toObject().value(kProfileName).toString()));
   profiles.removeAt(index);
-  entry.insert(kProfiles, profiles);
-  root_.insert(deviceName, entry);
-  if (flushLocked() != 0) logError(QStringLiteral("Remove profile failed"));
+  commitLocked(deviceName, profiles, QString(), QStringLiteral("Remove profile failed"));
 }
 
 void ProfileController::setDefaultProfile(const QString& deviceName, int index) {
@@ -236,35 +215,17 @@ int ProfileController::importFile(const QString& path, QJsonObject& profile) {
     logError(QStringLiteral("Not found import Json file: %1").arg(path));
     return -1;
   }
-  // Read-only: a profile file on a read-only medium imports.
-  QFile file(path);
-  if (file.open(QIODevice::ReadOnly)) {
-    const QByteArray text = file.readAll();
-    file.close();
-    QJsonObject object;
-    QString parseError;
-    switch (profile_document::read(text, object, parseError)) {
-      case profile_document::ReadResult::Object:
-        profile = object;
-        break;
-      case profile_document::ReadResult::ParseError:
-        logError(QStringLiteral("Load json profiles failed: %1").arg(parseError));
-        return -1;
-      case profile_document::ReadResult::NotObject:
-        break;  // the caller's object is checked instead
-    }
-  }
+  // A file that does not open or holds no object leaves the caller's object
+  // to be checked.
+  if (readJsonFile(path, profile) == FileRead::ParseError) return -1;
   if (!validate(profile)) return -1;
 
   std::lock_guard<std::mutex> lock(mutex_);
   const QString deviceName = profile.value(kProductName).toString();
-  QJsonObject entry = entryOf(root_, deviceName);
-  QJsonArray profiles = profilesOf(entry);
+  QJsonArray profiles = profilesOf(entryOf(root_, deviceName));
   profiles.append(profile);
-  entry.insert(kProfiles, profiles);
-  root_.insert(deviceName, entry);
   logInfo(QStringLiteral("Load profile %1 from %2").arg(deviceName, path));
-  return flushLocked();
+  return commitLocked(deviceName, profiles, QString(), QString());
 }
 
 bool ProfileController::validate(const QJsonObject& profile) {
@@ -275,6 +236,17 @@ bool ProfileController::validate(const QJsonObject& profile) {
   logError(QStringLiteral("Invalid keyword: %1").arg(failure.keyword));
   logError(QStringLiteral("Invalid document: %1").arg(failure.documentPointer));
   return false;
+}
+
+int ProfileController::commitLocked(const QString& deviceName, const QJsonArray& profiles,
+                                    const QString& success, const QString& failure) {
+  QJsonObject entry = entryOf(root_, deviceName);
+  entry.insert(kProfiles, profiles);
+  root_.insert(deviceName, entry);
+  const int result = flushLocked();
+  if (result == 0 && !success.isEmpty()) logInfo(success);
+  if (result != 0 && !failure.isEmpty()) logError(failure);
+  return result;
 }
 
 int ProfileController::flush() {

@@ -17,6 +17,7 @@
 // pool threads read profiles from it, so a small lock guards the root.
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -67,9 +68,14 @@ class ProfileController {
 
  private:
   int flushLocked();
+  // Puts the camera's changed profiles back into the root and writes the
+  // file; logs success or failure when given. The result of the write.
+  int commitLocked(const QString& deviceName, const QJsonArray& profiles, const QString& success,
+                   const QString& failure);
   bool keepUnreadableFileAside();
-  // False, with an error line, when the camera has no profile index.
-  bool hasProfileLocked(const QString& deviceName, int index) const;
+  // False, with an error line and then failure, when the camera has no
+  // profile index.
+  bool hasProfileLocked(const QString& deviceName, int index, const QString& failure) const;
   bool availableLocked(const QString& deviceName, int index) const;
 
   std::mutex mutex_;
