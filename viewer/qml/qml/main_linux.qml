@@ -165,6 +165,8 @@ Window {
         } else {
             window.showMaximized()
         }
+        window.applyLayout()
+        titleBar.zoomin = window.visibility === Window.Maximized
         window.requestActivate()
         optavoViewer.checkUpdate()
         optavoViewer.checkFirmwareList()
@@ -248,7 +250,7 @@ Window {
         id: navBar
         objectName: "navBar"
         x: 10
-        z: 1
+        z: 4
         spacing: 7
 
         NavItem {
@@ -365,10 +367,11 @@ Window {
         selectedFile: FilePaths.reportFile(window.fileUrl, optavoViewer.getDownloadPath(),
                                            optavoViewer.getCurrentDateTime())
         // The proposed name carries the time of each opening.
-        onVisibleChanged: {
-            if (visible && Qt.platform.os === "linux")
+        function open() {
+            if (Qt.platform.os === "linux")
                 selectedFile = FilePaths.reportFile(window.fileUrl, optavoViewer.getDownloadPath(),
                                                     optavoViewer.getCurrentDateTime())
+            visible = true
         }
         onAccepted: optavoViewer.exportReport(FilePaths.localPath(selectedFile, Qt.platform.os))
     }
