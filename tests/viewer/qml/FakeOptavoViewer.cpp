@@ -113,11 +113,14 @@ bool FakeControllerProbe::emitSignal(const QString& name, const QVariantList& ar
     const QMetaMethod method = meta->method(i);
     if (method.methodType() != QMetaMethod::Signal || QString::fromLatin1(method.name()) != name) continue;
     if (method.parameterCount() != args.size()) return false;
+    // The arguments point into these until the call returns.
     QVariantList values = args;
+    std::array<QByteArray, 10> typeNames;
     std::array<QGenericArgument, 10> arguments{};
     for (int p = 0; p < method.parameterCount(); ++p) {
       if (!toArgument(values[p], method.parameterMetaType(p))) return false;
-      arguments[p] = QGenericArgument(method.parameterTypeName(p).constData(), values[p].constData());
+      typeNames[p] = method.parameterTypeName(p);
+      arguments[p] = QGenericArgument(typeNames[p].constData(), values[p].constData());
     }
     return method.invoke(fake, Qt::DirectConnection, arguments[0], arguments[1], arguments[2], arguments[3],
                          arguments[4], arguments[5], arguments[6], arguments[7], arguments[8], arguments[9]);

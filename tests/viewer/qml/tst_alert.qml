@@ -51,6 +51,13 @@ Item {
             compare(spy.count, data.clicked)
             if (data.clicked)
                 compare(closedWhenClicked, false)
+            waitDestroyed(alert)
+        }
+
+        // A closed alert goes away by itself (its properties read undefined
+        // once the window is deleted).
+        function waitDestroyed(alert) {
+            tryVerify(() => alert.titleText === undefined, 2000)
         }
 
         function test_textsArePlain() {
@@ -63,6 +70,7 @@ Item {
             compare(alert.title, "")
             compare(alert.width, 530)
             alert.close()
+            waitDestroyed(alert)
         }
     }
 }
