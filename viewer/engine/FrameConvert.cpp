@@ -126,25 +126,21 @@ bool copyRawFrame(QVideoFrame& mapped, const uint8_t* source, size_t size, utils
 
 void packPlanar422ToYuyv(const uint8_t* const planes[3], const int strides[3], uint8_t* yuyv, int pitch,
                          int width, int height) {
+  const int pairs = width / 2;
   for (int row = 0; row < height; ++row) {
-    const uint8_t* y = planes[0] + static_cast<size_t>(row) * strides[0];
-    const uint8_t* u = planes[1] + static_cast<size_t>(row) * strides[1];
-    const uint8_t* v = planes[2] + static_cast<size_t>(row) * strides[2];
-    uint8_t* out = yuyv + static_cast<size_t>(row) * pitch;
-    const int pairs = width / 2;
+    const uint8_t* __restrict y = planes[0] + static_cast<size_t>(row) * strides[0];
+    const uint8_t* __restrict u = planes[1] + static_cast<size_t>(row) * strides[1];
+    const uint8_t* __restrict v = planes[2] + static_cast<size_t>(row) * strides[2];
+    uint8_t* __restrict out = yuyv + static_cast<size_t>(row) * pitch;
+    // One macropixel (Y0 U Y1 V) per 32-bit word, little-endian.
     for (int i = 0; i < pairs; ++i) {
-      out[0] = y[0];
-      out[1] = u[i];
-      out[2] = y[1];
-      out[3] = v[i];
-      out += 4;
-      y += 2;
+      const uint32_t word =
+          uint32_t{y[2 * i]} | uint32_t{u[i]} << 8 | uint32_t{y[2 * i + 1]} << 16 | uint32_t{v[i]} << 24;
+      std::memcpy(out + 4 * i, &word, sizeof word);
     }
     if (width & 1) {
-      out[0] = y[0];
-      out[1] = u[pairs];
-      out[2] = y[0];
-      out[3] = v[pairs];
+      const uint8_t last[4] = {y[width - 1], u[pairs], y[width - 1], v[pairs]};
+      std::memcpy(out + 4 * pairs, last, sizeof last);
     }
   }
 }

@@ -24,9 +24,27 @@
 #include "CameraCaptureThread.h"
 #include "CameraFrameRenderer.h"
 #include "FakeSdk.h"
+#include "FrameSamples.h"
 #include "OptavosdkAdapter.h"
 
 namespace harness {
+
+// A stream format at 30 frames per second.
+inline utils::OpFormat streamFormat(utils::OP_IMAGE_FORMAT pixelFormat, int width, int height) {
+  utils::OpFormat format;
+  format.width = static_cast<uint16_t>(width);
+  format.height = static_cast<uint16_t>(height);
+  format.framerate = 30;
+  format.format = pixelFormat;
+  return format;
+}
+
+// Hands `frame` to the renderer as the capture thread does.
+inline void push(CameraFrameRenderer& renderer, const QByteArray& frame, utils::OP_IMAGE_FORMAT format,
+                 int width, int height) {
+  renderer.pushFrame(samples::captureBuffer(frame, width, height), static_cast<uint16_t>(width),
+                     static_cast<uint16_t>(height), format, static_cast<size_t>(frame.size()));
+}
 
 inline QString statusName(utils::OP_CAM_STATUS status) {
   switch (status) {

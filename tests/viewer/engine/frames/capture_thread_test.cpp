@@ -15,14 +15,7 @@
 
 namespace {
 
-utils::OpFormat yuy2Format(uint16_t width = 64, uint16_t height = 48) {
-  utils::OpFormat format;
-  format.width = width;
-  format.height = height;
-  format.framerate = 30;
-  format.format = OP_FORMAT_YUY2;
-  return format;
-}
+utils::OpFormat yuy2Format() { return harness::streamFormat(OP_FORMAT_YUY2, 64, 48); }
 
 }  // namespace
 

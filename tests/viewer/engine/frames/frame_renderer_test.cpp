@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "CameraFrameRenderer.h"
+#include "CaptureHarness.h"
 #include "FrameSamples.h"
 #include "ImagePaintItem.h"
 #include "LogCapture.h"
@@ -44,10 +45,8 @@ struct Sink {
   }
 };
 
-void push(CameraFrameRenderer& renderer, const QByteArray& frame, utils::OP_IMAGE_FORMAT format,
-          int width = kWidth, int height = kHeight) {
-  renderer.pushFrame(samples::captureBuffer(frame, width, height), static_cast<uint16_t>(width),
-                     static_cast<uint16_t>(height), format, static_cast<size_t>(frame.size()));
+void push(CameraFrameRenderer& renderer, const QByteArray& frame, utils::OP_IMAGE_FORMAT format) {
+  harness::push(renderer, frame, format, kWidth, kHeight);
 }
 
 // Waits for any decode task of the global pool.

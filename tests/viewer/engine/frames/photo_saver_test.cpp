@@ -23,13 +23,10 @@ std::chrono::system_clock::time_point fixedTime() {
   return std::chrono::system_clock::time_point(std::chrono::milliseconds(1767323045678));
 }
 
-utils::OpFormat yuy2Format() {
-  utils::OpFormat format;
-  format.width = kWidth;
-  format.height = kHeight;
-  format.framerate = 30;
-  format.format = OP_FORMAT_YUY2;
-  return format;
+// Makes the renderer show a frame of one colour.
+void showColour(CameraFrameRenderer& renderer, QColor colour) {
+  harness::push(renderer, samples::rawFrame("YUY2", kWidth, kHeight, colour), OP_FORMAT_YUY2, kWidth,
+                kHeight);
 }
 
 }  // namespace
@@ -66,9 +63,7 @@ class PhotoSaverTest : public QObject {
     QVideoSink sink;
     CameraFrameRenderer renderer(0);
     renderer.setVideoSink(&sink);
-    const QByteArray frame = samples::rawFrame("YUY2", kWidth, kHeight, Qt::blue);
-    renderer.pushFrame(samples::captureBuffer(frame, kWidth, kHeight), kWidth, kHeight, OP_FORMAT_YUY2,
-                       static_cast<size_t>(frame.size()));
+    showColour(renderer, Qt::blue);
 
     PhotoSaverThread photo(nullptr, &renderer, 0, fixedTime);
     photo.start();
@@ -117,9 +112,7 @@ class PhotoSaverTest : public QObject {
     QVideoSink sink;
     CameraFrameRenderer renderer(0);
     renderer.setVideoSink(&sink);
-    const QByteArray frame = samples::rawFrame("YUY2", kWidth, kHeight, Qt::red);
-    renderer.pushFrame(samples::captureBuffer(frame, kWidth, kHeight), kWidth, kHeight, OP_FORMAT_YUY2,
-                       static_cast<size_t>(frame.size()));
+    showColour(renderer, Qt::red);
     QVERIFY(QDir(folder_).removeRecursively());
     PhotoSaverThread photo(nullptr, &renderer, 0, fixedTime);
     photo.start();
@@ -141,7 +134,7 @@ class PhotoSaverTest : public QObject {
   // "imageFormat" 2: the capture thread writes the next frame as it came.
   void rawPhotoGoesToTheCaptureThread() {
     QSettings().setValue(QStringLiteral("imageFormat"), 2);
-    harness::Capture capture(yuy2Format());
+    harness::Capture capture(harness::streamFormat(OP_FORMAT_YUY2, kWidth, kHeight));
     capture.clockStepUs = 0;
     const QByteArray frame = samples::rawFrame("YUY2", kWidth, kHeight, Qt::red);
     capture.setFrame(frame);

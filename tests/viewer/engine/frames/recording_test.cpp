@@ -18,13 +18,18 @@
 
 namespace {
 
-utils::OpFormat streamFormat(utils::OP_IMAGE_FORMAT pixelFormat, uint16_t width, uint16_t height) {
-  utils::OpFormat format;
-  format.width = width;
-  format.height = height;
-  format.framerate = 30;
-  format.format = pixelFormat;
-  return format;
+using harness::streamFormat;
+
+// Starts the stream, asks for a recording before its first frame and lets
+// `frames` frames through.
+bool recordFrames(harness::Capture& capture, int frames) {
+  capture.setStepped(true);
+  capture.start();
+  if (!capture.waitForFirstRequest()) return false;
+  capture.thread.setRecordStart();
+  for (int i = 0; i < frames; ++i)
+    if (!capture.step()) return false;
+  return true;
 }
 
 struct Probe {
@@ -99,16 +104,11 @@ class RecordingTest : public QObject {
     QFETCH(QString, bitRate);
     const auto format = static_cast<utils::OP_IMAGE_FORMAT>(pixelFormat);
     const char* names[] = {"", "YUY2", "UYVY", "NV12"};
-    harness::Capture capture(
-        streamFormat(format, static_cast<uint16_t>(width), static_cast<uint16_t>(height)));
+    harness::Capture capture(streamFormat(format, width, height));
     capture.setFrames({samples::rawFrame(names[pixelFormat], width, height, Qt::red),
                        samples::rawFrame(names[pixelFormat], width, height, Qt::blue)});
     capture.setResults(QList<int>(12, 0));
-    capture.setStepped(true);
-    capture.start();
-    QVERIFY(capture.waitForFirstRequest());
-    capture.thread.setRecordStart();
-    for (int i = 0; i < 10; ++i) QVERIFY(capture.step());
+    QVERIFY(recordFrames(capture, 10));
     capture.thread.setRecordStop();
     QVERIFY(capture.step());
     const QStringList files = QDir(videoFolder_).entryList({QStringLiteral("*.avi")});
@@ -138,11 +138,7 @@ class RecordingTest : public QObject {
     harness::Capture capture(streamFormat(OP_FORMAT_MJPG, 320, 240));
     capture.setFrames(frames);
     capture.setResults(QList<int>(7, 0));
-    capture.setStepped(true);
-    capture.start();
-    QVERIFY(capture.waitForFirstRequest());
-    capture.thread.setRecordStart();
-    for (int i = 0; i < 6; ++i) QVERIFY(capture.step());
+    QVERIFY(recordFrames(capture, 6));
     // The stream ends while recording: the file is closed all the same.
     QVERIFY(capture.finish());
 
@@ -178,11 +174,7 @@ class RecordingTest : public QObject {
     harness::Capture capture(streamFormat(OP_FORMAT_MJPG, 320, 240));
     capture.setFrame(jpeg);
     capture.setResults(QList<int>(4, 0));
-    capture.setStepped(true);
-    capture.start();
-    QVERIFY(capture.waitForFirstRequest());
-    capture.thread.setRecordStart();
-    for (int i = 0; i < 3; ++i) QVERIFY(capture.step());
+    QVERIFY(recordFrames(capture, 3));
     QVERIFY(capture.finish());
     qunsetenv("QMLSCENE_DEVICE");
     const QStringList files = QDir(videoFolder_).entryList({QStringLiteral("*.avi")});
@@ -196,11 +188,7 @@ class RecordingTest : public QObject {
     harness::Capture capture(streamFormat(OP_FORMAT_MJPG, 320, 240));
     capture.setFrame(samples::jpegFrame("Y42B", 320, 240, Qt::red));
     capture.setResults(QList<int>(5, 0));
-    capture.setStepped(true);
-    capture.start();
-    QVERIFY(capture.waitForFirstRequest());
-    capture.thread.setRecordStart();
-    QVERIFY(capture.step());
+    QVERIFY(recordFrames(capture, 1));
     capture.clockStepUs = 10000;  // the next frame comes 10 ms after this one
     QVERIFY(capture.step());
     capture.clockStepUs = 33333;
@@ -301,11 +289,7 @@ class RecordingTest : public QObject {
     harness::Capture capture(streamFormat(OP_FORMAT_MJPG, 640, 480));
     capture.setFrames({noiseJpeg(640, 480, 1), noiseJpeg(640, 480, 2)});
     capture.setResults(QList<int>(14, 0));
-    capture.setStepped(true);
-    capture.start();
-    QVERIFY(capture.waitForFirstRequest());
-    capture.thread.setRecordStart();
-    for (int i = 0; i < 12; ++i) QVERIFY(capture.step());
+    QVERIFY(recordFrames(capture, 12));
     QVERIFY(capture.finish());
 
     // One line for the full disk; closing the cut file may add its own.
