@@ -25,6 +25,8 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-dialogs
   qml6-module-qtmultimedia
+  # the file dialog of QtQuick.Dialogs lists folders with this one
+  qml6-module-qt-labs-folderlistmodel
   # viewer: video recording (FFmpeg), MJPEG decoding (libturbojpeg above),
   # profile-file checks (RapidJSON), logging (spdlog above)
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev rapidjson-dev
