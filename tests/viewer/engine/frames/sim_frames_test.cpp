@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QVideoSink>
 
+#include <dlfcn.h>
+
 #include <mutex>
 
 #include "CameraCaptureThread.h"
@@ -84,6 +86,14 @@ class Tile {
     if (thread) {
       thread->setCameraClose();
       thread->wait();
+    }
+    // The viewer keeps its handles for the life of the process and binds
+    // no release; the test frees its handle through the loaded library.
+    if (void* library = dlopen("libOptavoSDK.so", RTLD_LAZY | RTLD_NOLOAD)) {
+      using Release = decltype(&OcReleaseOptavoCamDevice);
+      if (auto release = reinterpret_cast<Release>(dlsym(library, "OcReleaseOptavoCamDevice")))
+        release(handle);
+      dlclose(library);
     }
   }
 
