@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <unistd.h>
+
 #include "CaptureHarness.h"
 #include "FrameSamples.h"
 #include "LogCapture.h"
@@ -264,7 +266,9 @@ class RecordingTest : public QObject {
   // A full disk: a small tmpfs mounted in a mount namespace of a child
   // process, which records into it and checks the file there.
   void fullDisk() {
-    if (!QStandardPaths::findExecutable(QStringLiteral("unshare")).size()) QSKIP("unshare is not installed");
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+      QSKIP("unshare is not installed");
+    if (geteuid() != 0) QSKIP("mounting the small tmpfs needs root");
     const QString mountPoint = QDir::home().filePath(QStringLiteral("full"));
     QVERIFY(QDir().mkpath(mountPoint));
     QProcess child;
