@@ -152,8 +152,9 @@ std::shared_ptr<uint8_t[]> rawToRgb565(const uint8_t* source, size_t size, utils
   if (width <= 0 || height <= 0 || rawBytesPerLine(format, width) == 0 ||
       size < rawFrameBytes(format, width, height))
     return nullptr;
-  // Packed 4:2:2 rows are whole macropixels.
-  if (format != OP_FORMAT_NV12 && (width & 1)) return nullptr;
+  // Chroma comes in pairs of pixels: rows are whole macropixels (YUY2,
+  // UYVY) or whole U, V pairs (NV12).
+  if (width & 1) return nullptr;
   std::shared_ptr<uint8_t[]> picture = newPicture(width, height);
   const int pitch = rgb565BytesPerLine(width);
   const int sourceLine = rawBytesPerLine(format, width);
