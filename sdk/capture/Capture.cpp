@@ -73,6 +73,43 @@ GstElement* keepElement(GstRef<GstElement>& element) {
   return element.release();
 }
 
+// Whether a started pipeline failed to start: its state change failed, or
+// an element posted an error (a camera that refuses the format reports it
+// on the bus, from its streaming thread, not as a failed state change).
+// Waits at most kStartWaitMs more for a start still in progress: on a real
+// camera the start wait has passed by now, and the answer is there at once.
+bool pipelineFailedToStart(GstElement* pipeline, const char* function, int line) {
+  GstRef<GstBus> bus(gst_element_get_bus(pipeline));
+  GstState state = GST_STATE_VOID_PENDING;
+  GstStateChangeReturn result = gst_element_get_state(pipeline, &state, nullptr, 0);
+  const GstClockTime wait = result == GST_STATE_CHANGE_ASYNC ? kStartWaitMs * GST_MSECOND : 0;
+  GstMessage* message = nullptr;
+  if (bus) {
+    const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE);
+    message = gst_bus_timed_pop_filtered(bus.get(), wait, types);
+    while (message && GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) {
+      gst_message_unref(message);
+      message = gst_bus_timed_pop_filtered(bus.get(), 0, GST_MESSAGE_ERROR);
+    }
+  }
+  if (message) {
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    optavo::oplog().error("[%s][%d] Pipeline did not start: %s", function, line,
+                          error && error->message ? error->message : "error");
+    g_clear_error(&error);
+    g_free(debug);
+    gst_message_unref(message);
+    return true;
+  }
+  if (gst_element_get_state(pipeline, &state, nullptr, 0) == GST_STATE_CHANGE_FAILURE) {
+    optavo::oplog().error("[%s][%d] Pipeline did not start: state change failed", function, line);
+    return true;
+  }
+  return false;
+}
+
 // A buffer mapped for reading for the life of the object.
 class ReadMapping {
  public:
@@ -120,10 +157,10 @@ GstRef<GstCaps> OptavoCam::CreateCaps(const OpFormat& format) {
     return GstRef<GstCaps>(gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, int{format.width}, "height",
                                                G_TYPE_INT, int{format.height}, "framerate", GST_TYPE_FRACTION,
                                                int{format.framerate}, 1, nullptr));
-  return GstRef<GstCaps>(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, GetFormatString(format.format),
-                                             "width", G_TYPE_INT, int{format.width}, "height", G_TYPE_INT,
-                                             int{format.height}, "framerate", GST_TYPE_FRACTION,
-                                             int{format.framerate}, 1, nullptr));
+  return GstRef<GstCaps>(
+      gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, GetFormatString(format.format), "width",
+                          G_TYPE_INT, int{format.width}, "height", G_TYPE_INT, int{format.height},
+                          "framerate", GST_TYPE_FRACTION, int{format.framerate}, 1, nullptr));
 }
 
 void OptavoCam::SetElementProperties(GstElement* source, GstElement* appsink) {
@@ -132,7 +169,8 @@ void OptavoCam::SetElementProperties(GstElement* source, GstElement* appsink) {
     const std::string device = "/dev/video" + std::to_string(selected_dev_idx);
     g_object_set(source, "device", device.c_str(), nullptr);
   }
-  g_object_set(appsink, "max-buffers", kMaxQueuedFrames, "drop", TRUE, "emit-signals", TRUE, "sync", FALSE, nullptr);
+  g_object_set(appsink, "max-buffers", kMaxQueuedFrames, "drop", TRUE, "emit-signals", TRUE, "sync", FALSE,
+               nullptr);
 }
 
 GstRef<GstElement> OptavoCam::CreateJetsonSource(const OpFormat& format, GstRef<GstElement>& nvmm,
@@ -181,8 +219,10 @@ GstRef<GstElement> OptavoCam::CreateSourceElement(const OpFormat& format, GstRef
   return makeElement("v4l2src", "v4l2src");
 }
 
-void OptavoCam::keepPipeline(GstRef<GstElement>& pipeline, GstRef<GstElement>& source, GstRef<GstElement>& appsink,
-                             GstRef<GstElement>& nvmm, GstRef<GstElement>& cpu, GstRef<GstElement>& converter) {
+void OptavoCam::keepPipeline(GstRef<GstElement>& pipeline, GstRef<GstElement>& source,
+                             GstRef<GstElement>& appsink, GstRef<GstElement>& nvmm, GstRef<GstElement>& cpu,
+                             GstRef<GstElement>& converter, const OpFormat& format) {
+  std::lock_guard<std::mutex> lock(pipelineMutex_);
   pipeline_ = pipeline.release();
   source_ = keepElement(source);
   appsink_ = keepElement(appsink);
@@ -192,6 +232,7 @@ void OptavoCam::keepPipeline(GstRef<GstElement>& pipeline, GstRef<GstElement>& s
   state_ = GST_STATE_VOID_PENDING;
   pendingState_ = GST_STATE_VOID_PENDING;
   lastStateChange_ = GST_STATE_CHANGE_FAILURE;
+  currentFormat_ = format;
 }
 
 int OptavoCam::linkAndPlay(const std::vector<GstElement*>& chain, GstCaps* filter) {
@@ -204,9 +245,12 @@ int OptavoCam::linkAndPlay(const std::vector<GstElement*>& chain, GstCaps* filte
       return -1;
     }
   }
-  gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+  if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    OPLOG_ERROR("Failed to start the pipeline");
+    return -1;
+  }
   optavo::platform().sleepMs(kStartWaitMs);
-  return 0;
+  return pipelineFailedToStart(pipeline_, __func__, __LINE__) ? -1 : 0;
 }
 
 // ---- pipelines ---------------------------------------------------------------
@@ -241,7 +285,8 @@ int OptavoCam::SetCaptureFormat(OpFormat format) {
     if (sourceName == "nvv4l2camerasrc") {
       filter = makeCapsFilter("capsfilter", caps.get());
       filterNvmm = makeCapsFilter("capsfilter_nvmm", withNvmm(raw.get()).get());
-      chain = {source.get(), filter.get(), nvmm.get(), filterNvmm.get(), cpu.get(), filterCpu.get(), appsink.get()};
+      chain = {source.get(), filter.get(),    nvmm.get(),   filterNvmm.get(),
+               cpu.get(),    filterCpu.get(), appsink.get()};
     } else {
       filter = makeCapsFilter("capsfilter", withNvmm(caps.get()).get());
       chain = {source.get(), filter.get(), cpu.get(), filterCpu.get(), appsink.get()};
@@ -261,8 +306,7 @@ int OptavoCam::SetCaptureFormat(OpFormat format) {
     return -1;
   }
 
-  keepPipeline(pipeline, source, appsink, nvmm, cpu, converter);
-  currentFormat_ = format;
+  keepPipeline(pipeline, source, appsink, nvmm, cpu, converter, format);
   return linkAndPlay(chain, firstLinkCaps);
 }
 
@@ -276,11 +320,13 @@ int OptavoCam::SetCaptureFormatVideoConvert(OpFormat format) {
   // in software.
   GstRef<GstElement> converter =
       isMipi_ ? makeElement("imxvideoconvert_pxp", "pxp") : makeElement("videoconvert", "videoconvert_sw");
-  GstRef<GstElement> jpegdec = makeElement("jpegdec", "jpegdec");
+  // Only MJPG frames need decoding before the converter.
+  const bool mjpg = format.format == OP_FORMAT_MJPG;
+  GstRef<GstElement> jpegdec = mjpg ? makeElement("jpegdec", "jpegdec") : GstRef<GstElement>();
   GstRef<GstElement> filter = makeElement("capsfilter", "capsfilter");
   GstRef<GstElement> appsink = makeElement("appsink", "OptavoSDK-sink");
   GstRef<GstElement> noNvmm, noCpu;
-  if (!pipeline || !source || !converter || !jpegdec || !filter || !appsink) {
+  if (!pipeline || !source || !converter || (mjpg && !jpegdec) || !filter || !appsink) {
     OPLOG_ERROR("One or more elements could not be created. Exiting.");
     return -1;
   }
@@ -291,10 +337,8 @@ int OptavoCam::SetCaptureFormatVideoConvert(OpFormat format) {
   GstRef<GstCaps> rgb16(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB16", nullptr));
   g_object_set(appsink.get(), "caps", rgb16.get(), nullptr);
 
-  // Only the elements of the chain go into the pipeline; the decoder of a
-  // raw format is released with this scope.
   std::vector<GstElement*> chain;
-  if (format.format == OP_FORMAT_MJPG)
+  if (mjpg)
     chain = {source.get(), filter.get(), jpegdec.get(), converter.get(), appsink.get()};
   else
     chain = {source.get(), filter.get(), converter.get(), appsink.get()};
@@ -303,21 +347,41 @@ int OptavoCam::SetCaptureFormatVideoConvert(OpFormat format) {
     return -1;
   }
 
-  keepPipeline(pipeline, source, appsink, noNvmm, noCpu, converter);
-  currentFormat_ = format;
+  keepPipeline(pipeline, source, appsink, noNvmm, noCpu, converter, format);
   return linkAndPlay(chain, nullptr);
 }
 
 // ---- frame pull --------------------------------------------------------------
 
-int OptavoCam::pullSample(uint16_t timeoutMs, GstRef<GstSample>& sample) {
-  if (!pipeline_) {
-    OPLOG_ERROR("No capture pipeline");
-    return kPipelineFailed;
+int OptavoCam::pullSample(uint16_t timeoutMs, GstRef<GstSample>& sample, OpFormat& format) {
+  // The pull runs beside the handle's other calls: it holds references of
+  // its own, so a pipeline closed meanwhile stays valid until it returns.
+  GstRef<GstElement> pipeline;
+  GstRef<GstElement> sink;
+  {
+    std::lock_guard<std::mutex> lock(pipelineMutex_);
+    if (!pipeline_ || !appsink_) {
+      OPLOG_ERROR("No capture pipeline");
+      return kPipelineFailed;
+    }
+    pipeline.reset(GST_ELEMENT(gst_object_ref(pipeline_)));
+    sink.reset(GST_ELEMENT(gst_object_ref(appsink_)));
+    format = currentFormat_;
   }
 
-  lastStateChange_ = gst_element_get_state(pipeline_, &state_, &pendingState_, kStateQueryTimeout);
-  switch (lastStateChange_) {
+  GstState state = GST_STATE_VOID_PENDING;
+  GstState pending = GST_STATE_VOID_PENDING;
+  const GstStateChangeReturn result =
+      gst_element_get_state(pipeline.get(), &state, &pending, kStateQueryTimeout);
+  {
+    std::lock_guard<std::mutex> lock(pipelineMutex_);
+    if (pipeline_ == pipeline.get()) {
+      state_ = state;
+      pendingState_ = pending;
+      lastStateChange_ = result;
+    }
+  }
+  switch (result) {
     case GST_STATE_CHANGE_SUCCESS:
       break;
     case GST_STATE_CHANGE_FAILURE:
@@ -330,11 +394,11 @@ int OptavoCam::pullSample(uint16_t timeoutMs, GstRef<GstSample>& sample) {
       OPLOG_ERROR("GST_STATE_CHANGE_NO_PREROLL: %s", std::strerror(errno));
       break;
     default:
-      OPLOG_ERROR("Unexpected GSret value: %d", static_cast<int>(lastStateChange_));
+      OPLOG_ERROR("Unexpected GSret value: %d", static_cast<int>(result));
       return kPipelineStopped;
   }
 
-  switch (state_) {
+  switch (state) {
     case GST_STATE_VOID_PENDING:
       OPLOG_ERROR("Pipeline is GST_STATE_VOID_PENDING");
       return kNoFrame;
@@ -350,11 +414,11 @@ int OptavoCam::pullSample(uint16_t timeoutMs, GstRef<GstSample>& sample) {
     case GST_STATE_PLAYING:
       break;
     default:
-      OPLOG_ERROR("Unexpected state value: %d", static_cast<int>(state_));
+      OPLOG_ERROR("Unexpected state value: %d", static_cast<int>(state));
       return kPipelineStopped;
   }
 
-  GstAppSink* appsink = GST_APP_SINK(appsink_);
+  GstAppSink* appsink = GST_APP_SINK(sink.get());
   sample.reset(gst_app_sink_try_pull_sample(appsink, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND));
   if (!sample) {
     OPLOG_ERROR("Pipeline sample is invaild");
@@ -374,7 +438,8 @@ int OptavoCam::GetRawImageCapture(uint8_t* buffer, int* size, uint16_t timeoutMs
   }
   try {
     GstRef<GstSample> sample;
-    const int pulled = pullSample(timeoutMs, sample);
+    OpFormat format;
+    const int pulled = pullSample(timeoutMs, sample, format);
     if (pulled != kSamplePulled) return pulled;
 
     GstBuffer* frame = gst_sample_get_buffer(sample.get());
@@ -384,11 +449,11 @@ int OptavoCam::GetRawImageCapture(uint8_t* buffer, int* size, uint16_t timeoutMs
     }
     // The client's buffer has no size of its own: clients allocate three
     // bytes per pixel of the format they set, so a larger frame is damaged.
-    const size_t capacity = size_t{currentFormat_.width} * currentFormat_.height * kClientBytesPerPixel;
+    const size_t capacity = size_t{format.width} * format.height * kClientBytesPerPixel;
     const size_t frameSize = gst_buffer_get_size(frame);
     if (frameSize > capacity) {
-      OPLOG_ERROR("Frame of %zu bytes is larger than the %zu bytes of a %ux%u client buffer", frameSize, capacity,
-                  unsigned{currentFormat_.width}, unsigned{currentFormat_.height});
+      OPLOG_ERROR("Frame of %zu bytes is larger than the %zu bytes of a %ux%u client buffer", frameSize,
+                  capacity, unsigned{format.width}, unsigned{format.height});
       return kFrameDamaged;
     }
     ReadMapping map(frame);
@@ -401,7 +466,7 @@ int OptavoCam::GetRawImageCapture(uint8_t* buffer, int* size, uint16_t timeoutMs
     return kFrameDelivered;
   } catch (const std::exception& e) {
     OPLOG_ERROR("GetageCapture Fail!. %s", e.what());
-    Close();
+    closeAfterFailedPull();
     return kNoFrame;
   }
 }
@@ -409,7 +474,8 @@ int OptavoCam::GetRawImageCapture(uint8_t* buffer, int* size, uint16_t timeoutMs
 int OptavoCam::GetGstBufferImageCapture(GstBuffer*& buffer, GstVideoInfo& info, uint16_t timeoutMs) {
   try {
     GstRef<GstSample> sample;
-    const int pulled = pullSample(timeoutMs, sample);
+    OpFormat format;
+    const int pulled = pullSample(timeoutMs, sample, format);
     if (pulled != kSamplePulled) return pulled;
 
     gst_video_info_init(&info);
@@ -419,7 +485,13 @@ int OptavoCam::GetGstBufferImageCapture(GstBuffer*& buffer, GstVideoInfo& info, 
     return kFrameDelivered;
   } catch (const std::exception& e) {
     OPLOG_ERROR("GetageCapture Fail!. %s", e.what());
-    Close();
+    closeAfterFailedPull();
     return kNoFrame;
   }
+}
+
+void OptavoCam::closeAfterFailedPull() {
+  // The pull runs without the handle's lock; closing changes the session.
+  std::lock_guard<std::mutex> lock(sessionMutex_);
+  Close();
 }

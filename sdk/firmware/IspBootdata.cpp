@@ -298,6 +298,7 @@ int OptavoCam::ClearISPBootdata() {
 
 int OptavoCam::ClearISPBootdataDirect(int bus) {
   try {
+    const SavedSession saved(*this);  // an open camera keeps its session
     setDirectState(bus);
     return eraseEeprom();
   } catch (const std::exception& e) {
@@ -317,6 +318,7 @@ int OptavoCam::DownloadBootdata(const char* path) {
 
 int OptavoCam::DownloadBootdataDirect(int bus, const char* path) {
   try {
+    const SavedSession saved(*this);  // an open camera keeps its session
     setDirectState(bus);
     std::vector<uint8_t> image;
     if (!loadEepromImage(path, "Bootdata size is 0", image, __func__, __LINE__)) return -1;
@@ -343,6 +345,7 @@ int OptavoCam::DownloadBootdataDirect(int bus, const char* path) {
 
 int OptavoCam::VerifyBootdataDirect(int bus, const char* path) {
   try {
+    const SavedSession saved(*this);  // an open camera keeps its session
     setDirectState(bus);
     std::vector<uint8_t> image;
     if (!loadEepromImage(path, "Bootdata size is 0", image, __func__, __LINE__)) return -1;

@@ -215,7 +215,8 @@ int OptavoCam::CheckOSPProfile() {
 }
 
 int OptavoCam::GotoSaveOSPProfile(uint8_t command) {
-  if (cameraList_.empty()) return 0;
+  if (listEmpty()) return 0;
+  if (!cameraOpen(__func__, __LINE__)) return -1;
   try {
     if (isMipi_ || isQAMS_) {
       const int address = GetSubaddress();
