@@ -178,6 +178,11 @@ class OptavoCam {
   int GetBootdataHeader(OpHeader* header);
   int GetBootdataHeaderV3(OpHeaderV3* header);
   int CheckHeaderVer();
+  // The version-3 header for the library's own users: unlike the exported
+  // reads, a failed transfer or a header of another version is a failure
+  // (-1, logged), never a header of zeros. Relies on the header address of
+  // a CheckHeaderVer just before.
+  int readHeaderV3(OpHeaderV3& header);
 
   // ---- profiles ---------------------------------------------------------
   int LoadProfileSetting(const char* json);

@@ -129,7 +129,7 @@ int OptavoCam::rewriteHeaderChecksums() {
 
 int OptavoCam::writeFuseId() {
   OpHeaderV3 header{};
-  if (GetBootdataHeaderV3(&header) != 0) {
+  if (readHeaderV3(header) != 0) {
     OPLOG_ERROR("GetBootdataHeaderV3 Fail!");
     return -1;
   }
@@ -151,7 +151,7 @@ int OptavoCam::writeFuseId() {
   }
   optavo::platform().sleepMs(100);
   header = OpHeaderV3{};
-  if (GetBootdataHeaderV3(&header) != 0) {
+  if (readHeaderV3(header) != 0) {
     OPLOG_ERROR("GetBootdataHeaderV3 Fail!");
     return -1;
   }
@@ -186,7 +186,12 @@ int OptavoCam::downloadAp1302Bootdata(const char* path) {
   if (!loadEepromImage(path, "Bootdata is empty", image, __func__, __LINE__)) return -1;
   if (writeEepromImage(image, true) != 0) return -1;
   optavo::platform().sleepMs(100);
-  if (CheckHeaderVer() == 3) {
+  const int version = CheckHeaderVer();
+  if (version < 0) {
+    OPLOG_ERROR("CheckHeaderVer Failed");
+    return -1;
+  }
+  if (version == 3) {
     const int result = writeFuseId();
     if (result != 0) return result;
     if (rewriteHeaderChecksums() != 0) return -1;
@@ -334,7 +339,8 @@ int OptavoCam::DownloadBootdataDirect(int bus, const char* path) {
       }
     }
     optavo::platform().sleepMs(100);
-    if (CheckHeaderVer() == 3 && rewriteHeaderChecksums() != 0) return -1;
+    const int version = CheckHeaderVer();
+    if (version < 0 || (version == 3 && rewriteHeaderChecksums() != 0)) return -1;
     OPLOG_DEBUG("DownloadBootdata Completed. Please Reboot.");
     return 0;
   } catch (const std::exception& e) {

@@ -188,7 +188,7 @@ int OptavoCam::GetUniqueSensorID(char* text) {
   }
 
   OpHeaderV3 header{};
-  if (GetBootdataHeaderV3(&header) != 0) return -1;
+  if (readHeaderV3(header) != 0) return -1;
   if (header.fixedChecksum != 0xFFFF) {
     // The header carries the id: the fuse words, most significant byte first.
     char id[2 * sizeof header.sensorFuseId + 1] = {};
