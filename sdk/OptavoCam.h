@@ -366,7 +366,8 @@ class OptavoCam {
   };
   // Control values of a profile driven through the UVC properties.
   struct UvcProfileValues {
-    int Exposure = 0, Gain = 0, Temperature = 0, Zoom = 0, Pan = 0, Tilt = 0;
+    int64_t Exposure = 0;  // the full unsigned 32-bit range of the on-sensor profile
+    int Gain = 0, Temperature = 0, Zoom = 0, Pan = 0, Tilt = 0;
     int Brightness = 0, Contrast = 0, Saturation = 0, Sharpness = 0, Gamma = 0;
     bool Exp_Auto = false;
     bool WB_Auto = false;
@@ -375,7 +376,8 @@ class OptavoCam {
   struct IspProfileValues {
     double ZoomTarget = 0, Zoom_CTX = 0, Zoom_CTY = 0, Brightness = 0, Backlight_Compensation = 0;
     double Contrast = 0, Saturation = 0, Sharpness = 0, Gamma = 0, Denoise = 0;
-    int AE_EXP_TIME = 0, AE_EXP_GAIN = 0, AWB_TEMP = 0, Flip_Mode = 0, Effect_Mode = 0;
+    int64_t AE_EXP_TIME = 0;  // as Exposure
+    int AE_EXP_GAIN = 0, AWB_TEMP = 0, Flip_Mode = 0, Effect_Mode = 0;
     int AE_EXP_MODE = 0, Jpeg_Qual = 0, Flick_Mode = 0;
     bool AWB_MODE = false;
   };

@@ -60,7 +60,11 @@ void OptavoCam::setDirectState(int bus) {
 
 int OptavoCam::GotoProgramMode() {
   uint8_t value = 1;
-  return write_to_UVC_extension(deviceFd_, optavo::xu::kProgramMode, 1, &value) == 0 ? 0 : -1;
+  if (write_to_UVC_extension(deviceFd_, optavo::xu::kProgramMode, 1, &value) != 0) {
+    OPLOG_ERROR("Write extension fail: %s", std::strerror(errno));
+    return -1;
+  }
+  return 0;
 }
 
 // ---- AP1302 header EEPROM ------------------------------------------------

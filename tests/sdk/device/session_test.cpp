@@ -1,6 +1,7 @@
 // The session of one handle across open, close and a change of camera,
 // through the exported functions as clients call them: nothing of a closed
 // or replaced camera stays in use.
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -229,6 +230,59 @@ TEST_F(Session, UyvyOfAnEarlierCameraDoesNotNameTheNextOnesFormat) {
   ASSERT_EQ(OcGetCaptureFormatList(cam_, formats), 0);
   ASSERT_EQ(OcGetOSPProfileConfig(cam_, text), 0);
   EXPECT_EQ(json::parse(text)["CameraProfile"]["PixelFormat"], "YUY2");
+}
+
+// ---- the pipeline's start ----------------------------------------------------
+
+TEST_F(Session, FormatChangeFailsWhenThePipelineDoesNotStart) {
+  json board = mixedBoard();
+  // The USB AP1302 camera negotiates as a real one: only its own modes.
+  board["usbCameras"][0]["stream"] = {{"offeredModesOnly", true}};
+  ASSERT_NO_FATAL_FAILURE(install(board));
+  ASSERT_EQ(OcOpen(cam_, position("/dev/video2")), 0);
+  const OpFormat refused = makeFormat(OP_FORMAT_YUY2, 123, 45, 7);
+  EXPECT_EQ(OcSetCaptureFormat(cam_, refused), -1);
+  EXPECT_EQ(OcSetCaptureFormatVideoConvert(cam_, refused), -1);
+  std::vector<uint8_t> frame;
+  EXPECT_NE(pull(refused, frame), 0);
+
+  const OpFormat offered = makeFormat(OP_FORMAT_YUY2, 640, 480);
+  ASSERT_EQ(OcSetCaptureFormat(cam_, offered), 0);
+  EXPECT_EQ(pull(offered, frame), 0);
+}
+
+TEST_F(Session, UnpluggedCameraEndsItsStream) {
+  ASSERT_NO_FATAL_FAILURE(install(mixedBoard()));
+  ASSERT_EQ(OcOpen(cam_, position("/dev/video2")), 0);
+  const OpFormat format = makeFormat(OP_FORMAT_YUY2, 640, 480);
+  ASSERT_EQ(OcSetCaptureFormat(cam_, format), 0);
+  std::vector<uint8_t> frame;
+  ASSERT_EQ(pull(format, frame), 0);
+  board_->unplug("/dev/video2");
+  // Frames already queued may still come; then the pulls fail: the
+  // source's read error leaves GStreamer reporting a failed state change.
+  int result = 0;
+  for (int i = 0; i < 10 && result == 0; ++i) result = pull(format, frame);
+  EXPECT_EQ(result, -2);
+  EXPECT_EQ(pull(format, frame), -2);
+}
+
+// The converting pipeline decodes only MJPG: raw formats start without a
+// JPEG decoder on the system.
+TEST_F(Session, ConvertingPipelineNeedsNoDecoderForRawFormats) {
+  ASSERT_NO_FATAL_FAILURE(install(mixedBoard()));
+  ASSERT_EQ(OcOpen(cam_, position("/dev/video2")), 0);
+  GstRegistry* registry = gst_registry_get();
+  GstPluginFeature* jpegdec = gst_registry_lookup_feature(registry, "jpegdec");
+  if (jpegdec) gst_registry_remove_feature(registry, jpegdec);
+  const int raw = OcSetCaptureFormatVideoConvert(cam_, makeFormat(OP_FORMAT_YUY2, 640, 480));
+  const int mjpg = OcSetCaptureFormatVideoConvert(cam_, makeFormat(OP_FORMAT_MJPG, 640, 480));
+  if (jpegdec) {
+    gst_registry_add_feature(registry, jpegdec);
+    gst_object_unref(jpegdec);
+  }
+  EXPECT_EQ(raw, 0);
+  EXPECT_EQ(mjpg, -1);
 }
 
 }  // namespace
