@@ -117,20 +117,30 @@ TEST(Handles, CallsOnAHandleWithoutCameraSayItNeedsOne) {
 // Frame pulls, register writes and reads on two threads, and close/open
 // cycles with a format change, all at once on one handle. Every value a
 // call reports as read must be the one its thread wrote.
+// A handle with the USB camera of the board open and streaming YUY2 640x480.
+const OpFormat kStreamed = [] {
+  OpFormat f;
+  f.width = 640;
+  f.height = 480;
+  f.framerate = 30;
+  f.format = OP_FORMAT_YUY2;
+  return f;
+}();
+
+void openStreaming(OptavoCam* cam) {
+  std::vector<DeviceListData> list;
+  ASSERT_EQ(OcGetVideoDeviceListWithLocation(cam, list), 0);
+  ASSERT_EQ(OcOpen(cam, 0), 0);
+  ASSERT_EQ(OcSetCaptureFormat(cam, kStreamed), 0);
+}
+
 TEST(Handles, OneHandleFromSeveralThreadsKeepsEveryValue) {
   optavo::sim::registerFakeElements();
   SimBoard board(loadBoard("usb-ap1302.json"));
   board.install();
   OptavoCam* cam = OcCreateOptavoCamDevice();
-  std::vector<DeviceListData> list;
-  ASSERT_EQ(OcGetVideoDeviceListWithLocation(cam, list), 0);
-  ASSERT_EQ(OcOpen(cam, 0), 0);
-  OpFormat format;
-  format.width = 640;
-  format.height = 480;
-  format.framerate = 30;
-  format.format = OP_FORMAT_YUY2;
-  ASSERT_EQ(OcSetCaptureFormat(cam, format), 0);
+  ASSERT_NO_FATAL_FAILURE(openStreaming(cam));
+  const OpFormat format = kStreamed;
   const size_t frameBytes = 640 * 480 * 2;
   std::vector<uint8_t> reference(640 * 480 * 3);
   int size = 0;
@@ -207,15 +217,7 @@ TEST(Handles, ReleaseWhilePullingIsSafe) {
   SimBoard board(loadBoard("usb-ap1302.json"));
   board.install();
   OptavoCam* cam = OcCreateOptavoCamDevice();
-  std::vector<DeviceListData> list;
-  ASSERT_EQ(OcGetVideoDeviceListWithLocation(cam, list), 0);
-  ASSERT_EQ(OcOpen(cam, 0), 0);
-  OpFormat format;
-  format.width = 640;
-  format.height = 480;
-  format.framerate = 30;
-  format.format = OP_FORMAT_YUY2;
-  ASSERT_EQ(OcSetCaptureFormat(cam, format), 0);
+  ASSERT_NO_FATAL_FAILURE(openStreaming(cam));
   std::atomic<bool> released{false};
   std::atomic<int> afterRelease{0};
   std::thread puller([&] {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../CameraOnBoard.h"
+#include "../ForwardingPlatform.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -20,38 +21,15 @@ using optavo::test::json;
 
 // Passes every call to the board; a device whose other nodes include a
 // multi-planar one reports that in the device-wide capabilities word.
-class DeviceWideMultiPlanar : public optavo::Platform {
+class DeviceWideMultiPlanar : public optavo::test::ForwardingPlatform {
  public:
-  explicit DeviceWideMultiPlanar(optavo::Platform& board) : board_(board) {}
+  using ForwardingPlatform::ForwardingPlatform;
   int ioctl(int fd, unsigned long request, void* arg) override {
-    const int result = board_.ioctl(fd, request, arg);
+    const int result = ForwardingPlatform::ioctl(fd, request, arg);
     if (request == VIDIOC_QUERYCAP && result == 0)
       static_cast<v4l2_capability*>(arg)->capabilities |= V4L2_CAP_VIDEO_CAPTURE_MPLANE;
     return result;
   }
-  int open(const char* path, int flags) override { return board_.open(path, flags); }
-  int close(int fd) override { return board_.close(fd); }
-  ssize_t read(int fd, void* buffer, size_t size) override { return board_.read(fd, buffer, size); }
-  ssize_t write(int fd, const void* buffer, size_t size) override { return board_.write(fd, buffer, size); }
-  int stat(const char* path, struct stat* st) override { return board_.stat(path, st); }
-  int lstat(const char* path, struct stat* st) override { return board_.lstat(path, st); }
-  ssize_t readlink(const char* path, char* buffer, size_t size) override {
-    return board_.readlink(path, buffer, size);
-  }
-  bool listDirectory(const std::string& path, std::vector<std::string>& names) override {
-    return board_.listDirectory(path, names);
-  }
-  bool readFile(const std::string& path, std::string& contents) override {
-    return board_.readFile(path, contents);
-  }
-  int run(const std::vector<std::string>& argv, std::string& output) override {
-    return board_.run(argv, output);
-  }
-  void sleepMs(unsigned ms) override { board_.sleepMs(ms); }
-  void sleepUs(unsigned us) override { board_.sleepUs(us); }
-
- private:
-  optavo::Platform& board_;
 };
 
 class FormatList : public CameraOnBoard {};

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../ForwardingPlatform.h"
 #include "OptavoCam.h"
 #include "platform/Platform.h"
 #include "sim/SimBoard.h"
@@ -31,9 +32,9 @@ using nlohmann::json;
 // Passes every call to the board, except that the n-th transfer (an
 // extension-unit query or an i2c-dev transfer, counted from 0) fails with
 // EIO. With no n it only counts.
-class FailOneTransfer : public optavo::Platform {
+class FailOneTransfer : public optavo::test::ForwardingPlatform {
  public:
-  FailOneTransfer(optavo::Platform& board, long failAt) : board_(board), failAt_(failAt) {}
+  FailOneTransfer(optavo::Platform& board, long failAt) : ForwardingPlatform(board), failAt_(failAt) {}
   long transfers() const { return seen_; }
 
   int ioctl(int fd, unsigned long request, void* arg) override {
@@ -43,31 +44,10 @@ class FailOneTransfer : public optavo::Platform {
         return -1;
       }
     }
-    return board_.ioctl(fd, request, arg);
+    return ForwardingPlatform::ioctl(fd, request, arg);
   }
-  int open(const char* path, int flags) override { return board_.open(path, flags); }
-  int close(int fd) override { return board_.close(fd); }
-  ssize_t read(int fd, void* buffer, size_t size) override { return board_.read(fd, buffer, size); }
-  ssize_t write(int fd, const void* buffer, size_t size) override { return board_.write(fd, buffer, size); }
-  int stat(const char* path, struct stat* st) override { return board_.stat(path, st); }
-  int lstat(const char* path, struct stat* st) override { return board_.lstat(path, st); }
-  ssize_t readlink(const char* path, char* buffer, size_t size) override {
-    return board_.readlink(path, buffer, size);
-  }
-  bool listDirectory(const std::string& path, std::vector<std::string>& names) override {
-    return board_.listDirectory(path, names);
-  }
-  bool readFile(const std::string& path, std::string& contents) override {
-    return board_.readFile(path, contents);
-  }
-  int run(const std::vector<std::string>& argv, std::string& output) override {
-    return board_.run(argv, output);
-  }
-  void sleepMs(unsigned ms) override { board_.sleepMs(ms); }
-  void sleepUs(unsigned us) override { board_.sleepUs(us); }
 
  private:
-  optavo::Platform& board_;
   long failAt_;
   long seen_ = 0;
 };
