@@ -14,6 +14,8 @@ packages=(
   libspdlog-dev libfmt-dev nlohmann-json3-dev libpugixml-dev libusb-1.0-0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
+  # a client exiting with the library in use is checked under valgrind
+  valgrind
   # simulated board: MJPEG frames of the fake camera sources
   libturbojpeg0-dev
   # viewer: Qt 6 with the private headers of Gui and Quick, SVG, multimedia

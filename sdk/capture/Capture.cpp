@@ -73,6 +73,43 @@ GstElement* keepElement(GstRef<GstElement>& element) {
   return element.release();
 }
 
+// Whether a started pipeline failed to start: its state change failed, or
+// an element posted an error (a camera that refuses the format reports it
+// on the bus, from its streaming thread, not as a failed state change).
+// Waits at most kStartWaitMs more for a start still in progress: on a real
+// camera the start wait has passed by now, and the answer is there at once.
+bool pipelineFailedToStart(GstElement* pipeline, const char* function, int line) {
+  GstRef<GstBus> bus(gst_element_get_bus(pipeline));
+  GstState state = GST_STATE_VOID_PENDING;
+  GstStateChangeReturn result = gst_element_get_state(pipeline, &state, nullptr, 0);
+  const GstClockTime wait = result == GST_STATE_CHANGE_ASYNC ? kStartWaitMs * GST_MSECOND : 0;
+  GstMessage* message = nullptr;
+  if (bus) {
+    const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE);
+    message = gst_bus_timed_pop_filtered(bus.get(), wait, types);
+    while (message && GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) {
+      gst_message_unref(message);
+      message = gst_bus_timed_pop_filtered(bus.get(), 0, GST_MESSAGE_ERROR);
+    }
+  }
+  if (message) {
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    optavo::oplog().error("[%s][%d] Pipeline did not start: %s", function, line,
+                          error && error->message ? error->message : "error");
+    g_clear_error(&error);
+    g_free(debug);
+    gst_message_unref(message);
+    return true;
+  }
+  if (gst_element_get_state(pipeline, &state, nullptr, 0) == GST_STATE_CHANGE_FAILURE) {
+    optavo::oplog().error("[%s][%d] Pipeline did not start: state change failed", function, line);
+    return true;
+  }
+  return false;
+}
+
 // A buffer mapped for reading for the life of the object.
 class ReadMapping {
  public:
@@ -184,7 +221,8 @@ GstRef<GstElement> OptavoCam::CreateSourceElement(const OpFormat& format, GstRef
 
 void OptavoCam::keepPipeline(GstRef<GstElement>& pipeline, GstRef<GstElement>& source,
                              GstRef<GstElement>& appsink, GstRef<GstElement>& nvmm, GstRef<GstElement>& cpu,
-                             GstRef<GstElement>& converter) {
+                             GstRef<GstElement>& converter, const OpFormat& format) {
+  std::lock_guard<std::mutex> lock(pipelineMutex_);
   pipeline_ = pipeline.release();
   source_ = keepElement(source);
   appsink_ = keepElement(appsink);
@@ -194,6 +232,7 @@ void OptavoCam::keepPipeline(GstRef<GstElement>& pipeline, GstRef<GstElement>& s
   state_ = GST_STATE_VOID_PENDING;
   pendingState_ = GST_STATE_VOID_PENDING;
   lastStateChange_ = GST_STATE_CHANGE_FAILURE;
+  currentFormat_ = format;
 }
 
 int OptavoCam::linkAndPlay(const std::vector<GstElement*>& chain, GstCaps* filter) {
@@ -206,9 +245,12 @@ int OptavoCam::linkAndPlay(const std::vector<GstElement*>& chain, GstCaps* filte
       return -1;
     }
   }
-  gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+  if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    OPLOG_ERROR("Failed to start the pipeline");
+    return -1;
+  }
   optavo::platform().sleepMs(kStartWaitMs);
-  return 0;
+  return pipelineFailedToStart(pipeline_, __func__, __LINE__) ? -1 : 0;
 }
 
 // ---- pipelines ---------------------------------------------------------------
@@ -264,8 +306,7 @@ int OptavoCam::SetCaptureFormat(OpFormat format) {
     return -1;
   }
 
-  keepPipeline(pipeline, source, appsink, nvmm, cpu, converter);
-  currentFormat_ = format;
+  keepPipeline(pipeline, source, appsink, nvmm, cpu, converter, format);
   return linkAndPlay(chain, firstLinkCaps);
 }
 
@@ -279,11 +320,13 @@ int OptavoCam::SetCaptureFormatVideoConvert(OpFormat format) {
   // in software.
   GstRef<GstElement> converter =
       isMipi_ ? makeElement("imxvideoconvert_pxp", "pxp") : makeElement("videoconvert", "videoconvert_sw");
-  GstRef<GstElement> jpegdec = makeElement("jpegdec", "jpegdec");
+  // Only MJPG frames need decoding before the converter.
+  const bool mjpg = format.format == OP_FORMAT_MJPG;
+  GstRef<GstElement> jpegdec = mjpg ? makeElement("jpegdec", "jpegdec") : GstRef<GstElement>();
   GstRef<GstElement> filter = makeElement("capsfilter", "capsfilter");
   GstRef<GstElement> appsink = makeElement("appsink", "OptavoSDK-sink");
   GstRef<GstElement> noNvmm, noCpu;
-  if (!pipeline || !source || !converter || !jpegdec || !filter || !appsink) {
+  if (!pipeline || !source || !converter || (mjpg && !jpegdec) || !filter || !appsink) {
     OPLOG_ERROR("One or more elements could not be created. Exiting.");
     return -1;
   }
@@ -294,10 +337,8 @@ int OptavoCam::SetCaptureFormatVideoConvert(OpFormat format) {
   GstRef<GstCaps> rgb16(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB16", nullptr));
   g_object_set(appsink.get(), "caps", rgb16.get(), nullptr);
 
-  // Only the elements of the chain go into the pipeline; the decoder of a
-  // raw format is released with this scope.
   std::vector<GstElement*> chain;
-  if (format.format == OP_FORMAT_MJPG)
+  if (mjpg)
     chain = {source.get(), filter.get(), jpegdec.get(), converter.get(), appsink.get()};
   else
     chain = {source.get(), filter.get(), converter.get(), appsink.get()};
@@ -306,8 +347,7 @@ int OptavoCam::SetCaptureFormatVideoConvert(OpFormat format) {
     return -1;
   }
 
-  keepPipeline(pipeline, source, appsink, noNvmm, noCpu, converter);
-  currentFormat_ = format;
+  keepPipeline(pipeline, source, appsink, noNvmm, noCpu, converter, format);
   return linkAndPlay(chain, nullptr);
 }
 
@@ -316,14 +356,36 @@ int OptavoCam::SetCaptureFormatVideoConvert(OpFormat format) {
 // The pull's lines name the exported call that pulled.
 #define PULL_ERROR(fmt, ...) ::optavo::oplog().error("[%s][%d] " fmt, caller, __LINE__, ##__VA_ARGS__)
 
-int OptavoCam::pullSample(uint16_t timeoutMs, GstRef<GstSample>& sample, const char* caller) {
-  if (!pipeline_) {
-    PULL_ERROR("No capture pipeline");
-    return kPipelineFailed;
+int OptavoCam::pullSample(uint16_t timeoutMs, GstRef<GstSample>& sample, OpFormat& format,
+                           const char* caller) {
+  // The pull runs beside the handle's other calls: it holds references of
+  // its own, so a pipeline closed meanwhile stays valid until it returns.
+  GstRef<GstElement> pipeline;
+  GstRef<GstElement> sink;
+  {
+    std::lock_guard<std::mutex> lock(pipelineMutex_);
+    if (!pipeline_ || !appsink_) {
+      PULL_ERROR("No capture pipeline");
+      return kPipelineFailed;
+    }
+    pipeline.reset(GST_ELEMENT(gst_object_ref(pipeline_)));
+    sink.reset(GST_ELEMENT(gst_object_ref(appsink_)));
+    format = currentFormat_;
   }
 
-  lastStateChange_ = gst_element_get_state(pipeline_, &state_, &pendingState_, kStateQueryTimeout);
-  switch (lastStateChange_) {
+  GstState state = GST_STATE_VOID_PENDING;
+  GstState pending = GST_STATE_VOID_PENDING;
+  const GstStateChangeReturn result =
+      gst_element_get_state(pipeline.get(), &state, &pending, kStateQueryTimeout);
+  {
+    std::lock_guard<std::mutex> lock(pipelineMutex_);
+    if (pipeline_ == pipeline.get()) {
+      state_ = state;
+      pendingState_ = pending;
+      lastStateChange_ = result;
+    }
+  }
+  switch (result) {
     case GST_STATE_CHANGE_SUCCESS:
       break;
     case GST_STATE_CHANGE_FAILURE:
@@ -336,11 +398,11 @@ int OptavoCam::pullSample(uint16_t timeoutMs, GstRef<GstSample>& sample, const c
       PULL_ERROR("GST_STATE_CHANGE_NO_PREROLL: %s", std::strerror(errno));
       break;
     default:
-      PULL_ERROR("Unexpected GSret value: %d", static_cast<int>(lastStateChange_));
+      PULL_ERROR("Unexpected GSret value: %d", static_cast<int>(result));
       return kPipelineStopped;
   }
 
-  switch (state_) {
+  switch (state) {
     case GST_STATE_VOID_PENDING:
       PULL_ERROR("Pipeline is GST_STATE_VOID_PENDING");
       return kNoFrame;
@@ -356,11 +418,11 @@ int OptavoCam::pullSample(uint16_t timeoutMs, GstRef<GstSample>& sample, const c
     case GST_STATE_PLAYING:
       break;
     default:
-      PULL_ERROR("Unexpected state value: %d", static_cast<int>(state_));
+      PULL_ERROR("Unexpected state value: %d", static_cast<int>(state));
       return kPipelineStopped;
   }
 
-  GstAppSink* appsink = GST_APP_SINK(appsink_);
+  GstAppSink* appsink = GST_APP_SINK(sink.get());
   sample.reset(gst_app_sink_try_pull_sample(appsink, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND));
   if (!sample) {
     PULL_ERROR("Pipeline sample is invaild");
@@ -382,7 +444,8 @@ int OptavoCam::GetRawImageCapture(uint8_t* buffer, int* size, uint16_t timeoutMs
   }
   try {
     GstRef<GstSample> sample;
-    const int pulled = pullSample(timeoutMs, sample, __func__);
+    OpFormat format;
+    const int pulled = pullSample(timeoutMs, sample, format, __func__);
     if (pulled != kSamplePulled) return pulled;
 
     GstBuffer* frame = gst_sample_get_buffer(sample.get());
@@ -392,11 +455,11 @@ int OptavoCam::GetRawImageCapture(uint8_t* buffer, int* size, uint16_t timeoutMs
     }
     // The client's buffer has no size of its own: clients allocate three
     // bytes per pixel of the format they set, so a larger frame is damaged.
-    const size_t capacity = size_t{currentFormat_.width} * currentFormat_.height * kClientBytesPerPixel;
+    const size_t capacity = size_t{format.width} * format.height * kClientBytesPerPixel;
     const size_t frameSize = gst_buffer_get_size(frame);
     if (frameSize > capacity) {
       OPLOG_ERROR("Frame of %zu bytes is larger than the %zu bytes of a %ux%u client buffer", frameSize,
-                  capacity, unsigned{currentFormat_.width}, unsigned{currentFormat_.height});
+                  capacity, unsigned{format.width}, unsigned{format.height});
       return kFrameDamaged;
     }
     ReadMapping map(frame);
@@ -409,7 +472,7 @@ int OptavoCam::GetRawImageCapture(uint8_t* buffer, int* size, uint16_t timeoutMs
     return kFrameDelivered;
   } catch (const std::exception& e) {
     OPLOG_ERROR("GetageCapture Fail!. %s", e.what());
-    Close();
+    closeAfterFailedPull();
     return kNoFrame;
   }
 }
@@ -417,7 +480,8 @@ int OptavoCam::GetRawImageCapture(uint8_t* buffer, int* size, uint16_t timeoutMs
 int OptavoCam::GetGstBufferImageCapture(GstBuffer*& buffer, GstVideoInfo& info, uint16_t timeoutMs) {
   try {
     GstRef<GstSample> sample;
-    const int pulled = pullSample(timeoutMs, sample, __func__);
+    OpFormat format;
+    const int pulled = pullSample(timeoutMs, sample, format, __func__);
     if (pulled != kSamplePulled) return pulled;
 
     gst_video_info_init(&info);
@@ -427,7 +491,13 @@ int OptavoCam::GetGstBufferImageCapture(GstBuffer*& buffer, GstVideoInfo& info, 
     return kFrameDelivered;
   } catch (const std::exception& e) {
     OPLOG_ERROR("GetageCapture Fail!. %s", e.what());
-    Close();
+    closeAfterFailedPull();
     return kNoFrame;
   }
+}
+
+void OptavoCam::closeAfterFailedPull() {
+  // The pull runs without the handle's lock; closing changes the session.
+  std::lock_guard<std::mutex> lock(sessionMutex_);
+  Close();
 }

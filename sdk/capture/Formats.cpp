@@ -19,7 +19,8 @@ namespace optavo {
 
 uint16_t frameRateOf(uint32_t numerator, uint32_t denominator) {
   if (numerator == 0) return 0;
-  return static_cast<uint16_t>(std::min<uint32_t>(denominator / numerator, std::numeric_limits<uint16_t>::max()));
+  return static_cast<uint16_t>(
+      std::min<uint32_t>(denominator / numerator, std::numeric_limits<uint16_t>::max()));
 }
 
 namespace {
@@ -54,6 +55,19 @@ OP_IMAGE_FORMAT formatOfMbusCode(uint32_t code) {
 
 namespace {
 
+// An enumeration ended: EINVAL is the end of the list, ENOTTY a driver that
+// does not enumerate this (nothing to list). Other errors are failures.
+bool listEnded(int error) { return error == EINVAL || error == ENOTTY; }
+
+// Sizes travel as 16-bit numbers: larger ones are not listed.
+bool sizeFits(uint32_t width, uint32_t height) {
+  if (width <= std::numeric_limits<uint16_t>::max() && height <= std::numeric_limits<uint16_t>::max())
+    return true;
+  optavo::oplog().warn("[%s][%d] Size %ux%u is too large to list", "GetCaptureFormatList", __LINE__, width,
+                       height);
+  return false;
+}
+
 OpFormat makeFormat(uint32_t width, uint32_t height, const v4l2_fract& interval, OP_IMAGE_FORMAT format) {
   OpFormat mode;
   mode.width = static_cast<uint16_t>(width);
@@ -69,7 +83,8 @@ int OptavoCam::GetCaptureFormatList(std::vector<OpFormat>& formats) {
   formats.clear();
   try {
     auto& sys = optavo::platform();
-    const bool fromSubdevice = isMipi_ && (platformType_ == PLATFORM_JETSON || platformType_ == PLATFORM_IPU6);
+    const bool fromSubdevice =
+        isMipi_ && (platformType_ == PLATFORM_JETSON || platformType_ == PLATFORM_IPU6);
 
     if (!fromSubdevice) {
       const std::string path = "/dev/video" + std::to_string(selected_dev_idx);
@@ -80,35 +95,59 @@ int OptavoCam::GetCaptureFormatList(std::vector<OpFormat>& formats) {
       }
       v4l2_capability cap;
       std::memset(&cap, 0, sizeof cap);
-      if (sys.ioctl(fd.get(), VIDIOC_QUERYCAP, &cap) != 0) return 0;
+      if (sys.ioctl(fd.get(), VIDIOC_QUERYCAP, &cap) != 0) {
+        OPLOG_ERROR("VIDIOC_QUERYCAP failed: %s", std::strerror(errno));
+        return -1;
+      }
       OPLOG_DEBUG("Capabilities: %d", cap.capabilities);
+      // The capabilities of this node; the other word covers the whole
+      // device (all its nodes).
+      const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
       uint32_t bufferType;
-      if (cap.capabilities & V4L2_CAP_VIDEO_CAPTURE_MPLANE)
+      if (caps & V4L2_CAP_VIDEO_CAPTURE_MPLANE)
         bufferType = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
-      else if (cap.capabilities & V4L2_CAP_VIDEO_CAPTURE)
+      else if (caps & V4L2_CAP_VIDEO_CAPTURE)
         bufferType = V4L2_BUF_TYPE_VIDEO_CAPTURE;
       else
         return 0;  // not a capture node (a metadata node, for one)
 
-      for (uint32_t f = 0;; ++f) {
+      // The first error that is not the end of a list.
+      int failure = 0;
+      const auto ended = [&failure](const char* request) {
+        const int error = errno;
+        if (listEnded(error)) return;
+        failure = error;
+        OPLOG_ERROR("%s failed: %s", request, std::strerror(error));
+      };
+      for (uint32_t f = 0; failure == 0; ++f) {
         v4l2_fmtdesc desc;
         std::memset(&desc, 0, sizeof desc);
         desc.index = f;
         desc.type = bufferType;
-        if (sys.ioctl(fd.get(), VIDIOC_ENUM_FMT, &desc) != 0) break;
+        if (sys.ioctl(fd.get(), VIDIOC_ENUM_FMT, &desc) != 0) {
+          ended("VIDIOC_ENUM_FMT");
+          break;
+        }
         const OP_IMAGE_FORMAT format = optavo::formatOfPixelFormat(desc.pixelformat);
         if (format == OP_FORMAT_UYVY) uyvySeen_ = true;
 
-        for (uint32_t s = 0;; ++s) {
+        for (uint32_t s = 0; failure == 0; ++s) {
           v4l2_frmsizeenum size;
           std::memset(&size, 0, sizeof size);
           size.index = s;
           size.pixel_format = desc.pixelformat;
-          if (sys.ioctl(fd.get(), VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
+          if (sys.ioctl(fd.get(), VIDIOC_ENUM_FRAMESIZES, &size) != 0) {
+            ended("VIDIOC_ENUM_FRAMESIZES");
+            break;
+          }
           // A stepwise or continuous range is listed at its largest size.
           const bool discreteSize = size.type == V4L2_FRMSIZE_TYPE_DISCRETE;
           const uint32_t width = discreteSize ? size.discrete.width : size.stepwise.max_width;
           const uint32_t height = discreteSize ? size.discrete.height : size.stepwise.max_height;
+          if (!sizeFits(width, height)) {
+            if (!discreteSize) break;
+            continue;
+          }
 
           for (uint32_t i = 0;; ++i) {
             v4l2_frmivalenum interval;
@@ -117,17 +156,21 @@ int OptavoCam::GetCaptureFormatList(std::vector<OpFormat>& formats) {
             interval.pixel_format = desc.pixelformat;
             interval.width = width;
             interval.height = height;
-            if (sys.ioctl(fd.get(), VIDIOC_ENUM_FRAMEINTERVALS, &interval) != 0) break;
+            if (sys.ioctl(fd.get(), VIDIOC_ENUM_FRAMEINTERVALS, &interval) != 0) {
+              ended("VIDIOC_ENUM_FRAMEINTERVALS");
+              break;
+            }
             // A stepwise or continuous range is listed at its shortest
             // interval, the highest frame rate.
             const bool discrete = interval.type == V4L2_FRMIVAL_TYPE_DISCRETE;
-            formats.push_back(makeFormat(width, height, discrete ? interval.discrete : interval.stepwise.min, format));
+            formats.push_back(
+                makeFormat(width, height, discrete ? interval.discrete : interval.stepwise.min, format));
             if (!discrete) break;
           }
           if (!discreteSize) break;
         }
       }
-      return 0;
+      return failure == 0 ? 0 : -1;
     }
 
     optavo::UniqueFd fd(sys.open(subdevicePath_.c_str(), O_RDWR));

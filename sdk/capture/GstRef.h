@@ -12,6 +12,7 @@ inline void gstRelease(GstElement* element) { gst_object_unref(element); }
 inline void gstRelease(GstCaps* caps) { gst_caps_unref(caps); }
 inline void gstRelease(GstSample* sample) { gst_sample_unref(sample); }
 inline void gstRelease(GstBuffer* buffer) { gst_buffer_unref(buffer); }
+inline void gstRelease(GstBus* bus) { gst_object_unref(bus); }
 
 template <typename T>
 struct GstReleaser {

@@ -110,6 +110,10 @@ constexpr ModeMap kAwbModes[] = {{0, MANUAL_TEMPERATURE_WB}, {1, AUTO_WB}};
 constexpr ModeMap kEffectModes[] = {
     {0, NORMAL_MODE}, {1, BLACK_WHITE_MODE}, {2, GRAYSCALE_MODE}, {3, NEGATIVE_MODE}, {4, SKETCH_MODE}};
 constexpr ModeMap kFlickModes[] = {{0, DISABLE}, {1, _50HZ}, {2, _60HZ}, {3, AUTO}};
+// Flip has no control of its own on MIPI cameras (HFLIP and VFLIP instead):
+// the modes only bound the register value.
+constexpr ModeMap kFlipModes[] = {
+    {0, FLIP_NORMAL}, {1, FLIP_H_MIRROR}, {2, FLIP_V_MIRROR}, {3, FLIP_ROTATE_180}};
 
 constexpr uint32_t kCidMaxFps = 0x00982901;
 constexpr uint32_t kCidDenoise = 0x00982902;
@@ -241,10 +245,10 @@ const ControlRow kJpegQual{
     kSilent, kSilent, kSilent, kSilent, kSilent, kSilent};
 
 const ControlRow kFlipMode{
-    MipiPath::Registers, 0, MipiValue::Word, nullptr, 0,
+    MipiPath::Registers, 0, MipiValue::Word, kFlipModes, std::size(kFlipModes),
     reg(0x3162, Codec::LowTwoBits), reg(0x100C, Codec::LowTwoBits),
     false, 0, 0, nullptr,
-    kSilent, kSilent, kSilent, kSilent, kSilent, kSilent};
+    kSilent, kSilent, kSilent, kSilent, kSilent, error("Invalid flip mode")};
 
 const ControlRow kEffectMode{
     MipiPath::Control, V4L2_CID_COLORFX, MipiValue::Value, kEffectModes, std::size(kEffectModes),

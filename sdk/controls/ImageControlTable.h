@@ -140,6 +140,7 @@ inline constexpr uint16_t kAp1302CurrentExposureHigh = 0x00E8, kAp1302CurrentExp
 inline constexpr uint16_t kAp1302AeMode = 0x5002;
 inline constexpr uint16_t kAp1302MaxFps = 0x2020;
 inline constexpr uint16_t kAp1302ThroughPut = 0x6132;
+inline constexpr uint16_t kAp1302ThroughPutMax = 0xFFFF / 64;  // the register holds value x 64
 inline constexpr uint16_t kQamsThroughPut = 0x3108;
 inline constexpr uint8_t kQamsDefaultAddress = 0x48;
 inline constexpr uint32_t kExposureTimeMin = 1, kExposureTimeMax = 1000000;

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -86,8 +87,20 @@ bool inRange(const ControlRow& row, double value, const char* function, int line
   return false;
 }
 
+bool isMode(const ControlRow& row, double value) {
+  for (size_t i = 0; i < row.modeCount; ++i)
+    if (row.modes[i].value == value) return true;
+  return false;
+}
+
 int writeControl(const Target& t, const ControlRow& row, double value, const char* function, int line) {
   if (!inRange(row, value, function, line)) return -1;
+  // A mode control takes its modes only, on the register path as well:
+  // any other value would be written raw into the register.
+  if (row.modes && !isMode(row, value)) {
+    log(row.invalidOnSet, function, line);
+    return -1;
+  }
   const Register& r = seriesRegister(t, row);
   if (usesV4l2(t, row)) {
     v4l2_control control{};
@@ -202,6 +215,11 @@ int OptavoCam::GetExposureTime(uint32_t& value) {
 
 int OptavoCam::SetExposureTime(uint32_t value) {
   if (isMipi_) {
+    // The control's value is a signed 32-bit number.
+    if (value > static_cast<uint32_t>(INT32_MAX)) {
+      OPLOG_ERROR("Exposure Time range: %d ~ %d.", 0, INT32_MAX);
+      return -1;
+    }
     v4l2_control control{};
     control.id = V4L2_CID_EXPOSURE;
     control.value = static_cast<int32_t>(value);
@@ -273,6 +291,11 @@ int OptavoCam::SetThroughPut(uint16_t value) {
     if (address < 0) return -1;
     uint8_t data[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF)};
     return GenI2CWrite(static_cast<uint8_t>(address), 2, kQamsThroughPut, 2, data) == 0 ? 0 : -1;
+  }
+  // The register holds 64 times the value in 16 bits.
+  if (value > kAp1302ThroughPutMax) {
+    OPLOG_ERROR("ThroughPut range: %d ~ %d.", 0, kAp1302ThroughPutMax);
+    return -1;
   }
   return UVC_AP1302_I2C_Write(kAp1302ThroughPut, static_cast<uint16_t>(value * 64)) == 0 ? 0 : -1;
 }

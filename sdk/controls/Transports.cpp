@@ -55,6 +55,9 @@ constexpr unsigned kHeaderAttemptPauseMs = 10;
 // Longest sub-device path the V4L2 control operations open.
 constexpr size_t kMaxSubdevPath = 31;
 
+// Highest 7-bit I2C address.
+constexpr uint8_t kMaxI2cAddress = 0x7F;
+
 // The I2C address of the ISP register file of a USB QAMS module.
 constexpr uint8_t kUsbQamsAddress = 0x48;
 
@@ -65,13 +68,8 @@ int extensionQuery(int fd, uint8_t selector, uint8_t query, uint16_t size, uint8
   xu.query = query;
   xu.size = size;
   xu.data = data;
-  if (platform().ioctl(fd, UVCIOC_CTRL_QUERY, &xu) != 0) {
-    int saved = errno;
-    OPLOG_ERROR("Write extension fail: %s", std::strerror(saved));
-    errno = saved;
-    return -1;
-  }
-  return 0;
+  // The calling operation logs a failure, under its own name.
+  return platform().ioctl(fd, UVCIOC_CTRL_QUERY, &xu) != 0 ? -1 : 0;
 }
 
 void* ioctlValue(unsigned long value) { return reinterpret_cast<void*>(static_cast<uintptr_t>(value)); }
@@ -261,6 +259,10 @@ int OptavoCam::UVC_AP1302_I2C_Write(uint16_t reg, uint16_t value) {
 
 int OptavoCam::GenI2CRead(uint8_t slave, uint8_t regLength, uint16_t reg, uint16_t length, uint8_t* data) {
   if (isMipi_) return LinuxI2CRead(slave, regLength, reg, length, data);
+  if (slave > kMaxI2cAddress) {
+    OPLOG_ERROR("I2C address 0x%02X is not a 7-bit address", slave);
+    return -1;
+  }
 
   const uint16_t size = shortPacket_ ? optavo::xu::kShortGenericPacket : optavo::xu::kGenericPacket;
   const unsigned limit = size - optavo::xu::kGenericPacketOverhead;
@@ -293,6 +295,12 @@ int OptavoCam::GenI2CRead(uint8_t slave, uint8_t regLength, uint16_t reg, uint16
 
 int OptavoCam::GenI2CWrite(uint8_t slave, uint8_t regLength, uint16_t reg, uint16_t length, uint8_t* data) {
   if (isMipi_) return LinuxI2CWrite(slave, regLength, reg, length, data);
+  // The packet's first byte holds the address shifted by one: a larger
+  // one would reach another device.
+  if (slave > kMaxI2cAddress) {
+    OPLOG_ERROR("I2C address 0x%02X is not a 7-bit address", slave);
+    return -1;
+  }
 
   // The packet carries a one-byte data length: more than 255 bytes would be
   // cut short, so they are refused.

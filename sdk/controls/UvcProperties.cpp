@@ -43,6 +43,13 @@ int setControl(int fd, uint32_t id, int32_t value) {
   return optavo::platform().ioctl(fd, VIDIOC_S_CTRL, &control) != 0 ? -1 : 0;
 }
 
+// Only the 17 properties have a control; another id would act on brightness.
+bool knownProperty(int id, const char* function, int line) {
+  if (id >= 0 && id < CAPTURE_PROP_MAX) return true;
+  optavo::oplog().error("[%s][%d] Unknown property %d", function, line, id);
+  return false;
+}
+
 }  // namespace
 
 uint32_t PropIdToV4L2Control(int property) {
@@ -52,6 +59,7 @@ uint32_t PropIdToV4L2Control(int property) {
 
 int OptavoCam::GetPropertyRange(CAPTURE_PROPETIES id, long& minimum, long& maximum, long& step, long& defaultValue,
                                 long& flags) {
+  if (!knownProperty(id, __func__, __LINE__)) return -1;
   v4l2_queryctrl query{};
   query.id = PropIdToV4L2Control(id);
   if (optavo::platform().ioctl(deviceFd_, VIDIOC_QUERYCTRL, &query) != 0) {
@@ -74,6 +82,7 @@ int OptavoCam::GetPropertyRange(CAPTURE_PROPETIES id, long& minimum, long& maxim
 }
 
 int OptavoCam::GetPropertyValue(CAPTURE_PROPETIES id, long& value, int& automatic) {
+  if (!knownProperty(id, __func__, __LINE__)) return -1;
   int32_t current = 0;
   int32_t companion = 0;
   int flag = 0;
@@ -96,6 +105,7 @@ int OptavoCam::GetPropertyValue(CAPTURE_PROPETIES id, long& value, int& automati
 }
 
 int OptavoCam::SetPropertyValue(CAPTURE_PROPETIES id, long value, int automatic) {
+  if (!knownProperty(id, __func__, __LINE__)) return -1;
   if (id == CAPTURE_WHITEBALANCE || id == CAPTURE_EXPOSURE) {
     int result = id == CAPTURE_WHITEBALANCE
                      ? setControl(deviceFd_, V4L2_CID_AUTO_WHITE_BALANCE, automatic)

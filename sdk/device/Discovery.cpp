@@ -58,6 +58,7 @@ constexpr const char* kIpuCameraConfig = "/etc/camera/ipu_adl/sensors/qams.xml";
 
 int OptavoCam::GetVideoDeviceList(std::vector<std::string>& names) {
   names.clear();
+  std::lock_guard<std::mutex> lock(listMutex_);
   GetVideoDevices();
   for (const auto& camera : cameraList_) names.push_back(camera.displayName);
   return 0;
@@ -65,6 +66,7 @@ int OptavoCam::GetVideoDeviceList(std::vector<std::string>& names) {
 
 int OptavoCam::GetVideoDeviceListWithLocation(std::vector<DeviceListData>& list) {
   list.clear();
+  std::lock_guard<std::mutex> lock(listMutex_);
   GetVideoDevices();
   for (const auto& camera : cameraList_)
     list.push_back({camera.displayName, camera.deviceNode, camera.serialNumber, camera.port});
@@ -72,6 +74,7 @@ int OptavoCam::GetVideoDeviceListWithLocation(std::vector<DeviceListData>& list)
 }
 
 int OptavoCam::GetVideoDeviceName(std::string& name) {
+  std::lock_guard<std::mutex> lock(listMutex_);
   GetVideoDevices();
   if (selected_dev_idx == -1) return -1;
   for (const auto& camera : cameraList_) {
@@ -192,19 +195,15 @@ int OptavoCam::scanImx8mmSubdevices() {
         }
 
         const bool qams = contains(line, "qams");
-        i2c_idx = bus;
-        i2c_subaddr = subaddr;
-        isQAMS_ = qams;
         i2cBuses_[0] = bus;
         i2cSubaddrs_[0] = subaddr;
         moduleTypes_[0] = qams ? "qams" : "qami";
-        GetProductName(productNames_[0]);
+        probeProductName(bus, subaddr, "", qams, productNames_[0]);
 
         struct stat st {};
         if (optavo::platform().stat("/dev/v4l-subdev0", &st) == 0) {
-          subdevicePath_ = "/dev/v4l-subdev0";
-          subdevices_[0] = subdevicePath_;
-          OPLOG_DEBUG("Get subdev name: %s", subdevicePath_.c_str());
+          subdevices_[0] = "/dev/v4l-subdev0";
+          OPLOG_DEBUG("Get subdev name: %s", subdevices_[0].c_str());
         } else {
           OPLOG_DEBUG("Failed to get subdev name");
         }
@@ -251,12 +250,12 @@ void OptavoCam::scanMediaDevice(const std::string& path) {
     if (!sensor) continue;
 
     // Nothing of an earlier camera may carry over to this one.
-    i2c_idx = -1;
-    i2c_subaddr.clear();
-    subdevicePath_.clear();
+    int bus = -1;
+    std::string subaddr;
+    std::string subdevice;
     try {
       std::string file = optavo::findDeviceFile("/dev/", sensor->deviceMajor(), sensor->deviceMinor());
-      if (!file.empty()) subdevicePath_ = "/dev/" + file;
+      if (!file.empty()) subdevice = "/dev/" + file;
     } catch (const std::exception&) {
       OPLOG_DEBUG("Device Node Name Failed");
     }
@@ -266,32 +265,45 @@ void OptavoCam::scanMediaDevice(const std::string& path) {
       static const std::regex busAndAddress("\\b(\\d+)-(\\w+)\\b");
       std::smatch match;
       if (std::regex_search(sensorName, match, busAndAddress)) {
-        i2c_idx = std::stoi(match[1].str());
-        i2c_subaddr = match[2].str().substr(2);
+        bus = std::stoi(match[1].str());
+        subaddr = match[2].str().substr(2);
       }
     } catch (const std::exception& e) {
       OPLOG_ERROR("Exception while processing regex match: %s", e.what());
     }
     OPLOG_INFO("Get sensor name: %s", sensorName.c_str());
 
-    isQAMS_ = contains(sensorName, "qams");
-    entry.moduleType = isQAMS_ ? "qams" : "qami";
+    const bool qams = contains(sensorName, "qams");
+    entry.moduleType = qams ? "qams" : "qami";
     std::string product;
-    if (GetProductName(product) != 0) OPLOG_ERROR("GetProductName Failed");
+    if (probeProductName(bus, subaddr, subdevice, qams, product) != 0) OPLOG_ERROR("GetProductName Failed");
 
     if (contains(product, "QAMI") || contains(product, "QAMS") || contains(sensorName, "qams") ||
         contains(sensorName, "qami") || contains(sensorName, "ov5640")) {
       if (product.empty()) product = sensorName;
       if (inTables(entry.videoNumber)) {
         productNames_[entry.videoNumber] = product;
-        i2cBuses_[entry.videoNumber] = i2c_idx;
-        i2cSubaddrs_[entry.videoNumber] = i2c_subaddr;
-        subdevices_[entry.videoNumber] = subdevicePath_;
+        i2cBuses_[entry.videoNumber] = bus;
+        i2cSubaddrs_[entry.videoNumber] = subaddr;
+        subdevices_[entry.videoNumber] = subdevice;
         moduleTypes_[entry.videoNumber] = entry.moduleType;
       }
     }
   }
   media.release();
+}
+
+int OptavoCam::probeProductName(int bus, const std::string& subaddr, const std::string& subdevice, bool qams,
+                                std::string& name) {
+  // The header is read over the module's own bus by a scratch camera
+  // object: the list is built beside an open session, whose state it must
+  // not touch.
+  OptavoCam probe;
+  probe.i2c_idx = bus;
+  probe.i2c_subaddr = subaddr;
+  probe.subdevicePath_ = subdevice;
+  probe.isQAMS_ = qams;
+  return probe.GetProductName(name);
 }
 
 int OptavoCam::GetProductName(std::string& name) {

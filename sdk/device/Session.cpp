@@ -16,30 +16,79 @@ OptavoCam::OptavoCam(uint8_t videoNumber) : OptavoCam() { selected_dev_idx = vid
 
 OptavoCam::~OptavoCam() { Close(); }
 
-int OptavoCam::Open(int index) {
+bool OptavoCam::cameraOpen(const char* function, int line) {
+  if (deviceFd_ >= 0) return true;
+  optavo::oplog().error("[%s][%d] No camera is open", function, line);
+  return false;
+}
+
+void OptavoCam::resetSession() {
+  header_addr = 0x54;
+  deviceFd_ = -1;
+  isMipi_ = false;
+  productName_.clear();
+  selected_dev_idx = -1;
   i2c_idx = -1;
   i2c_subaddr.clear();
+  subdevicePath_.clear();
+  devicePath_.clear();
+  isQAMS_ = false;
+  shortPacket_ = false;
+  uyvySeen_ = false;
+  flipAtOpen_ = FLIP_NORMAL;
+  headerVersion_ = -1;
+  std::fill(std::begin(fuseWords_), std::end(fuseWords_), 0);
+}
 
-  if (index < 0 || static_cast<size_t>(index) >= cameraList_.size()) {
-    OPLOG_ERROR("No camera at list position %d", index);
-    return -1;
-  }
-  const DeviceInfo entry = cameraList_[static_cast<size_t>(index)];
-  isMipi_ = entry.kind == 'm';
+OptavoCam::SavedSession::SavedSession(OptavoCam& c)
+    : cam(c),
+      bus(c.i2c_idx),
+      mipi(c.isMipi_),
+      qams(c.isQAMS_),
+      headerAddress(c.header_addr),
+      headerVersion(c.headerVersion_) {}
 
-  // A handle opens one node at a time.
-  if (deviceFd_ >= 0) {
-    optavo::platform().close(deviceFd_);
-    deviceFd_ = -1;
+OptavoCam::SavedSession::~SavedSession() {
+  cam.i2c_idx = bus;
+  cam.isMipi_ = mipi;
+  cam.isQAMS_ = qams;
+  cam.header_addr = headerAddress;
+  cam.headerVersion_ = headerVersion;
+}
+
+bool OptavoCam::listEmpty() {
+  std::lock_guard<std::mutex> lock(listMutex_);
+  return cameraList_.empty();
+}
+
+int OptavoCam::Open(int index) {
+  // Whatever this handle had open goes first: pipeline stopped and freed,
+  // node closed, and nothing of that camera kept.
+  if (pipeline_ || deviceFd_ >= 0)
+    Close();
+  else
+    resetSession();
+
+  DeviceInfo entry;
+  {
+    std::lock_guard<std::mutex> lock(listMutex_);
+    if (index < 0 || static_cast<size_t>(index) >= cameraList_.size()) {
+      OPLOG_ERROR("No camera at list position %d", index);
+      return -1;
+    }
+    entry = cameraList_[static_cast<size_t>(index)];
   }
-  devicePath_ = "/dev/video" + std::to_string(entry.videoNumber);
-  deviceFd_ = optavo::platform().open(devicePath_.c_str(), O_RDWR | O_NONBLOCK);
-  if (deviceFd_ < 0) {
-    deviceFd_ = -1;
+
+  const std::string devicePath = "/dev/video" + std::to_string(entry.videoNumber);
+  const int fd = optavo::platform().open(devicePath.c_str(), O_RDWR | O_NONBLOCK);
+  if (fd < 0) {
     optavo::oplog().error("Error opening device");
     OPLOG_ERROR("Error opening device");
     return -1;
   }
+  deviceFd_ = fd;
+  devicePath_ = devicePath;
+  isMipi_ = entry.kind == 'm';
 
   isQAMS_ = entry.moduleType == "qams";
   if (isQAMS_)
@@ -95,19 +144,9 @@ int OptavoCam::GetSubaddress() {
   }
 }
 
-void OptavoCam::releasePipeline() {
-  // Elements inside the pipeline belong to it; an element that never made
-  // it into the pipeline (a failed build) holds its own reference, which is
-  // ours. Those go first, while the pipeline still keeps the others alive.
-  GstElement* elements[] = {source_, appsink_, nvvidconvNvmm_, nvvidconvCpu_, converter_};
-  for (GstElement* element : elements) {
-    if (!element || GST_OBJECT_PARENT(element) != nullptr) continue;
-    if (g_object_is_floating(element)) gst_object_ref_sink(element);
-    gst_object_unref(element);
-  }
-  if (g_object_is_floating(pipeline_)) gst_object_ref_sink(pipeline_);
-  gst_object_unref(pipeline_);
-
+OptavoCam::PipelineParts OptavoCam::takePipeline() {
+  std::lock_guard<std::mutex> lock(pipelineMutex_);
+  PipelineParts parts{pipeline_, source_, appsink_, nvvidconvNvmm_, nvvidconvCpu_, converter_};
   pipeline_ = nullptr;
   source_ = nullptr;
   appsink_ = nullptr;
@@ -117,15 +156,34 @@ void OptavoCam::releasePipeline() {
   state_ = GST_STATE_VOID_PENDING;
   pendingState_ = GST_STATE_VOID_PENDING;
   lastStateChange_ = GST_STATE_CHANGE_FAILURE;
+  return parts;
+}
+
+void OptavoCam::releasePipeline(const PipelineParts& parts) {
+  // Elements inside the pipeline belong to it; an element that never made
+  // it into the pipeline (a failed build) holds its own reference, which is
+  // ours. Those go first, while the pipeline still keeps the others alive.
+  GstElement* elements[] = {parts.source, parts.appsink, parts.nvmm, parts.cpu, parts.converter};
+  for (GstElement* element : elements) {
+    if (!element || GST_OBJECT_PARENT(element) != nullptr) continue;
+    if (g_object_is_floating(element)) gst_object_ref_sink(element);
+    gst_object_unref(element);
+  }
+  if (g_object_is_floating(parts.pipeline)) gst_object_ref_sink(parts.pipeline);
+  gst_object_unref(parts.pipeline);
 }
 
 int OptavoCam::GstClose() {
   if (!pipeline_) return 0;
   try {
-    if (gst_element_set_state(pipeline_, GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE ||
-        gst_element_get_state(pipeline_, nullptr, nullptr, GST_CLOCK_TIME_NONE) == GST_STATE_CHANGE_FAILURE)
+    // A pull running on another thread keeps its own references; stopping
+    // the pipeline ends its wait.
+    const PipelineParts parts = takePipeline();
+    if (gst_element_set_state(parts.pipeline, GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE ||
+        gst_element_get_state(parts.pipeline, nullptr, nullptr, GST_CLOCK_TIME_NONE) ==
+            GST_STATE_CHANGE_FAILURE)
       OPLOG_ERROR("Failed to set pipeline to GST_STATE_NULL");
-    releasePipeline();
+    releasePipeline(parts);
     // Lets the driver settle before the node is streamed again.
     optavo::platform().sleepMs(1500);
     return 0;
@@ -137,12 +195,14 @@ int OptavoCam::GstClose() {
 
 int OptavoCam::Close() {
   GstClose();
-  if (deviceFd_ < 0) {
+  // Nothing of the closed camera stays: later calls that need a camera
+  // fail instead of acting on this one.
+  const int fd = deviceFd_;
+  resetSession();
+  if (fd < 0) {
     OPLOG_ERROR("Invalid file descriptor");
     return -1;
   }
-  int fd = deviceFd_;
-  deviceFd_ = -1;
   if (optavo::platform().close(fd) != 0) {
     OPLOG_ERROR("Error closing file descriptor: %s", std::strerror(errno));
     return -1;

@@ -53,7 +53,11 @@ void OptavoCam::setDirectState(int bus) {
 
 int OptavoCam::GotoProgramMode() {
   uint8_t value = 1;
-  return write_to_UVC_extension(deviceFd_, optavo::xu::kProgramMode, 1, &value) == 0 ? 0 : -1;
+  if (write_to_UVC_extension(deviceFd_, optavo::xu::kProgramMode, 1, &value) != 0) {
+    OPLOG_ERROR("Write extension fail: %s", std::strerror(errno));
+    return -1;
+  }
+  return 0;
 }
 
 // ---- AP1302 header EEPROM ------------------------------------------------
@@ -122,7 +126,7 @@ int OptavoCam::rewriteHeaderChecksums() {
 
 int OptavoCam::writeFuseId() {
   OpHeaderV3 header{};
-  if (GetBootdataHeaderV3(&header) != 0) {
+  if (readHeaderV3(header) != 0) {
     OPLOG_ERROR("GetBootdataHeaderV3 Fail!");
     return -1;
   }
@@ -144,7 +148,7 @@ int OptavoCam::writeFuseId() {
   }
   optavo::platform().sleepMs(100);
   header = OpHeaderV3{};
-  if (GetBootdataHeaderV3(&header) != 0) {
+  if (readHeaderV3(header) != 0) {
     OPLOG_ERROR("GetBootdataHeaderV3 Fail!");
     return -1;
   }
@@ -179,7 +183,12 @@ int OptavoCam::downloadAp1302Bootdata(const char* path) {
   if (!loadEepromImage(path, "Bootdata is empty", image, __func__, __LINE__)) return -1;
   if (writeEepromImage(image, true) != 0) return -1;
   optavo::platform().sleepMs(100);
-  if (CheckHeaderVer() == 3) {
+  const int version = CheckHeaderVer();
+  if (version < 0) {
+    OPLOG_ERROR("CheckHeaderVer Failed");
+    return -1;
+  }
+  if (version == 3) {
     const int result = writeFuseId();
     if (result != 0) return result;
     if (rewriteHeaderChecksums() != 0) return -1;
@@ -294,6 +303,7 @@ int OptavoCam::ClearISPBootdata() {
 
 int OptavoCam::ClearISPBootdataDirect(int bus) {
   try {
+    const SavedSession saved(*this);  // an open camera keeps its session
     setDirectState(bus);
     return eraseEeprom();
   } catch (const std::exception& e) {
@@ -313,6 +323,7 @@ int OptavoCam::DownloadBootdata(const char* path) {
 
 int OptavoCam::DownloadBootdataDirect(int bus, const char* path) {
   try {
+    const SavedSession saved(*this);  // an open camera keeps its session
     setDirectState(bus);
     std::vector<uint8_t> image;
     if (!loadEepromImage(path, "Bootdata size is 0", image, __func__, __LINE__)) return -1;
@@ -328,7 +339,8 @@ int OptavoCam::DownloadBootdataDirect(int bus, const char* path) {
       }
     }
     optavo::platform().sleepMs(100);
-    if (CheckHeaderVer() == 3 && rewriteHeaderChecksums() != 0) return -1;
+    const int version = CheckHeaderVer();
+    if (version < 0 || (version == 3 && rewriteHeaderChecksums() != 0)) return -1;
     OPLOG_DEBUG("DownloadBootdata Completed. Please Reboot.");
     return 0;
   } catch (const std::exception& e) {
@@ -339,6 +351,7 @@ int OptavoCam::DownloadBootdataDirect(int bus, const char* path) {
 
 int OptavoCam::VerifyBootdataDirect(int bus, const char* path) {
   try {
+    const SavedSession saved(*this);  // an open camera keeps its session
     setDirectState(bus);
     std::vector<uint8_t> image;
     if (!loadEepromImage(path, "Bootdata size is 0", image, __func__, __LINE__)) return -1;

@@ -2,6 +2,7 @@
 // boot-loader mode switch and the connect, unlock, erase and program run of
 // a QAMS firmware file.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -140,7 +141,10 @@ int OptavoCam::SetBslMode(BSL_MODE mode) {
   }
   if (isMipi_) return setBslModeMipi(mode);
   uint8_t value = mode == BSL_BOOTLOADER ? 1 : 0;
-  if (write_to_UVC_extension(deviceFd_, optavo::xu::kBootLoaderMode, 1, &value) != 0) return -1;
+  if (write_to_UVC_extension(deviceFd_, optavo::xu::kBootLoaderMode, 1, &value) != 0) {
+    OPLOG_ERROR("Write extension fail: %s", std::strerror(errno));
+    return -1;
+  }
   OPLOG_DEBUG("Set BSL Mode: %d Success", static_cast<int>(mode));
   return 0;
 }

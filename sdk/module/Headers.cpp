@@ -24,7 +24,9 @@ constexpr uint16_t kQamsHeaderRegister = 0x4000;
 constexpr uint8_t kEepromAddress = 0x54;
 constexpr uint16_t kEepromHeaderRegister = 0;
 
-uint8_t addressFromText(const std::string& text) { return static_cast<uint8_t>(std::stoi(text, nullptr, 16)); }
+uint8_t addressFromText(const std::string& text) {
+  return static_cast<uint8_t>(std::stoi(text, nullptr, 16));
+}
 
 }  // namespace
 
@@ -113,6 +115,30 @@ int OptavoCam::GetBootdataHeader(OpHeader* header) {
       GenI2CRead(header_addr, 2, kEepromHeaderRegister, sizeof scratch, bytes);
     }
     std::memcpy(header, &scratch, sizeof scratch);
+    return 0;
+  } catch (const std::exception& e) {
+    OPLOG_ERROR("%s", e.what());
+    return -1;
+  }
+}
+
+int OptavoCam::readHeaderV3(OpHeaderV3& header) {
+  try {
+    OpHeaderV3 scratch;
+    std::memset(&scratch, 0, sizeof scratch);
+    const uint8_t address =
+        isQAMS_ ? ((isMipi_ && !i2c_subaddr.empty()) ? addressFromText(i2c_subaddr) : kQamsDefaultAddress)
+                : header_addr;
+    const uint16_t reg = isQAMS_ ? kQamsHeaderRegister : kEepromHeaderRegister;
+    if (GenI2CRead(address, 2, reg, sizeof scratch, reinterpret_cast<uint8_t*>(&scratch)) != 0) {
+      OPLOG_ERROR("Failed to read the boot-data header");
+      return -1;
+    }
+    if (scratch.headerVersion != 3) {
+      OPLOG_ERROR("Boot-data header version %d, not 3", scratch.headerVersion);
+      return -1;
+    }
+    header = scratch;
     return 0;
   } catch (const std::exception& e) {
     OPLOG_ERROR("%s", e.what());

@@ -188,7 +188,7 @@ int OptavoCam::GetUniqueSensorID(char* text) {
   }
 
   OpHeaderV3 header{};
-  if (GetBootdataHeaderV3(&header) != 0) return -1;
+  if (readHeaderV3(header) != 0) return -1;
   if (header.fixedChecksum != 0xFFFF) {
     // The header carries the id: the fuse words, most significant byte first.
     char id[2 * sizeof header.sensorFuseId + 1] = {};
@@ -393,7 +393,8 @@ int OptavoCam::GetCapability() {
 }
 
 int OptavoCam::ResetUVC() {
-  if (cameraList_.empty()) return 0;
+  if (listEmpty()) return 0;
+  if (!cameraOpen(__func__, __LINE__)) return -1;
   uint8_t reset = 1;
   if (write_to_UVC_extension(deviceFd_, optavo::xu::kReset, 1, &reset) != 0) {
     OPLOG_ERROR("Write extension fail: %s", std::strerror(errno));

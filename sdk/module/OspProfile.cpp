@@ -65,8 +65,7 @@ unsigned zoomCentreToUvc(uint16_t raw) {
 
 bool OptavoCam::ospPlaceAfterBootdata(OspPlace& place, size_t length) {
   OpHeaderV3 header;
-  std::memset(&header, 0, sizeof header);
-  if (GetBootdataHeaderV3(&header) != 0) return false;
+  if (readHeaderV3(header) != 0) return false;
   const int address = GetSubaddress();
   if (address < 0 || address + 1 > 0x7F) return false;
   // The profile follows the boot data. From 0xFFFF on, the camera's
@@ -215,7 +214,8 @@ int OptavoCam::CheckOSPProfile() {
 }
 
 int OptavoCam::GotoSaveOSPProfile(uint8_t command) {
-  if (cameraList_.empty()) return 0;
+  if (listEmpty()) return 0;
+  if (!cameraOpen(__func__, __LINE__)) return -1;
   try {
     if (isMipi_ || isQAMS_) {
       const int address = GetSubaddress();

@@ -48,32 +48,41 @@ bool readBool(const json& object, const char* where, const char* key) {
 }
 
 // An integer member: a JSON integer, or a floating-point number with no
-// fraction, within the range of int. Booleans and fractions are refused
+// fraction, within [minimum, maximum]. Booleans and fractions are refused
 // rather than converted.
-int readInt(const json& object, const char* where, const char* key) {
+int64_t readInteger(const json& object, const char* where, const char* key, int64_t minimum, int64_t maximum) {
   const json& value = member(object, where, key);
   const auto fail = [&](const std::string& why) {
     return std::runtime_error(std::string(where) + key + ": " + why);
   };
   if (value.is_number_unsigned()) {
     const auto n = value.get<uint64_t>();
-    if (n > static_cast<uint64_t>(std::numeric_limits<int>::max())) throw fail("integer out of range");
-    return static_cast<int>(n);
+    if (n > static_cast<uint64_t>(maximum)) throw fail("integer out of range");
+    return static_cast<int64_t>(n);
   }
   if (value.is_number_integer()) {
     const auto n = value.get<int64_t>();
-    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-      throw fail("integer out of range");
-    return static_cast<int>(n);
+    if (n < minimum || n > maximum) throw fail("integer out of range");
+    return n;
   }
   if (value.is_number_float()) {
     const double d = value.get<double>();
     if (!std::isfinite(d) || std::trunc(d) != d) throw fail("integer expected, found a fraction");
-    if (d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
-      throw fail("integer out of range");
-    return static_cast<int>(d);
+    if (d < static_cast<double>(minimum) || d > static_cast<double>(maximum)) throw fail("integer out of range");
+    return static_cast<int64_t>(d);
   }
   throw fail(std::string("integer expected, found ") + typeName(value));
+}
+
+int readInt(const json& object, const char* where, const char* key) {
+  return static_cast<int>(
+      readInteger(object, where, key, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// Exposure times: the on-sensor profile's document writes them as unsigned
+// 32-bit values, so the whole range is taken (and the int range as before).
+int64_t readExposure(const json& object, const char* where, const char* key) {
+  return readInteger(object, where, key, std::numeric_limits<int>::min(), std::numeric_limits<uint32_t>::max());
 }
 
 // A number member: any JSON number, integer or floating point.
@@ -102,8 +111,8 @@ OP_IMAGE_FORMAT formatCode(const std::string& text) {
 // A loaded value handed to a setter of a narrower unsigned type: values
 // that do not fit are not truncated into another, valid-looking value.
 template <typename T>
-bool fits(int value) {
-  return value >= 0 && static_cast<unsigned>(value) <= std::numeric_limits<T>::max();
+bool fits(int64_t value) {
+  return value >= 0 && static_cast<uint64_t>(value) <= std::numeric_limits<T>::max();
 }
 
 }  // namespace
@@ -134,7 +143,7 @@ void OptavoCam::loadProfileText(const std::string& text, bool requireUid) {
   UvcProfileValues uvcValues;
   uvcValues.Exp_Auto = readBool(uvc, u, "Exp_Auto");
   uvcValues.WB_Auto = readBool(uvc, u, "WB_Auto");
-  uvcValues.Exposure = readInt(uvc, u, "Exposure");
+  uvcValues.Exposure = readExposure(uvc, u, "Exposure");
   uvcValues.Gain = readInt(uvc, u, "Gain");
   uvcValues.Temperature = readInt(uvc, u, "Temperature");
   uvcValues.Zoom = readInt(uvc, u, "Zoom");
@@ -150,7 +159,7 @@ void OptavoCam::loadProfileText(const std::string& text, bool requireUid) {
   const char* const i = "ISPProfiles.";
   IspProfileValues ispValues;
   ispValues.AE_EXP_MODE = readInt(isp, i, "AE_EXP_MODE");
-  ispValues.AE_EXP_TIME = readInt(isp, i, "AE_EXP_TIME");
+  ispValues.AE_EXP_TIME = readExposure(isp, i, "AE_EXP_TIME");
   ispValues.AE_EXP_GAIN = readInt(isp, i, "AE_EXP_GAIN");
   ispValues.AWB_TEMP = readInt(isp, i, "AWB_TEMP");
   ispValues.Flip_Mode = readInt(isp, i, "Flip_Mode");
@@ -233,7 +242,7 @@ void OptavoCam::applyIspProfile() {
   if (fits<uint32_t>(v.AE_EXP_TIME))
     SetExposureTime(static_cast<uint32_t>(v.AE_EXP_TIME));
   else
-    OPLOG_ERROR("AE_EXP_TIME out of range: %d", v.AE_EXP_TIME);
+    OPLOG_ERROR("AE_EXP_TIME out of range: %lld", static_cast<long long>(v.AE_EXP_TIME));
   if (fits<uint8_t>(v.AE_EXP_GAIN))
     SetExposureGain(static_cast<uint8_t>(v.AE_EXP_GAIN));
   else

@@ -206,14 +206,17 @@ TEST_F(CaptureTest, MjpgFramesAreJpegImagesOfTheCameraColour) {
 struct StreamFaultCase {
   const char* name;
   nlohmann::json stream;   // the camera's "stream" description
+  int start;               // result of OcSetCaptureFormat
   std::vector<int> pulls;  // result of each pull in turn
 };
 
 TEST_F(CaptureTest, CameraFaultsGiveTheirResultCodes) {
   const StreamFaultCase cases[] = {
-      {"end of stream", {{"eosAfterBuffers", 2}}, {0, 0, -4, -4}},
-      {"camera fails to start", {{"failStart", true}}, {-2, -2}},
-      {"corrupted frame", {{"corruptEvery", 2}}, {0, -5, 0, -5}},
+      {"end of stream", {{"eosAfterBuffers", 2}}, 0, {0, 0, -4, -4}},
+      // A pipeline that does not start is a failed format change; the pulls
+      // then report the failed state change.
+      {"camera fails to start", {{"failStart", true}}, -1, {-2, -2}},
+      {"corrupted frame", {{"corruptEvery", 2}}, 0, {0, -5, 0, -5}},
   };
   for (const StreamFaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,8 +224,7 @@ TEST_F(CaptureTest, CameraFaultsGiveTheirResultCodes) {
     board["usbCameras"][0]["stream"] = c.stream;
     ASSERT_NO_FATAL_FAILURE(openUsbCamera(board));
     const OpFormat format = makeFormat(OP_FORMAT_YUY2, 320, 240);
-    // The start is not checked: a camera that fails shows at the pull.
-    ASSERT_EQ(OcSetCaptureFormat(cam_, format), 0);
+    ASSERT_EQ(OcSetCaptureFormat(cam_, format), c.start);
     std::vector<int> results;
     std::vector<uint8_t> frame;
     for (size_t i = 0; i < c.pulls.size(); ++i) {

@@ -347,11 +347,7 @@ TEST_P(ImageControls, UsbExposureTimeIsLimitedAndMipiLeavesItToTheDriver) {
 TEST_P(ImageControls, MipiModesWithoutADriverValueAreRefused) {
   Camera camera(GetParam());
   auto& cam = camera.cam();
-  if (!GetParam().mipi) {
-    // The register path passes any mode through.
-    EXPECT_EQ(cam.SetEffectMode(static_cast<EFFECT_MODE>(5)), 0);
-    return;
-  }
+  // The register path refuses them too: they would be written raw.
   camera.board().transcript().clear();
   EXPECT_EQ(cam.SetAutoExposureMode(static_cast<AE_MODE_STATUS>(5)), -1);
   EXPECT_EQ(cam.SetAutoWhiteBalanceMode(static_cast<AWB_MODE_STATUS>(0)), -1);

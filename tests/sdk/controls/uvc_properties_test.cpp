@@ -110,11 +110,10 @@ TEST_F(UvcProperties, ValuesAndTheirAutomaticFlags) {
   ASSERT_EQ(cam_.GetPropertyValue(CAPTURE_BRIGHTNESS, value, automatic), 0);
   EXPECT_EQ(value, -20);
 
-  // Property numbers outside the table are brightness.
-  ASSERT_EQ(cam_.SetPropertyValue(static_cast<CAPTURE_PROPETIES>(-1), 10, 0), 0);
-  EXPECT_EQ(control(V4L2_CID_BRIGHTNESS), 10);
-  ASSERT_EQ(cam_.GetPropertyValue(CAPTURE_PROP_MAX, value, automatic), 0);
-  EXPECT_EQ(value, 10);
+  // Property numbers outside the table are refused; brightness stays.
+  EXPECT_EQ(cam_.SetPropertyValue(static_cast<CAPTURE_PROPETIES>(-1), 10, 0), -1);
+  EXPECT_EQ(control(V4L2_CID_BRIGHTNESS), -20);
+  EXPECT_EQ(cam_.GetPropertyValue(CAPTURE_PROP_MAX, value, automatic), -1);
 
   // Automatic white balance is on at power-up; exposure is in aperture
   // priority (3), which is not the fully automatic mode.

@@ -467,7 +467,7 @@ TEST_F(Discovery, FormatListOfUsbCameraThatDoesNotAnswer) {
   ASSERT_EQ(cam_->Open(0), 0);
   std::vector<OpFormat> formats(2);
   board_->failIoctl("/dev/video0", VIDIOC_QUERYCAP, EIO, 1);
-  EXPECT_EQ(cam_->GetCaptureFormatList(formats), 0);
+  EXPECT_EQ(cam_->GetCaptureFormatList(formats), -1);
   EXPECT_TRUE(formats.empty());
   board_->failOpen("/dev/video0", ENODEV, 1);
   EXPECT_EQ(cam_->GetCaptureFormatList(formats), -1);

@@ -272,16 +272,16 @@ TEST_F(OspProfile, DescribedProfileLoadsAndAppliesBackToTheSameWords) {
   OpSensorProfile stored{};
   ASSERT_EQ(cam_.GetOSPProfile(&stored), 0);
   std::string text;
-  ASSERT_EQ(OcGetOSPProfileConfig(&cam_, text), 0);
+  ASSERT_EQ(cam_.GetOSPProfileConfig(text), 0);
 
   // Load the description as a profile, apply its controls, and let the
   // module save what it now runs with: the control bytes come back as
   // they were stored.
-  ASSERT_EQ(OcLoadProfileSetting(&cam_, text.c_str()), 0);
-  ASSERT_EQ(OcSetProfileControlConfig(&cam_), 0);
-  ASSERT_EQ(OcGotoSaveOSPProfile(&cam_, 2), 0);
+  ASSERT_EQ(cam_.LoadProfileSetting(text.c_str()), 0);
+  ASSERT_EQ(cam_.SetProfileControlConfig(), 0);
+  ASSERT_EQ(cam_.GotoSaveOSPProfile(2), 0);
   OpSensorProfile saved{};
-  ASSERT_EQ(OcGetOSPProfile(&cam_, &saved), 0);
+  ASSERT_EQ(cam_.GetOSPProfile(&saved), 0);
   const auto before = bytesOf(stored);
   const auto after = bytesOf(saved);
   EXPECT_EQ(std::vector<uint8_t>(after.begin() + 22, after.begin() + 60),
