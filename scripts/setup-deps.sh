@@ -75,14 +75,17 @@ if [[ $target == arm64 ]]; then
     apt-get -o DPkg::Lock::Timeout=900 update -qq
   fi
   packages+=("${arm64_tools[@]}")
+  # Libraries built for each architecture; the others are
+  # architecture-independent (headers only), and the native package serves
+  # both builds.
+  per_architecture=" $(apt-cache show --no-all-versions "${libraries[@]/%/:arm64}" 2>/dev/null |
+    awk '/^Package:/ { name = $2 } /^Architecture: arm64$/ { printf "%s ", name }')"
   for p in "${libraries[@]}"; do
     if [[ -n ${arm64_unpacked[$p]:-} ]]; then
       for runtime in ${arm64_unpacked[$p]}; do packages+=("$runtime:arm64"); done
-    elif [[ $(apt-cache show --no-all-versions "$p:arm64" 2>/dev/null) == *$'\nArchitecture: arm64'* ]]; then
+    elif [[ $per_architecture == *" $p "* ]]; then
       packages+=("$p:arm64")
     fi
-    # Others are architecture-independent (headers only): the native
-    # package serves both builds.
   done
 fi
 
