@@ -3,7 +3,11 @@
 # headers and link files under /usr/include/aarch64-linux-gnu and
 # /usr/lib/aarch64-linux-gnu). scripts/arm64.sh installs what it needs.
 #
-#   cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+#   cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/aarch64-linux-gnu.cmake \
+#         -DCMAKE_PREFIX_PATH=$PWD/build-arm64/arm64-packages/usr
+#
+# (the second folder holds the arm64 development packages that cannot be
+# installed beside the native ones, unpacked by scripts/setup-deps.sh).
 #
 # Programs built here run on this machine through qemu-user, which ctest uses
 # as the emulator of every test.

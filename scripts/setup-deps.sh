@@ -52,6 +52,9 @@ viewer_libraries=(
 # The arm64 build: Debian's cross compiler, qemu's user-mode emulator and
 # the registration of its arm64 handler with the kernel (binfmt_misc).
 arm64_tools=(g++-aarch64-linux-gnu qemu-user qemu-user-binfmt binfmt-support)
+# Run-time libraries of the cross compiler's sanitizers, where the arm64
+# loader finds them (an arm64 sanitizer build).
+arm64_tools+=(libasan8:arm64 libubsan1:arm64)
 
 # Development packages that Debian 12 cannot install for arm64 beside the
 # amd64 ones (they are not Multi-Arch: same). scripts/arm64.sh unpacks them
