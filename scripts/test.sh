@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once in a
 # normal build and once with AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a short bounded fuzzing run of the parsers of firmware files.
+# then a short bounded fuzzing run of the parsers of firmware files, and last
+# once more in an arm64 build under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,3 +32,6 @@ OPTAVO_KERNEL_TIMEOUT=300 bash tests/kernel/run.sh build-asan
 
 echo "== Fuzzing the parsers of outside input (bounded)"
 bash scripts/fuzz.sh 20
+
+echo "== Build for arm64 and test under emulation (qemu-user)"
+bash scripts/arm64.sh

@@ -132,6 +132,13 @@ enum OpLogLevel : int32_t {
   OP_LOG_OFF = 6
 };
 
+// The packed records below are copied to and from the modules' and files'
+// bytes as they are, and their multi-byte numbers are stored little-endian:
+// the processor must use the same byte order (x86-64 and 64-bit ARM Linux
+// do).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the packed device records need a little-endian processor");
+
 #pragma pack(push, 1)
 // Boot-data header, versions 1 and 2, as stored in the module and at the
 // start of a boot-data file. Little-endian, text fields NUL-padded.

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the library, the tool and the tests for 64-bit ARM (arm64, the
+# boards' own architecture) with Debian's cross compiler, warnings as
+# errors, and runs the tests under qemu-user. Installs what is missing.
+#
+#   scripts/arm64.sh [BUILD_DIR [CMAKE_ARGS...]]     (default build-arm64)
+#
+# For example a sanitizer build (LeakSanitizer cannot run under qemu-user,
+# so leak checks stay off there):
+#   scripts/arm64.sh build-arm64-asan -DCMAKE_BUILD_TYPE=Debug -DOPTAVO_SANITIZE=ON
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dir=${1:-build-arm64}
+shift || true
+jobs=$(nproc)
+
+# Development packages that cannot be installed for arm64 beside the native
+# ones are unpacked here.
+unpacked=$(realpath -m "$dir")/arm64-packages
+bash scripts/setup-deps.sh arm64 "$unpacked"
+
+# qemu finds the arm64 loader and C library in their multiarch places.
+unset QEMU_LD_PREFIX
+
+# The kernel hands arm64 programs to qemu when qemu is registered with
+# binfmt_misc. ctest runs every test program through qemu itself; only
+# tests that start a program of the build as a child process need the
+# kernel to. The registration lasts until reboot, so it is made on every run.
+register_qemu() {
+  local fs=/proc/sys/fs/binfmt_misc
+  if [[ ! -e $fs/register ]]; then
+    mount -t binfmt_misc binfmt_misc "$fs" 2>/dev/null || return 1
+  fi
+  if [[ ! -e $fs/qemu-aarch64 ]]; then
+    # The package does not import its handler inside a container; importing
+    # also enables it.
+    if [[ ! -e /var/lib/binfmts/qemu-aarch64 ]]; then
+      update-binfmts --import qemu-aarch64 || return 1
+    fi
+    [[ -e $fs/qemu-aarch64 ]] || update-binfmts --enable qemu-aarch64 || return 1
+  fi
+  # Registered but perhaps switched off.
+  grep -qsx enabled "$fs/qemu-aarch64" || echo 1 >"$fs/qemu-aarch64" 2>/dev/null || return 1
+  grep -qsx enabled "$fs/qemu-aarch64"
+}
+
+# The library, the tool and their tests; the viewer is built natively only
+# for now (its arm64 Qt packages and QML tests under emulation are not set up).
+viewer=OFF
+cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
+  -DCMAKE_PREFIX_PATH="$unpacked/usr" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOPTAVO_WERROR=ON -DOPTAVO_BUILD_VIEWER=$viewer "$@"
+cmake --build "$dir" --parallel "$jobs"
+
+# Whether an arm64 program starts as any program does, by the kernel.
+probe=$dir/binfmt-probe
+echo 'int main(void) { return 0; }' | aarch64-linux-gnu-gcc -x c - -o "$probe"
+if register_qemu && "$probe" 2>/dev/null; then
+  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600
+else
+  # Names without the parameter dumps GoogleTest appends.
+  skipped=$(ctest --test-dir "$dir" -N -L starts-programs | sed -n 's/^ *Test *#[0-9]*: \([^ ]*\).*/\1/p')
+  echo "arm64: $(wc -l <<<"$skipped") tests NOT RUN, as binfmt_misc cannot be used here and only the kernel can start their arm64 child programs: $(paste -sd ' ' <<<"$skipped")"
+  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 -LE starts-programs
+fi
