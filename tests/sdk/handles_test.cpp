@@ -266,6 +266,11 @@ TEST(Handles, ClientExitingWithLiveHandlesAndLoggingThreadsExitsClean) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+#ifdef OPTAVO_SANITIZED
+    // The leak checker cannot stop a thread that runs through exit; uses
+    // of freed memory are what this run is for.
+    setenv("ASAN_OPTIONS", "detect_leaks=0:halt_on_error=1", 1);
+#endif
     execv(args[0], args.data());
     _exit(127);
   }
