@@ -254,7 +254,9 @@ TEST(Handles, ClientExitingWithLiveHandlesAndLoggingThreadsExitsClean) {
   GTEST_SKIP() << "checked under valgrind and AddressSanitizer; the client races with its exit on purpose";
 #endif
   std::vector<std::string> argv;
-#ifndef OPTAVO_SANITIZED
+  // valgrind cannot run the arm64 programs of a cross build: there the
+  // client runs as it is, under the emulator.
+#if !defined(OPTAVO_SANITIZED) && !defined(OPTAVO_CROSS_BUILD)
   if (access("/usr/bin/valgrind", X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
   argv = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=3", "--leak-check=no"};
 #endif
