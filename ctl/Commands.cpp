@@ -5,13 +5,19 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <iostream>
+#include <algorithm>
 #include <vector>
 
 #include "Controls.h"
 #include "OcBinding.h"
+#include "firmware/BslPassword.h"
+#include "firmware/BslPasswordSetting.h"
+#include "firmware/FirmwareFile.h"
 
 namespace ctl {
 
@@ -185,9 +191,72 @@ int captureImage(const Options& o) {
   return writeFrame(o.folder + "image.raw", frame, size);
 }
 
+// Reads a whole regular file of at most `limit` bytes; false for anything
+// else (missing, a folder, unreadable), `tooLarge` for a longer file.
+bool readWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes, bool& tooLarge) {
+  struct stat st;
+  tooLarge = false;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  if (bytes.size() > limit) {
+    tooLarge = true;
+    bytes.clear();
+  }
+  return true;
+}
+
+// The module firmware file and the boot-loader password setting, checked as
+// the library checks them when it flashes both parts, before the tool
+// switches the module into its boot loader or erases anything: a file that
+// fails leaves the module untouched.
+bool moduleUpdateReady(const std::string& path) {
+  std::vector<uint8_t> file;
+  bool tooLarge = false;
+  if (!readWholeFile(path, optavo::kQamsFileMax, file, tooLarge)) {
+    std::cerr << "Error: Can't read firmware file " << path << "." << std::endl;
+    return false;
+  }
+  if (tooLarge) {
+    std::cerr << "Error: Firmware file " << path << " is larger than " << optavo::kQamsFileMax << " bytes."
+              << std::endl;
+    return false;
+  }
+  optavo::QamsFirmware firmware;
+  const optavo::QamsFileCheck check =
+      optavo::checkQamsFirmware(file.data(), file.size(), optavo::kQamsBoth, firmware);
+  if (check != optavo::QamsFileCheck::Ok) {
+    const char* text = optavo::qamsCheckText(check);
+    std::cerr << "Error: Firmware file " << path << ": " << (text ? text : "No bootdata found in the file") << "."
+              << std::endl;
+    return false;
+  }
+  std::vector<uint8_t> password;
+  std::string source;
+  const auto readFile = [](const char* setting, std::string& text) {
+    struct stat st;
+    if (::stat(setting, &st) != 0) return 0;
+    std::ifstream in(setting, std::ios::binary);
+    if (!in) return -1;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return in.bad() ? -1 : 1;
+  };
+  const optavo::BslPasswordStatus status =
+      optavo::lookupBslPassword(std::getenv(optavo::kBslPasswordVariable), readFile, password, source);
+  std::fill(password.begin(), password.end(), 0);
+  if (status != optavo::BslPasswordStatus::Ok) {
+    std::cerr << "Error: " << optavo::bslPasswordProblem(status, source) << "." << std::endl;
+    return false;
+  }
+  return true;
+}
+
 // Writes a JLK camera's ISP boot data through the open camera, streaming
 // its smallest mode meanwhile.
 int updateJlk(const Options& o, const Selection& s) {
+  if (!moduleUpdateReady(o.filePath)) return -1;
   std::cerr << "Start update JLK sensor firmware." << std::endl;
   if (oc.OcGstClose(g_camera) < 0) {
     std::cerr << "Error: Can't Close Gst pipline." << std::endl;
@@ -241,6 +310,7 @@ int updateJlk(const Options& o, const Selection& s) {
 }
 
 int updateQams(const Options& o) {
+  if (!moduleUpdateReady(o.filePath)) return -1;
   if (oc.OcSetBslMode(g_camera, BSL_BOOTLOADER) < 0) {
     std::cerr << "Error: Failed to set bsl to BOOTSTRAP_MODE." << std::endl;
     return -1;

@@ -45,9 +45,9 @@ register_qemu() {
   grep -qsx enabled "$fs/qemu-aarch64"
 }
 
+# The library, the tool and their tests; the viewer is built natively only
+# for now (its arm64 Qt packages and QML tests under emulation are not set up).
 viewer=OFF
-[[ -d viewer ]] && viewer=ON
-# OPTAVO_BUILD_VIEWER exists once the viewer is in the tree.
 cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
   -DCMAKE_PREFIX_PATH="$unpacked/usr" \

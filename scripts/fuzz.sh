@@ -11,6 +11,11 @@ dir=build-fuzz
 cmake -S tests/fuzz -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++
 cmake --build "$dir" --parallel "$(nproc)"
 
+# GLib and GStreamer keep process-wide caches that the leak checker would
+# report; GStreamer keeps its plugin registry in the build folder.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export GST_REGISTRY="$PWD/$dir/gst-registry.bin"
+
 failed=0
 passed=0
 while read -r target; do
@@ -20,7 +25,7 @@ while read -r target; do
   seeds="tests/fuzz/corpus/$target"
   [[ -d $seeds ]] || seeds=""
   echo "-- $target: ${seconds}s"
-  if "$dir/$target" -max_total_time="$seconds" -runs=50000000 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$dir/$target" -max_total_time="$seconds" -runs=50000000 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=1 \
       -artifact_prefix="$dir/$target-" "$scratch" ${seeds:+"$seeds"}; then
     passed=$((passed + 1))
   else

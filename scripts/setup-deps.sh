@@ -24,8 +24,8 @@ tools=(
   build-essential cmake ninja-build pkg-config ccache clang clang-format
   # libFuzzer and the sanitizer runtimes of clang (fuzz targets)
   libclang-rt-14-dev
-  # tests
-  gstreamer1.0-tools python3
+  # tests; a client exiting with the library in use is checked under valgrind
+  gstreamer1.0-tools python3 valgrind
 )
 
 # Libraries the library, the tool and the tests are built against and run
@@ -44,9 +44,28 @@ libraries=(
 # Libraries of the viewer and the demo (viewer/), when they are in the tree;
 # an arm64 build needs their arm64 versions too.
 viewer_libraries=(
-  qt6-base-dev qt6-declarative-dev qt6-multimedia-dev qt6-svg-dev
+  # Qt 6 with the private headers of Gui and Quick, SVG, multimedia
+  qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-declarative-private-dev
+  qt6-multimedia-dev qt6-svg-dev libqt6svg6
+  # video recording (FFmpeg), MJPEG decoding, profile-file checks
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   rapidjson-dev libturbojpeg0-dev
+)
+
+# What the viewer loads at run time and its tests use, on the build machine.
+viewer_tools=(
+  # the QML modules it loads at run time (the -dev packages do not pull them
+  # in, and recommends are not installed)
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+  qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
+  qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-dialogs
+  qml6-module-qtmultimedia
+  # the file dialog of QtQuick.Dialogs lists folders with this one
+  qml6-module-qt-labs-folderlistmodel
+  # viewer tests: QML tests, an X server with Mesa's GL per test, image and
+  # video checks, the MJPEG benchmark tool, a fixed font for screenshots
+  qml6-module-qttest xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0
+  imagemagick ffmpeg libjpeg-turbo-progs fonts-liberation2
 )
 
 # The arm64 build: Debian's cross compiler, qemu's user-mode emulator and
@@ -64,8 +83,12 @@ declare -A arm64_unpacked=(
   [libgstreamer-plugins-base1.0-dev]="libgstreamer-plugins-base1.0-0 liborc-0.4-dev"
 )
 
+# The arm64 build covers the library, the tool and their tests; the viewer
+# is built natively only, for now.
+arm64_libraries=("${libraries[@]}")
 if [[ -d viewer ]]; then
   libraries+=("${viewer_libraries[@]}")
+  tools+=("${viewer_tools[@]}")
 fi
 
 packages=("${tools[@]}" "${libraries[@]}")
@@ -81,9 +104,9 @@ if [[ $target == arm64 ]]; then
   # Libraries built for each architecture; the others are
   # architecture-independent (headers only), and the native package serves
   # both builds.
-  per_architecture=" $(apt-cache show --no-all-versions "${libraries[@]/%/:arm64}" 2>/dev/null |
+  per_architecture=" $(apt-cache show --no-all-versions "${arm64_libraries[@]/%/:arm64}" 2>/dev/null |
     awk '/^Package:/ { name = $2 } /^Architecture: arm64$/ { printf "%s ", name }')"
-  for p in "${libraries[@]}"; do
+  for p in "${arm64_libraries[@]}"; do
     if [[ -n ${arm64_unpacked[$p]:-} ]]; then
       for runtime in ${arm64_unpacked[$p]}; do packages+=("$runtime:arm64"); done
     elif [[ $per_architecture == *" $p "* ]]; then

@@ -54,6 +54,27 @@ OpLog::~OpLog() {
   pool_.reset();
 }
 
+void OpLog::atExit() {
+  std::shared_ptr<spdlog::async_logger> logger;
+  std::shared_ptr<spdlog::details::thread_pool> pool;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    logger.swap(logger_);
+    pool.swap(pool_);
+  }
+  if (logger) {
+    logger->flush();
+    if (spdlog::get(kLoggerName) == logger) spdlog::drop(kLoggerName);
+  }
+  logger.reset();
+  // The last owner of the pool drains its queue and joins the worker; a
+  // message being logged on another thread right now holds the pool until
+  // it is queued, so it is written too.
+  pool.reset();
+}
+
 std::shared_ptr<spdlog::async_logger> OpLog::makeLogger() {
   auto logger = std::make_shared<spdlog::async_logger>(kLoggerName, sinks_.begin(), sinks_.end(), pool_,
                                                        spdlog::async_overflow_policy::block);
@@ -89,6 +110,7 @@ int OpLog::SetOpLogPath(const char* folder) {
   std::shared_ptr<spdlog::async_logger> old;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return -1;
     if (sinks_.size() == 2) sinks_.pop_back();
     file_ = file;
     sinks_.push_back(file_);
@@ -103,6 +125,8 @@ int OpLog::SetOpLogPath(const char* folder) {
 
 void OpLog::SetLogLevel(OpLogLevel level) {
   std::lock_guard<std::mutex> lock(mutex_);
+  // After atExit spdlog's registry may be gone already.
+  if (closed_) return;
   level_ = toSpdlogLevel(static_cast<int>(level));
   spdlog::drop(kLoggerName);
   logger_->set_level(level_);
@@ -117,9 +141,14 @@ void OpLog::write(spdlog::level::level_enum level, const char* format, va_list a
   char buffer[kMaxMessage + 1];
   int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   if (n < 0) return;
-  // The text is logged as it stands, never read as a format again.
-  logger->log(level, spdlog::string_view_t(buffer));
-  logger->flush();
+  // The text is logged as it stands, never read as a format again. The
+  // worker may have been stopped at exit since the logger was taken; spdlog
+  // then throws, and the line is dropped.
+  try {
+    logger->log(level, spdlog::string_view_t(buffer));
+    logger->flush();
+  } catch (const std::exception&) {
+  }
 }
 
 #define OPLOG_LEVEL_FUNCTION(name, level)     \

@@ -26,6 +26,13 @@ class OpLog {
   int SetOpLogPath(const char* folder);
   void SetLogLevel(OpLogLevel level);
 
+  // End of the process (or unload of the library): writes every queued
+  // line and stops the worker. The object itself stays; later messages are
+  // dropped and later settings ignored, so callers that run after this
+  // library's statics (a client's static destructors, its threads during
+  // exit) are safe.
+  void atExit();
+
   // printf-style messages at their level.
   void trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -49,7 +56,8 @@ class OpLog {
   std::vector<spdlog::sink_ptr> sinks_;
   std::shared_ptr<spdlog::async_logger> logger_;
   spdlog::level::level_enum level_ = spdlog::level::warn;
-  std::mutex mutex_;  // guards the fields above against a concurrent reconfiguration
+  bool closed_ = false;  // set by atExit
+  std::mutex mutex_;     // guards the fields above against a concurrent reconfiguration
 };
 
 // The process's one logger, made when the library is loaded.

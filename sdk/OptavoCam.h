@@ -8,13 +8,15 @@
 #include <gst/video/video-info.h>
 #include <linux/videodev2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "GstRef.h"
+#include "capture/GstRef.h"
 #include "firmware/BslPackets.h"
 #include "optavo/OptavoSDK.h"
 
@@ -36,7 +38,13 @@ class OptavoCam {
   };
 
   // Platform families recognised from the media graph's model name.
-  enum PlatformType { PLATFORM_TI = 0, PLATFORM_IMX = 1, PLATFORM_JETSON = 2, PLATFORM_IPU6 = 3, PLATFORM_NONE = 4 };
+  enum PlatformType {
+    PLATFORM_TI = 0,
+    PLATFORM_IMX = 1,
+    PLATFORM_JETSON = 2,
+    PLATFORM_IPU6 = 3,
+    PLATFORM_NONE = 4
+  };
 
   // Per-camera tables are indexed by the /dev/video number.
   static constexpr int kMaxVideoNumber = 199;
@@ -46,6 +54,16 @@ class OptavoCam {
   ~OptavoCam();
   OptavoCam(const OptavoCam&) = delete;
   OptavoCam& operator=(const OptavoCam&) = delete;
+
+  // ---- one handle, several threads ----------------------------------------
+  // The handle's lock, taken by every exported call that touches the
+  // session or the device (see Exports.cpp). The frame pulls do not take
+  // it: they share only the pipeline, under a lock of its own. The list
+  // calls guard the list with a lock of their own.
+  std::mutex& sessionLock() { return sessionMutex_; }
+  // True while a camera is open; otherwise logs, for the calling function,
+  // that it needs one.
+  bool cameraOpen(const char* function, int line);
 
   // ---- discovery --------------------------------------------------------
   int GetVideoDeviceList(std::vector<std::string>& names);
@@ -80,7 +98,8 @@ class OptavoCam {
   // Transfers on a bus named by number, outside the opened camera's state.
   int I2CRead(int bus, int slave, uint8_t* buffer, int length);
   int I2CWrite(int bus, int slave, uint8_t* buffer, int length);
-  int I2CHeaderReadname(int bus, uint8_t slave, uint8_t regLength, uint16_t reg, uint16_t length, uint8_t* buffer);
+  int I2CHeaderReadname(int bus, uint8_t slave, uint8_t regLength, uint16_t reg, uint16_t length,
+                        uint8_t* buffer);
   // Tests of the transports, headers and identity set the session state
   // through this accessor.
   friend struct TransportsTestAccess;
@@ -159,6 +178,11 @@ class OptavoCam {
   int GetBootdataHeader(OpHeader* header);
   int GetBootdataHeaderV3(OpHeaderV3* header);
   int CheckHeaderVer();
+  // The version-3 header for the library's own users: unlike the exported
+  // reads, a failed transfer or a header of another version is a failure
+  // (-1, logged), never a header of zeros. Relies on the header address of
+  // a CheckHeaderVer just before.
+  int readHeaderV3(OpHeaderV3& header);
 
   // ---- profiles ---------------------------------------------------------
   int LoadProfileSetting(const char* json);
@@ -185,8 +209,12 @@ class OptavoCam {
   int FlashQAMSFirmware(const char* path, int option, int skipConnect, int unused);
 
  private:
+  std::mutex sessionMutex_;
+
   // ---- discovery state --------------------------------------------------
-  int platformType_ = PLATFORM_NONE;
+  // Guards the fields below (the list calls run beside the session's calls).
+  std::mutex listMutex_;
+  std::atomic<int> platformType_{PLATFORM_NONE};
   bool mipiScanDone_ = false;
   std::vector<DeviceInfo> cameraList_;
   std::vector<DeviceInfo> mipiList_;
@@ -203,6 +231,10 @@ class OptavoCam {
   int scanImx8mmSubdevices();
   void scanMediaDevice(const std::string& path);
   int UpdateMipiDeviceInformation();
+  // GetProductName of the module on an I2C bus at an address (hexadecimal
+  // text) with its sub-device, read without touching this object's session.
+  static int probeProductName(int bus, const std::string& subaddr, const std::string& subdevice, bool qams,
+                              std::string& name);
   // Intel IPU6 boards: camera index of a module by product name and I2C bus,
   // from the camera configuration file; -1 when it is not there.
   int CreateIPUCameraMapFromXML();
@@ -225,8 +257,41 @@ class OptavoCam {
   bool uyvySeen_ = false;
   FLIP_MODE flipAtOpen_ = FLIP_NORMAL;
 
-  // Stops the capture pipeline and frees it and its elements.
-  void releasePipeline();
+  // Forgets the opened camera: every field above back to its value before
+  // the first Open (the node must have been closed).
+  void resetSession();
+  // The session fields that the operations on a bus named by number change,
+  // put back when it goes out of scope: such a call leaves an open camera's
+  // session as it was.
+  struct SavedSession {
+    explicit SavedSession(OptavoCam& cam);
+    ~SavedSession();
+    SavedSession(const SavedSession&) = delete;
+    SavedSession& operator=(const SavedSession&) = delete;
+    OptavoCam& cam;
+    int bus;
+    bool mipi;
+    bool qams;
+    uint8_t headerAddress;
+    int headerVersion;
+  };
+  // Whether the last device list is empty.
+  bool listEmpty();
+
+  // The pipeline's elements, taken out of the fields in one step.
+  struct PipelineParts {
+    GstElement* pipeline = nullptr;
+    GstElement* source = nullptr;
+    GstElement* appsink = nullptr;
+    GstElement* nvmm = nullptr;
+    GstElement* cpu = nullptr;
+    GstElement* converter = nullptr;
+  };
+  // Empties the pipeline fields (under the pipeline lock) and hands back
+  // what they held.
+  PipelineParts takePipeline();
+  // Stops nothing; frees a pipeline and its elements.
+  static void releasePipeline(const PipelineParts& parts);
 
   // ---- transports state -------------------------------------------------
   // One control ioctl on the camera's sub-device, opened for the call;
@@ -234,6 +299,10 @@ class OptavoCam {
   int subdeviceControl(unsigned long request, v4l2_control& control, const char* function, int line);
 
   // ---- capture pipeline -------------------------------------------------
+  // Guards the fields of this section: the frame pull reads them beside the
+  // calls that build and close the pipeline (which also hold the handle's
+  // lock, so they read them without this one).
+  std::mutex pipelineMutex_;
   GstElement* pipeline_ = nullptr;
   GstElement* source_ = nullptr;
   GstElement* appsink_ = nullptr;
@@ -259,13 +328,18 @@ class OptavoCam {
   // pipeline are borrowed from it, the others keep their own reference.
   void keepPipeline(optavo::GstRef<GstElement>& pipeline, optavo::GstRef<GstElement>& source,
                     optavo::GstRef<GstElement>& appsink, optavo::GstRef<GstElement>& nvmm,
-                    optavo::GstRef<GstElement>& cpu, optavo::GstRef<GstElement>& converter);
+                    optavo::GstRef<GstElement>& cpu, optavo::GstRef<GstElement>& converter,
+                    const OpFormat& format);
   // Links the kept pipeline's chain (the first pair through `filter` when
-  // given), starts it and waits for the camera; 0 or -1.
+  // given), starts it and waits for the camera; 0, or -1 when it does not
+  // start (a failed state change, or an error on its bus).
   int linkAndPlay(const std::vector<GstElement*>& chain, GstCaps* filter);
   // State query and sample pull shared by both pulls; 1 when a sample was
-  // pulled, else the capture result code.
-  int pullSample(uint16_t timeoutMs, optavo::GstRef<GstSample>& sample);
+  // pulled (and `format` is the pipeline's), else the capture result code.
+  // Lines are logged for `caller`.
+  int pullSample(uint16_t timeoutMs, optavo::GstRef<GstSample>& sample, OpFormat& format, const char* caller);
+  // A pull that met an exception closes the camera.
+  void closeAfterFailedPull();
 
   // ---- identity ---------------------------------------------------------
   uint16_t fuseWords_[8] = {};
@@ -293,7 +367,8 @@ class OptavoCam {
   };
   // Control values of a profile driven through the UVC properties.
   struct UvcProfileValues {
-    int Exposure = 0, Gain = 0, Temperature = 0, Zoom = 0, Pan = 0, Tilt = 0;
+    int64_t Exposure = 0;  // the full unsigned 32-bit range of the on-sensor profile
+    int Gain = 0, Temperature = 0, Zoom = 0, Pan = 0, Tilt = 0;
     int Brightness = 0, Contrast = 0, Saturation = 0, Sharpness = 0, Gamma = 0;
     bool Exp_Auto = false;
     bool WB_Auto = false;
@@ -302,7 +377,8 @@ class OptavoCam {
   struct IspProfileValues {
     double ZoomTarget = 0, Zoom_CTX = 0, Zoom_CTY = 0, Brightness = 0, Backlight_Compensation = 0;
     double Contrast = 0, Saturation = 0, Sharpness = 0, Gamma = 0, Denoise = 0;
-    int AE_EXP_TIME = 0, AE_EXP_GAIN = 0, AWB_TEMP = 0, Flip_Mode = 0, Effect_Mode = 0;
+    int64_t AE_EXP_TIME = 0;  // as Exposure
+    int AE_EXP_GAIN = 0, AWB_TEMP = 0, Flip_Mode = 0, Effect_Mode = 0;
     int AE_EXP_MODE = 0, Jpeg_Qual = 0, Flick_Mode = 0;
     bool AWB_MODE = false;
   };
@@ -344,11 +420,12 @@ class OptavoCam {
   // One exchange as a step of a longer sequence: logs how it failed, in the
   // step's words and for the calling method; true when it went through.
   bool bslStep(uint8_t address, const std::vector<uint8_t>& packet, uint8_t& status, uint8_t* reply,
-               const optavo::BslStepTexts& texts, const char* function, int line, unsigned waitBeforeStatusMs = 0);
+               const optavo::BslStepTexts& texts, const char* function, int line,
+               unsigned waitBeforeStatusMs = 0);
   // Reads a boot-data image for the EEPROM (at most its two 64 KiB halves);
   // false, logged for the calling method, when it is empty or too large.
-  bool loadEepromImage(const char* path, const char* emptyText, std::vector<uint8_t>& image, const char* function,
-                       int line);
+  bool loadEepromImage(const char* path, const char* emptyText, std::vector<uint8_t>& image,
+                       const char* function, int line);
   static bool bslStepPassed(BslResult result, uint8_t status, const optavo::BslStepTexts& texts,
                             const char* function, int line);
   // Session state of the operations that work on an i2c-dev bus directly.

@@ -33,6 +33,13 @@ constexpr size_t kBslReplyLength = 9;
 constexpr size_t kBslReplyCommandOffset = 3;
 constexpr size_t kBslReplyMessageOffset = 4;
 
+// A reply frame says success only when it is the reply command and its
+// message is 0; a refused unlock, erase or program answers 0x3B with an
+// error message.
+inline bool bslReplyAccepted(const uint8_t* reply) {
+  return reply[kBslReplyCommandOffset] == kBslReplyCommand && reply[kBslReplyMessageOffset] == 0;
+}
+
 }  // namespace optavo
 
 // Builds the boot-loader packets. One object per flashing run.

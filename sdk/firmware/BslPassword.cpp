@@ -1,74 +1,26 @@
 #include "firmware/BslPassword.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <string>
 
 #include "OpLog.h"
+#include "firmware/BslPasswordSetting.h"
 #include "platform/Platform.h"
 
 namespace optavo {
 
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Parses 64 hex digits, allowing surrounding white space (a file's final
-// new line).
-bool parsePassword(const std::string& text, std::vector<uint8_t>& password) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  if (end - begin != 2 * kBslPasswordLength) return false;
-  std::vector<uint8_t> bytes(kBslPasswordLength);
-  for (size_t i = 0; i < kBslPasswordLength; ++i) {
-    const int high = hexValue(text[begin + 2 * i]);
-    const int low = hexValue(text[begin + 2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes[i] = static_cast<uint8_t>(high << 4 | low);
-  }
-  password.swap(bytes);
-  return true;
-}
-
-// Overwrites a copy of the secret before it is released.
-void wipe(std::string& text) {
-  volatile char* p = text.data();
-  for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
-  text.clear();
-}
-
-}  // namespace
-
 bool bslPassword(std::vector<uint8_t>& password) {
-  const char* value = std::getenv(kBslPasswordVariable);
-  if (value && *value) {
-    std::string text(value);
-    const bool ok = parsePassword(text, password);
-    wipe(text);
-    if (!ok) OPLOG_ERROR("%s is not 64 hexadecimal digits", kBslPasswordVariable);
-    return ok;
-  }
-  std::string text;
-  struct stat st {};
-  if (platform().stat(kBslPasswordFile, &st) == 0) {
-    if (!platform().readFile(kBslPasswordFile, text)) {
-      OPLOG_ERROR("%s cannot be read", kBslPasswordFile);
-      return false;
-    }
-    const bool ok = parsePassword(text, password);
-    wipe(text);
-    if (!ok) OPLOG_ERROR("%s is not 64 hexadecimal digits", kBslPasswordFile);
-    return ok;
-  }
-  password.assign(kBslPasswordLength, 0xFF);
-  return true;
+  const auto readFile = [](const char* path, std::string& text) {
+    struct stat st {};
+    if (platform().stat(path, &st) != 0) return 0;
+    return platform().readFile(path, text) ? 1 : -1;
+  };
+  std::string source;
+  const BslPasswordStatus status =
+      lookupBslPassword(std::getenv(kBslPasswordVariable), readFile, password, source);
+  if (status == BslPasswordStatus::Ok) return true;
+  OPLOG_ERROR("%s", bslPasswordProblem(status, source).c_str());
+  return false;
 }
 
 }  // namespace optavo

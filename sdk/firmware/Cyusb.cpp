@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "firmware/CyusbFiles.h"
 #include "firmware/FileBytes.h"
 #include "firmware/Fx3Image.h"
 #include "platform/Platform.h"
@@ -22,6 +23,7 @@ namespace {
 struct Layer {
   UsbBackend* backend = nullptr;  // nullptr: libusb
   std::string configFile = kCyusbConfigFile;
+  bool configChosen = false;  // set by cyusb_set_config_file: no fallback
   std::string logFile;
   std::string pidFile;
   std::vector<cyusb_vpd> vpd;
@@ -79,9 +81,9 @@ bool parseHex16(const std::string& word, uint16_t& value) {
   return true;
 }
 
-// Fills the device-list table and the file names from the configuration
-// text. An unknown key prints the error and gives false.
-bool parseConfig(const std::string& text, Layer& s) {
+}  // namespace
+
+bool parseCyusbConfig(const std::string& text, const std::string& configFile, CyusbConfig& s) {
   s.vpd.clear();
   s.logFile.clear();
   s.pidFile.clear();
@@ -106,7 +108,7 @@ bool parseConfig(const std::string& text, Layer& s) {
       } else if (key == "<VPD>") {
         inList = true;
       } else {
-        printOut("Error in config file %s: %s \n", s.configFile.c_str(), key.c_str());
+        printOut("Error in config file %s: %s \n", configFile.c_str(), key.c_str());
         return false;
       }
       continue;
@@ -131,6 +133,8 @@ bool parseConfig(const std::string& text, Layer& s) {
   }
   return true;
 }
+
+namespace {
 
 bool listed(const Layer& s, uint16_t vid, uint16_t pid) {
   return std::any_of(s.vpd.begin(), s.vpd.end(),
@@ -183,7 +187,18 @@ libusb_device* deviceOf(cyusb_handle* h) { return h ? backend().getDevice(h) : n
 // ---- Settings and tables ----
 
 void cyusb_set_backend(UsbBackend* b) { layer().backend = b; }
-void cyusb_set_config_file(const std::string& path) { layer().configFile = path; }
+void cyusb_set_config_file(const std::string& path) {
+  layer().configFile = path;
+  layer().configChosen = path != kCyusbConfigFile;
+}
+
+const char* cyusb_default_config_file() {
+#ifdef OPTAVO_CYUSB_DEFAULT_CONFIG
+  return OPTAVO_CYUSB_DEFAULT_CONFIG;
+#else
+  return "/usr/share/optavo/cyusb.conf";
+#endif
+}
 const std::string& cyusb_config_file() { return layer().configFile; }
 const std::vector<cyusb_vpd>& cyusb_vpd_table() { return layer().vpd; }
 int cyusb_device_count() { return layer().count; }
@@ -200,13 +215,34 @@ int cyusb_open() {
   Layer& s = layer();
   releaseAll(s);
 
-  struct stat st {};
+  // /etc/cyusb.conf first; without it the default installed with the
+  // library. A file chosen with cyusb_set_config_file is the only one.
+  std::vector<std::string> lookup = {s.configFile};
+  if (!s.configChosen) lookup.push_back(cyusb_default_config_file());
   std::string text;
-  if (platform().stat(s.configFile.c_str(), &st) != 0 || !platform().readFile(s.configFile, text)) {
-    printErr("%s file not found. Exiting\n", s.configFile.c_str());
+  const std::string* readFrom = nullptr;
+  for (const std::string& file : lookup) {
+    struct stat st {};
+    if (platform().stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && platform().readFile(file, text)) {
+      readFrom = &file;
+      break;
+    }
+  }
+  if (!readFrom) {
+    if (lookup.size() == 1)
+      printErr("%s file not found. Exiting\n", s.configFile.c_str());
+    else
+      printErr("%s file not found (looked for %s, then %s). Exiting\n", s.configFile.c_str(),
+               lookup[0].c_str(), lookup[1].c_str());
     return -2;
   }
-  if (!parseConfig(text, s)) return -2;
+  CyusbConfig config;
+  // Errors name the file that was actually read.
+  const bool parsed = parseCyusbConfig(text, *readFrom, config);
+  s.vpd = std::move(config.vpd);
+  s.logFile = std::move(config.logFile);
+  s.pidFile = std::move(config.pidFile);
+  if (!parsed) return -2;
 
   if (!initialise(s)) return -13;
 
@@ -421,11 +457,6 @@ namespace {
 constexpr unsigned kLegacyTimeoutMs = 1000;
 constexpr size_t kFx3LegacyPiece = 4096;
 
-struct HexRecord {
-  uint16_t address;
-  std::vector<uint8_t> data;
-};
-
 int hexNibble(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -433,9 +464,8 @@ int hexNibble(char c) {
   return -1;
 }
 
-// The data records of an Intel HEX text up to its end-of-file record. Each
-// record's byte count, address range and checksum are checked against the
-// characters actually on the line.
+}  // namespace
+
 bool parseIntelHex(const std::string& text, std::vector<HexRecord>& records, size_t& badLine) {
   size_t lineStart = 0;
   size_t lineNumber = 0;
@@ -474,6 +504,8 @@ bool parseIntelHex(const std::string& text, std::vector<HexRecord>& records, siz
   badLine = 0;
   return true;
 }
+
+namespace {
 
 // A transfer that moved nothing ends a download with a negative result.
 int failedTransfer(int r) {

@@ -54,6 +54,9 @@ struct cyusb_dev {
 void cyusb_set_backend(UsbBackend* backend);
 void cyusb_set_config_file(const std::string& path);
 const std::string& cyusb_config_file();
+// The configuration installed with the library, read when /etc/cyusb.conf
+// is missing (and no other file was set).
+const char* cyusb_default_config_file();
 
 // What the last configuration file and enumeration left in the tables.
 const std::vector<cyusb_vpd>& cyusb_vpd_table();

@@ -20,16 +20,31 @@ QamsFileCheck parseQamsFirmware(const uint8_t* file, size_t size, QamsFirmware& 
   return QamsFileCheck::Ok;
 }
 
+namespace {
+
+bool partsOverlap(const QamsFileHeader& h) {
+  const uint64_t controlEnd = uint64_t{h.controlAddress} + h.controlLength;
+  const uint64_t bootdataEnd = uint64_t{h.bootdataAddress} + h.bootdataLength;
+  return h.controlAddress < bootdataEnd && h.bootdataAddress < controlEnd;
+}
+
+}  // namespace
+
 QamsFileCheck checkQamsOption(const QamsFirmware& firmware, int option) {
   const QamsFileHeader& h = firmware.header;
   switch (option) {
     case kQamsBoth:
       if (h.controlLength == 0 || h.bootdataLength == 0) return QamsFileCheck::ZeroLength;
+      // Flash programming only clears bits: a byte programmed twice holds
+      // neither part.
+      if (partsOverlap(h)) return QamsFileCheck::Overlap;
       return QamsFileCheck::Ok;
     case kQamsControlOnly:
       if (h.controlLength == 0) return QamsFileCheck::ZeroLength;
-      // Erases from the control address up to the boot-data address - 1.
+      // Erases from the control address up to the boot-data address - 1, so
+      // the control part must end there.
       if (h.bootdataAddress <= h.controlAddress) return QamsFileCheck::InvertedRange;
+      if (uint64_t{h.controlAddress} + h.controlLength > h.bootdataAddress) return QamsFileCheck::Overlap;
       return QamsFileCheck::Ok;
     case kQamsBootdataOnly:
       if (h.bootdataLength == 0) return QamsFileCheck::ZeroLength;
@@ -83,6 +98,8 @@ const char* qamsCheckText(QamsFileCheck check) {
     case QamsFileCheck::UnknownOption: return "Unknown program option";
     case QamsFileCheck::InvertedRange: return "Erase range of the program option is inverted";
     case QamsFileCheck::Truncated: return "Firmware file is shorter than its header says";
+    case QamsFileCheck::Overlap:
+      return "Control program and bootdata ranges overlap";
     case QamsFileCheck::Ok:
     case QamsFileCheck::NoData: break;
   }

@@ -55,6 +55,7 @@ enum class QamsFileCheck {
   UnknownOption,    // option other than 0, 1 or 2
   InvertedRange,    // the option's erase range ends before it starts
   Truncated,        // a part the option programs runs past the end of the file
+  Overlap,          // the control part runs into the boot data (or its erase range)
 };
 
 // A checked QAMS firmware file: its header and where its parts lie in the
@@ -69,7 +70,9 @@ struct QamsFirmware {
 // flashing run reports them.
 QamsFileCheck parseQamsFirmware(const uint8_t* file, size_t size, QamsFirmware& firmware);
 // Checks what an option needs: non-empty parts, a known option, an erase
-// range that does not run backwards.
+// range that does not run backwards, parts that do not overlap (option 0)
+// and a control part that ends before the boot data it must not erase
+// (option 1).
 QamsFileCheck checkQamsOption(const QamsFirmware& firmware, int option);
 // Checks that the parts programmed by the option (both for option 0) lie
 // inside the file.

@@ -37,6 +37,7 @@ constexpr unsigned kVendorTimeoutMs = 5000;
 
 constexpr size_t kPiece = 2048;
 constexpr size_t kI2cChip = 65536;
+constexpr size_t kI2cDevices = 8;  // device indices 0-7 on the controller's I2C bus
 constexpr size_t kSpiPage = 256;
 constexpr size_t kSpiSector = 65536;
 constexpr int kSpiStatusReads = 10;
@@ -140,6 +141,41 @@ int spiEraseSector(cyusb_handle* h, uint16_t sector) {
 
 size_t roundUp(size_t value, size_t multiple) { return (value + multiple - 1) / multiple * multiple; }
 
+// What the EEPROMs behind the controller hold: eight parts of the image's
+// size on device indices 0-7, or four 128 KiB parts that each answer at two
+// indices four apart.
+size_t i2cCapacity(size_t chipSize) {
+  return chipSize <= kI2cChip ? kI2cDevices * chipSize : kI2cDevices / 2 * chipSize;
+}
+
+enum class ImageCheck { Ok, Malformed, BadChecksum };
+
+// Walks every section of an image already read and compares the checksum,
+// printing what is wrong.
+ImageCheck checkImage(const uint8_t* image, size_t size, const char* path, fx3::ImageLayout& layout) {
+  switch (fx3::parseImage(image, size, layout)) {
+    case fx3::ImageStatus::Ok:
+      break;
+    case fx3::ImageStatus::NoTerminator:
+      error("Error: Firmware image %s has no end section\n", path);
+      return ImageCheck::Malformed;
+    case fx3::ImageStatus::BadAddress:
+      error("Error: Section of firmware image %s runs past the end of the address space\n", path);
+      return ImageCheck::Malformed;
+    case fx3::ImageStatus::TruncatedSection:
+      error("Error: Section of firmware image %s runs past the end of the file\n", path);
+      return ImageCheck::Malformed;
+    default:
+      error("Error: Firmware image %s has no valid header\n", path);
+      return ImageCheck::Malformed;
+  }
+  if (layout.checksum != layout.storedChecksum) {
+    error("Error: Checksum error in firmware binary\n");
+    return ImageCheck::BadChecksum;
+  }
+  return ImageCheck::Ok;
+}
+
 }  // namespace
 
 std::string flashProgrammerImagePath() {
@@ -201,20 +237,16 @@ int fx3_usbboot_download(cyusb_handle* h, const char* path) {
     return -2;
   }
 
-  // The whole section list is checked before the first byte goes to the
-  // controller: a broken image must not leave half a program in its RAM.
+  // The whole image, every section and the checksum, is checked before the
+  // first byte goes to the controller: a broken image must not leave half a
+  // program in its RAM.
   fx3::ImageLayout layout;
-  switch (fx3::parseImage(buffer.data(), size, layout)) {
-    case fx3::ImageStatus::Ok:
+  switch (checkImage(buffer.data(), size, path, layout)) {
+    case ImageCheck::Ok:
       break;
-    case fx3::ImageStatus::NoTerminator:
-      error("Error: Firmware image %s has no end section\n", path);
-      return -2;
-    case fx3::ImageStatus::BadAddress:
-      error("Error: Section of firmware image %s runs past the end of the address space\n", path);
-      return -2;
-    default:
-      error("Error: Section of firmware image %s runs past the end of the file\n", path);
+    case ImageCheck::BadChecksum:
+      return -4;
+    case ImageCheck::Malformed:
       return -2;
   }
 
@@ -232,10 +264,6 @@ int fx3_usbboot_download(cyusb_handle* h, const char* path) {
     }
   }
 
-  if (layout.checksum != layout.storedChecksum) {
-    error("Error: Checksum error in firmware binary\n");
-    return -4;
-  }
   int r = cyusb_control_transfer(h, kTypeOut, kReqRamWrite, low16(layout.entryAddress),
                                  high16(layout.entryAddress), nullptr, 0, kVendorTimeoutMs);
   if (r != 0) info("Info: Ignored error in control transfer: %d\n", r);
@@ -261,8 +289,14 @@ int get_fx3_prog_handle(cyusb_handle** h) {
     return -1;
   }
 
-  // The controller now re-enumerates as the programmer: every handle of the
-  // layer is stale.
+  // The controller now re-enumerates as the programmer on the same bus at a
+  // new address: every handle of the layer is stale, and a device that was
+  // on the bus before (another controller, perhaps already running the
+  // programmer) is not this one.
+  const int bus = cyusb_get_busnumber(*h);
+  std::vector<int> before = {cyusb_get_devaddr(*h)};
+  for (int i = 0; i < cyusb_device_count(); ++i)
+    if (const cyusb_dev* dev = cyusb_device(i)) before.push_back(dev->devaddr);
   cyusb_close();
   *h = nullptr;
   for (int round = 0; round < kProgrammerRounds; ++round) {
@@ -270,7 +304,8 @@ int get_fx3_prog_handle(cyusb_handle** h) {
     const int count = cyusb_open();
     for (int i = 0; i < count; ++i) {
       const cyusb_dev* dev = cyusb_device(i);
-      if (!dev || dev->vid != kCypressVendor) continue;
+      if (!dev || dev->vid != kCypressVendor || dev->busnum != bus) continue;
+      if (std::find(before.begin(), before.end(), dev->devaddr) != before.end()) continue;
       if (isProgrammer(dev->handle)) {
         *h = dev->handle;
         info("Info: Got handle to FX3 flash programmer\n");
@@ -284,22 +319,30 @@ int get_fx3_prog_handle(cyusb_handle** h) {
 }
 
 int fx3_i2cboot_download(cyusb_handle** h, const char* path) {
+  // The image is read and checked whole, and its size against the parts,
+  // before the programmer is loaded and anything is written.
+  std::vector<uint8_t> buffer = imageBuffer();
+  int eepromSize = 0;
+  size_t size = 0;
+  fx3::ImageLayout layout;
+  if (buffer.empty() || read_firmware_image(path, buffer.data(), &eepromSize, &size) != 0 ||
+      checkImage(buffer.data(), size, path, layout) != ImageCheck::Ok) {
+    error("Error: File %s does not contain valid FX3 firmware image\n", path ? path : "");
+    return -2;
+  }
+  // The image limit is a multiple of 64, so the rounded length stays in the buffer.
+  const size_t length = roundUp(size, 64);
+  const auto chipSize = static_cast<size_t>(eepromSize);
+  const size_t capacity = i2cCapacity(chipSize);
+  if (length > capacity) {
+    error("Error: Firmware image of %zu bytes does not fit the I2C EEPROM of %zu bytes\n", length, capacity);
+    return -2;
+  }
   if (get_fx3_prog_handle(h) != 0) {
     error("Error: FX3 flash programmer not found\n");
     return -1;
   }
-  std::vector<uint8_t> buffer = imageBuffer();
-  int eepromSize = 0;
-  size_t size = 0;
-  if (buffer.empty() || read_firmware_image(path, buffer.data(), &eepromSize, &size) != 0) {
-    error("Error: File %s does not contain valid FX3 firmware image\n", path ? path : "");
-    return -2;
-  }
   info("Info: Writing firmware image to I2C EEPROM\n");
-
-  // The image limit is a multiple of 64, so the rounded length stays in the buffer.
-  const size_t length = roundUp(size, 64);
-  const auto chipSize = static_cast<size_t>(eepromSize);
   size_t offset = 0;
   for (uint16_t device = 0; offset < length; ++device) {
     const size_t n = std::min(chipSize, length - offset);
@@ -328,19 +371,23 @@ int fx3_i2cboot_download(cyusb_handle** h, const char* path) {
 }
 
 int fx3_spiboot_download(cyusb_handle** h, const char* path) {
-  if (get_fx3_prog_handle(h) != 0) {
-    error("Error: FX3 flash programmer not found\n");
-    return -1;
-  }
+  // The image is read and checked whole before the programmer is loaded and
+  // the first sector is erased.
   std::vector<uint8_t> buffer = imageBuffer();
   if (buffer.empty()) {
     error("Error: Failed to allocate buffer to store firmware binary\n");
     return -2;
   }
   size_t size = 0;
-  if (read_firmware_image(path, buffer.data(), nullptr, &size) != 0) {
+  fx3::ImageLayout layout;
+  if (read_firmware_image(path, buffer.data(), nullptr, &size) != 0 ||
+      checkImage(buffer.data(), size, path, layout) != ImageCheck::Ok) {
     error("Error: File %s does not contain valid FX3 firmware image\n", path ? path : "");
     return -3;
+  }
+  if (get_fx3_prog_handle(h) != 0) {
+    error("Error: FX3 flash programmer not found\n");
+    return -1;
   }
 
   const size_t length = roundUp(size, kSpiPage);
@@ -383,17 +430,41 @@ struct LayerGuard {
   ~LayerGuard() { optavo::cyusb_close(); }
 };
 
-// The product ids of the opened devices, taken before any of them is opened
-// again (which rewrites the table).
+// The devices found at the start, taken before any of them is opened again
+// (which rewrites the table). Bus and address follow each one across the
+// re-opening of the layer.
 struct FoundDevice {
   int index;
   bool hasHandle;
   uint16_t productId;
+  int bus;
+  int address;
 };
 
 bool isController(uint16_t productId) {
   return std::find(std::begin(optavo::kControllerProducts), std::end(optavo::kControllerProducts),
                    productId) != std::end(optavo::kControllerProducts);
+}
+
+FoundDevice found(int index) {
+  optavo::cyusb_handle* h = optavo::cyusb_gethandle(index);
+  const optavo::cyusb_dev* dev = optavo::cyusb_device(index);
+  return {index, h != nullptr, h ? optavo::cyusb_getproduct(h) : uint16_t{0}, dev ? dev->busnum : -1,
+          dev ? dev->devaddr : -1};
+}
+
+// Opens the layer again and gives the handle of the device at the bus and
+// address, or nullptr (printed) when it is no longer there. `listed` tells
+// how the layer found it: by the configuration file, or alone by its ids.
+optavo::cyusb_handle* reopen(const FoundDevice& dev, bool listed) {
+  using namespace optavo;
+  const int count = listed ? cyusb_open() : cyusb_open(kCypressVendor, dev.productId);
+  for (int i = 0; i < count; ++i) {
+    const cyusb_dev* d = cyusb_device(i);
+    if (d && d->busnum == dev.bus && d->devaddr == dev.address) return d->handle;
+  }
+  error("Error: Device %d (bus %d, address %d) is no longer there\n", dev.index, dev.bus, dev.address);
+  return nullptr;
 }
 
 }  // namespace
@@ -408,14 +479,12 @@ OC_API int OcStartFWDownload(FX3_FW_TARGET target, const char* path) {
     }
     LayerGuard guard;
 
-    std::vector<FoundDevice> found;
+    std::vector<FoundDevice> devices;
     const int count = cyusb_open();
-    if (count > 0) {
+    const bool listed = count > 0;
+    if (listed) {
       OPLOG_INFO("Found %d device(s)", count);
-      for (int i = 0; i < count; ++i) {
-        cyusb_handle* h = cyusb_gethandle(i);
-        found.push_back({i, h != nullptr, h ? cyusb_getproduct(h) : uint16_t{0}});
-      }
+      for (int i = 0; i < count; ++i) devices.push_back(found(i));
     } else {
       OPLOG_WARN("No devices found");
       const int r = cyusb_open(kCypressVendor, 0x4720);
@@ -429,13 +498,17 @@ OC_API int OcStartFWDownload(FX3_FW_TARGET target, const char* path) {
       }
       OPLOG_INFO("Found device");
       platform().sleepMs(1);
-      cyusb_handle* h = cyusb_gethandle(0);
-      found.push_back({0, h != nullptr, h ? cyusb_getproduct(h) : uint16_t{0}});
+      devices.push_back(found(0));
     }
 
+    // Every controller is programmed once, in table order; the result is
+    // the first failure, so a failed controller is never hidden behind a
+    // healthy one.
     int result = -19;  // stays so when no device is a USB controller
-    bool programmed = false;
-    for (const FoundDevice& dev : found) {
+    int programmed = 0;
+    int failures = 0;
+    std::string failed;  // their indices
+    for (const FoundDevice& dev : devices) {
       if (!dev.hasHandle) {
         OPLOG_ERROR("Error: Failed to get device");
         continue;
@@ -443,37 +516,32 @@ OC_API int OcStartFWDownload(FX3_FW_TARGET target, const char* path) {
       info("Found device %d\n", dev.index);
       if (!isController(dev.productId)) continue;
 
-      const int r = cyusb_open(kCypressVendor, dev.productId);
-      if (r == -13) {
-        OPLOG_ERROR("Error in initializing libusb library");
-        return -13;
+      cyusb_handle* h = reopen(dev, listed);
+      int r = -19;
+      int errorName = r;  // the code whose name the failure log gives
+      if (h) {
+        switch (target) {
+          case FW_TARGET_SPI:
+            r = errorName = fx3_spiboot_download(&h, path);
+            break;
+          case FW_TARGET_RAM:
+            r = errorName = fx3_usbboot_download(h, path);
+            break;
+          case FW_TARGET_I2C:
+            r = errorName = fx3_i2cboot_download(&h, path);
+            break;
+          default:
+            OPLOG_ERROR("Error: Invalid target specified");
+            r = -1;
+            errorName = 1;  // "FAILED"
+            break;
+        }
       }
-      if (r == -19) {
-        OPLOG_ERROR("No devices found");
-        return -19;
-      }
-      cyusb_handle* h = cyusb_gethandle(0);
-      int errorName;  // the code whose name the failure log gives
-      switch (target) {
-        case FW_TARGET_SPI:
-          result = errorName = fx3_spiboot_download(&h, path);
-          break;
-        case FW_TARGET_RAM:
-          result = errorName = fx3_usbboot_download(h, path);
-          break;
-        case FW_TARGET_I2C:
-          result = errorName = fx3_i2cboot_download(&h, path);
-          break;
-        default:
-          OPLOG_ERROR("Error: Invalid target specified");
-          result = -1;
-          errorName = 1;  // "FAILED"
-          break;
-      }
-      programmed = true;
+      if (programmed++ == 0 || (result == 0 && r != 0)) result = r;
 
-      if (result != 0) {
-        OPLOG_ERROR("Error: FX3 firmware programming failed");
+      if (r != 0) {
+        OPLOG_ERROR("Error: FX3 firmware programming failed on device %d (bus %d, address %d)", dev.index,
+                    dev.bus, dev.address);
         const std::string text =
             errorName >= 0 && errorName <= 9
                 ? "Error: Firmware download failed unexpectedly with error code: " +
@@ -481,6 +549,7 @@ OC_API int OcStartFWDownload(FX3_FW_TARGET target, const char* path) {
                 : std::string(
                       "Error: Firmware download failed unexpectedly with error code: -1 (unknown error)");
         OPLOG_ERROR("%s", text.c_str());
+        failed += (failures++ ? ", " : "") + std::to_string(dev.index);
       } else {
         OPLOG_DEBUG("FX3 firmware programming completed");
         platform().sleepMs(100);
@@ -489,6 +558,9 @@ OC_API int OcStartFWDownload(FX3_FW_TARGET target, const char* path) {
       }
     }
     if (!programmed) OPLOG_ERROR("No devices found");
+    if (failures)
+      OPLOG_ERROR("Error: %d of %d USB controller(s) failed: device(s) %s", failures, programmed,
+                  failed.c_str());
     return result;
   } catch (const std::exception& e) {
     OPLOG_ERROR("%s", e.what());

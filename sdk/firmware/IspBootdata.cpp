@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Headers.h"
+#include "module/Headers.h"
 #include "OpLog.h"
 #include "OptavoCam.h"
-#include "Transports.h"
+#include "controls/Transports.h"
 #include "firmware/BslPackets.h"
 #include "firmware/BslPassword.h"
 #include "firmware/FirmwareFile.h"
@@ -42,13 +42,6 @@ constexpr size_t kTotalChecksumAt = offsetof(OpHeaderV3, totalChecksum);
 constexpr size_t kFuseIdAt = offsetof(OpHeaderV3, sensorFuseId);
 constexpr size_t kFuseWords = 8;
 
-// The boot-data module path accepts a reply whose command is right or whose
-// message is success.
-bool replyAccepted(const uint8_t* reply) {
-  return reply[optavo::kBslReplyCommandOffset] == optavo::kBslReplyCommand ||
-         reply[optavo::kBslReplyMessageOffset] == 0;
-}
-
 }  // namespace
 
 void OptavoCam::setDirectState(int bus) {
@@ -60,7 +53,11 @@ void OptavoCam::setDirectState(int bus) {
 
 int OptavoCam::GotoProgramMode() {
   uint8_t value = 1;
-  return write_to_UVC_extension(deviceFd_, optavo::xu::kProgramMode, 1, &value) == 0 ? 0 : -1;
+  if (write_to_UVC_extension(deviceFd_, optavo::xu::kProgramMode, 1, &value) != 0) {
+    OPLOG_ERROR("Write extension fail: %s", std::strerror(errno));
+    return -1;
+  }
+  return 0;
 }
 
 // ---- AP1302 header EEPROM ------------------------------------------------
@@ -129,7 +126,7 @@ int OptavoCam::rewriteHeaderChecksums() {
 
 int OptavoCam::writeFuseId() {
   OpHeaderV3 header{};
-  if (GetBootdataHeaderV3(&header) != 0) {
+  if (readHeaderV3(header) != 0) {
     OPLOG_ERROR("GetBootdataHeaderV3 Fail!");
     return -1;
   }
@@ -151,7 +148,7 @@ int OptavoCam::writeFuseId() {
   }
   optavo::platform().sleepMs(100);
   header = OpHeaderV3{};
-  if (GetBootdataHeaderV3(&header) != 0) {
+  if (readHeaderV3(header) != 0) {
     OPLOG_ERROR("GetBootdataHeaderV3 Fail!");
     return -1;
   }
@@ -186,7 +183,12 @@ int OptavoCam::downloadAp1302Bootdata(const char* path) {
   if (!loadEepromImage(path, "Bootdata is empty", image, __func__, __LINE__)) return -1;
   if (writeEepromImage(image, true) != 0) return -1;
   optavo::platform().sleepMs(100);
-  if (CheckHeaderVer() == 3) {
+  const int version = CheckHeaderVer();
+  if (version < 0) {
+    OPLOG_ERROR("CheckHeaderVer Failed");
+    return -1;
+  }
+  if (version == 3) {
     const int result = writeFuseId();
     if (result != 0) return result;
     if (rewriteHeaderChecksums() != 0) return -1;
@@ -211,7 +213,7 @@ int OptavoCam::clearQamsBootdata() {
   const BslResult unlocked = bslExchange(header_addr, unlock, status, reply);
   std::fill(unlock.begin(), unlock.end(), 0);
   if (!bslStepPassed(unlocked, status, kUnlockStep, __func__, __LINE__)) return -1;
-  if (!replyAccepted(reply)) {
+  if (!optavo::bslReplyAccepted(reply)) {
     OPLOG_ERROR("Unlock Error");
     return -1;
   }
@@ -219,7 +221,7 @@ int OptavoCam::clearQamsBootdata() {
 
   if (!bslStep(header_addr, pack.mass_erase_pack(), status, reply, kMassEraseStep, __func__, __LINE__))
     return -1;
-  if (!replyAccepted(reply)) {
+  if (!optavo::bslReplyAccepted(reply)) {
     OPLOG_ERROR("Mass Erase Error");
     return -1;
   }
@@ -248,6 +250,9 @@ int OptavoCam::downloadQamsBootdata(const char* path) {
   OPLOG_DEBUG("Bin Version: %02d.%02d.%02d.%02d", h.version[0], h.version[1], h.version[2], h.version[3]);
   OPLOG_DEBUG("Control Addr: 0x%08x, Len: 0x%08x", h.controlAddress, h.controlLength);
   OPLOG_DEBUG("Bootdata Addr: 0x%08x, Len: 0x%08x", h.bootdataAddress, h.bootdataLength);
+  // Both parts are programmed into the erased flash: the same checks as a
+  // flashing run with option 0, before the first packet.
+  if (check == optavo::QamsFileCheck::Ok) check = optavo::checkQamsOption(fw, optavo::kQamsBoth);
   if (check == optavo::QamsFileCheck::Ok) check = optavo::checkQamsParts(fw, file.size(), optavo::kQamsBoth);
   if (check != optavo::QamsFileCheck::Ok) {
     if (const char* text = optavo::qamsCheckText(check)) OPLOG_ERROR("%s", text);
@@ -273,7 +278,7 @@ int OptavoCam::downloadQamsBootdata(const char* path) {
     for (size_t i = 0; i < packets.size(); ++i) {
       const uint32_t address = part.address + static_cast<uint32_t>(i * pack.max_data_length);
       if (!bslStep(header_addr, packets[i], status, reply, *part.step, __func__, __LINE__)) return -1;
-      if (!replyAccepted(reply)) {
+      if (!optavo::bslReplyAccepted(reply)) {
         OPLOG_ERROR("Program Error: address = 0x%08x", address);
         return -1;
       }
@@ -298,6 +303,7 @@ int OptavoCam::ClearISPBootdata() {
 
 int OptavoCam::ClearISPBootdataDirect(int bus) {
   try {
+    const SavedSession saved(*this);  // an open camera keeps its session
     setDirectState(bus);
     return eraseEeprom();
   } catch (const std::exception& e) {
@@ -317,6 +323,7 @@ int OptavoCam::DownloadBootdata(const char* path) {
 
 int OptavoCam::DownloadBootdataDirect(int bus, const char* path) {
   try {
+    const SavedSession saved(*this);  // an open camera keeps its session
     setDirectState(bus);
     std::vector<uint8_t> image;
     if (!loadEepromImage(path, "Bootdata size is 0", image, __func__, __LINE__)) return -1;
@@ -332,7 +339,8 @@ int OptavoCam::DownloadBootdataDirect(int bus, const char* path) {
       }
     }
     optavo::platform().sleepMs(100);
-    if (CheckHeaderVer() == 3 && rewriteHeaderChecksums() != 0) return -1;
+    const int version = CheckHeaderVer();
+    if (version < 0 || (version == 3 && rewriteHeaderChecksums() != 0)) return -1;
     OPLOG_DEBUG("DownloadBootdata Completed. Please Reboot.");
     return 0;
   } catch (const std::exception& e) {
@@ -343,16 +351,22 @@ int OptavoCam::DownloadBootdataDirect(int bus, const char* path) {
 
 int OptavoCam::VerifyBootdataDirect(int bus, const char* path) {
   try {
+    const SavedSession saved(*this);  // an open camera keeps its session
     setDirectState(bus);
     std::vector<uint8_t> image;
     if (!loadEepromImage(path, "Bootdata size is 0", image, __func__, __LINE__)) return -1;
 
-    // The checksums the EEPROM must hold, from its own header bytes.
+    // Only a version-3 header carries checksums, which the download
+    // rewrites from the EEPROM's own header bytes; an image of another
+    // version is compared byte for byte.
+    const bool checksummed = image[0] == 3;
     uint16_t fixed = 0;
     uint16_t total = 0;
-    if (headerChecksums(fixed, total) != 0) return -1;
-    OPLOG_DEBUG("Fixed Checksum: 0x%04X", fixed);
-    OPLOG_DEBUG("Total Checksum: 0x%04X", total);
+    if (checksummed) {
+      if (headerChecksums(fixed, total) != 0) return -1;
+      OPLOG_DEBUG("Fixed Checksum: 0x%04X", fixed);
+      OPLOG_DEBUG("Total Checksum: 0x%04X", total);
+    }
     OPLOG_DEBUG("Verify Bootdata...");
     optavo::platform().sleepMs(100);
 
@@ -365,13 +379,13 @@ int OptavoCam::VerifyBootdataDirect(int bus, const char* path) {
       }
       for (size_t i = 0; i < n; ++i) {
         const size_t at = offset + i;
-        if (at == kFixedChecksumAt || at == kFixedChecksumAt + 1) {
+        if (checksummed && (at == kFixedChecksumAt || at == kFixedChecksumAt + 1)) {
           const uint8_t expected = static_cast<uint8_t>(at == kFixedChecksumAt ? fixed & 0xFF : fixed >> 8);
           if (page[i] != expected) {
             OPLOG_TRACE("Fix Checksum verification failed");
             return -1;
           }
-        } else if (at == kTotalChecksumAt || at == kTotalChecksumAt + 1) {
+        } else if (checksummed && (at == kTotalChecksumAt || at == kTotalChecksumAt + 1)) {
           const uint8_t expected = static_cast<uint8_t>(at == kTotalChecksumAt ? total & 0xFF : total >> 8);
           if (page[i] != expected) {
             OPLOG_TRACE("Total Checksum verification failed");

@@ -2,13 +2,14 @@
 // boot-loader mode switch and the connect, unlock, erase and program run of
 // a QAMS firmware file.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <vector>
 
 #include "OpLog.h"
 #include "OptavoCam.h"
-#include "Transports.h"
+#include "controls/Transports.h"
 #include "firmware/BslPackets.h"
 #include "firmware/BslPassword.h"
 #include "firmware/FirmwareFile.h"
@@ -19,7 +20,7 @@ namespace {
 // The boot loader's steps while flashing, in the words of their failures.
 const optavo::BslStepTexts kConnectStep = {"Failed to write connection command",
                                            "Failed to read connection command", "Connected fail", false,
-                                           nullptr};
+                                           "Failed to read connection info"};
 const optavo::BslStepTexts kUnlockStep = {"Failed to write unlock command", "Failed to read unlock response",
                                           "Unlock fail", false, "Failed to read unlock info"};
 const optavo::BslStepTexts kMassEraseStep = {"Failed to write mass erase command",
@@ -43,11 +44,6 @@ constexpr uint32_t kBslModeControlAlt = 0x00982900;
 constexpr uint8_t kUsbQamsAddress = 0x48;
 // The boot loader needs this long to erase a flash range.
 constexpr unsigned kRangeEraseWaitMs = 300;
-
-bool replyOk(const uint8_t* reply) {
-  return reply[optavo::kBslReplyCommandOffset] == optavo::kBslReplyCommand &&
-         reply[optavo::kBslReplyMessageOffset] == 0;
-}
 
 }  // namespace
 
@@ -145,7 +141,10 @@ int OptavoCam::SetBslMode(BSL_MODE mode) {
   }
   if (isMipi_) return setBslModeMipi(mode);
   uint8_t value = mode == BSL_BOOTLOADER ? 1 : 0;
-  if (write_to_UVC_extension(deviceFd_, optavo::xu::kBootLoaderMode, 1, &value) != 0) return -1;
+  if (write_to_UVC_extension(deviceFd_, optavo::xu::kBootLoaderMode, 1, &value) != 0) {
+    OPLOG_ERROR("Write extension fail: %s", std::strerror(errno));
+    return -1;
+  }
   OPLOG_DEBUG("Set BSL Mode: %d Success", static_cast<int>(mode));
   return 0;
 }
@@ -228,8 +227,9 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
 
     // 5. Connect.
     if (!skipConnect) {
-      // The boot loader answers a connection with its status byte only.
-      if (!bslStep(address, pack.connection_pack(), status, nullptr, kConnectStep, __func__, __LINE__))
+      // Every reply is read whole, status byte and frame, so that nothing
+      // of it is left for the next packet's reads.
+      if (!bslStep(address, pack.connection_pack(), status, reply, kConnectStep, __func__, __LINE__))
         return -1;
       OPLOG_INFO("Connected");
     }
@@ -240,7 +240,7 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
     const BslResult unlocked = bslExchange(address, unlock, status, reply);
     std::fill(unlock.begin(), unlock.end(), 0);
     if (!bslStepPassed(unlocked, status, kUnlockStep, __func__, __LINE__)) return -1;
-    if (!replyOk(reply)) {
+    if (!optavo::bslReplyAccepted(reply)) {
       OPLOG_ERROR("Unlock error [%02x][%02x]", reply[3], reply[4]);
       return -1;
     }
@@ -250,7 +250,7 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
     if (option == optavo::kQamsBoth) {
       if (!bslStep(address, pack.mass_erase_pack(), status, reply, kMassEraseStep, __func__, __LINE__))
         return -1;
-      if (!replyOk(reply)) {
+      if (!optavo::bslReplyAccepted(reply)) {
         OPLOG_ERROR("Mass erase error");
         return -1;
       }
@@ -263,7 +263,7 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
       if (!bslStep(address, pack.range_erase_pack(first, last), status, reply, kRangeEraseStep, __func__,
                    __LINE__, kRangeEraseWaitMs))
         return -1;
-      if (!replyOk(reply)) {
+      if (!optavo::bslReplyAccepted(reply)) {
         if (control)
           OPLOG_ERROR("Control range erase error");
         else
@@ -281,7 +281,7 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
       for (const auto& packet :
            pack.firmware_pack(h.controlAddress, file.data() + fw.controlOffset, h.controlLength)) {
         if (!bslStep(address, packet, status, reply, kProgramControlStep, __func__, __LINE__)) return -1;
-        if (!replyOk(reply)) {
+        if (!optavo::bslReplyAccepted(reply)) {
           OPLOG_ERROR("Program control error");
           return -1;
         }
@@ -292,7 +292,7 @@ int OptavoCam::FlashQAMSFirmware(const char* path, int option, int skipConnect, 
       for (const auto& packet :
            pack.firmware_pack(h.bootdataAddress, file.data() + fw.bootdataOffset, h.bootdataLength)) {
         if (!bslStep(address, packet, status, reply, kProgramBootdataStep, __func__, __LINE__)) return -1;
-        if (!replyOk(reply)) {
+        if (!optavo::bslReplyAccepted(reply)) {
           OPLOG_ERROR("Program bootdata error");
           return -1;
         }

@@ -1,29 +1,34 @@
-// Frame-path benchmark: the library's frame pull (OcGetRawImageCapture into a
-// client buffer) against a bare appsink pull of the same pipeline, with the
-// simulated camera pushing frames as fast as the pipeline takes them, and the
-// library's copy against a plain memcpy of the same size.
+// Frame-path benchmark: the library's frame pull (OcGetRawImageCapture into
+// a client buffer) against the most a pull with its one copy can do, measured
+// in the same run: a bare appsink pull of the same pipeline followed by one
+// copy of the pulled buffer's bytes into a client buffer.
 //
-// Frames per second come from wall time, CPU time per frame from the pulling
-// thread's CPU clock. After the runs a table gives, per format:
-//   fps ratio       library fps / bare fps              (goal >= 0.97)
-//   extra CPU/frame library CPU - bare CPU per frame
-//   extra / memcpy  extra CPU / CPU of one memcpy       (goal <= 1.10)
-//   vs pull+copy    library fps / the fps of a bare pull followed by one
-//                   memcpy of the frame (the most a pull with its one copy
-//                   can deliver)
-#include <benchmark/benchmark.h>
+// The simulated camera pushes frames as fast as the pipeline takes them.
+// Each repetition streams the format twice, once through the library and
+// once bare (the order alternates between repetitions), each for a fixed
+// time after a warm-up. Frames per second come from wall time, CPU time per
+// frame from the pulling thread's CPU clock. Per format the closing table
+// gives medians and the spread (lowest to highest) over the repetitions of
+// both rates, both CPU times and the two ratios of each repetition:
+//   fps ratio   library fps / bare pull+copy fps   (goal >= 0.97)
+//   CPU ratio   library CPU / bare pull+copy CPU   (goal <= 1.05)
+//
+//   frame_path_bench [--repetitions N] [--seconds S] [--case TEXT]
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "GstRef.h"
 #include "OptavoCam.h"
+#include "capture/GstRef.h"
 #include "optavo/OptavoSDK.h"
 #include "platform/Platform.h"
 #include "sim/gst/FakeElements.h"
@@ -32,6 +37,7 @@ namespace {
 
 constexpr uint16_t kPullTimeoutMs = 3000;
 constexpr uint8_t kVideoNumber = 0;
+constexpr int kWarmUpFrames = 20;
 
 // The system platform without the library's fixed waits, which only slow
 // the set-up down.
@@ -48,10 +54,10 @@ struct FrameCase {
 };
 
 const FrameCase kCases[] = {
-    {"YUY2_1280x720", OP_FORMAT_YUY2, 1280, 720},
-    {"YUY2_1920x1080", OP_FORMAT_YUY2, 1920, 1080},
-    {"YUY2_3840x2160", OP_FORMAT_YUY2, 3840, 2160},
-    {"MJPG_1920x1080", OP_FORMAT_MJPG, 1920, 1080},
+    {"YUY2 1280x720", OP_FORMAT_YUY2, 1280, 720},
+    {"YUY2 1920x1080", OP_FORMAT_YUY2, 1920, 1080},
+    {"YUY2 3840x2160", OP_FORMAT_YUY2, 3840, 2160},
+    {"MJPG 1920x1080", OP_FORMAT_MJPG, 1920, 1080},
 };
 
 OpFormat toFormat(const FrameCase& c) {
@@ -63,12 +69,17 @@ OpFormat toFormat(const FrameCase& c) {
   return f;
 }
 
+// Clients allocate three bytes per pixel.
 size_t clientBufferSize(const FrameCase& c) { return size_t{c.width} * c.height * 3; }
+
+// One stream's way of delivering a frame into the client buffer; the frame's
+// byte count, or a negative value on failure.
+using Pull = std::function<long(std::vector<uint8_t>& client)>;
 
 // A camera handle streaming the case's format through the library.
 class LibraryStream {
  public:
-  explicit LibraryStream(const FrameCase& c) : cam_(new OptavoCam(kVideoNumber)), buffer_(clientBufferSize(c)) {
+  explicit LibraryStream(const FrameCase& c) : cam_(new OptavoCam(kVideoNumber)) {
     ok_ = OcSetCaptureFormat(cam_, toFormat(c)) == 0;
   }
   ~LibraryStream() { OcReleaseOptavoCamDevice(cam_); }
@@ -76,16 +87,20 @@ class LibraryStream {
   LibraryStream& operator=(const LibraryStream&) = delete;
 
   bool ok() const { return ok_; }
-  int pull(int& size) { return OcGetRawImageCapture(cam_, buffer_.data(), &size, kPullTimeoutMs); }
+  long pull(std::vector<uint8_t>& client) {
+    int size = 0;
+    return OcGetRawImageCapture(cam_, client.data(), &size, kPullTimeoutMs) == 0 ? size : -1;
+  }
 
  private:
   OptavoCam* cam_;
-  std::vector<uint8_t> buffer_;
   bool ok_ = false;
 };
 
-// The same pipeline as the library builds for a plain source: v4l2src
-// filtered by the format caps into an appsink with the library's settings.
+// The same pipeline as the library builds for a plain source (v4l2src
+// filtered by the format caps into an appsink with the library's settings),
+// pulled bare; each frame's bytes are then copied once into the client
+// buffer.
 class BareStream {
  public:
   explicit BareStream(const FrameCase& c) {
@@ -115,7 +130,21 @@ class BareStream {
   BareStream& operator=(const BareStream&) = delete;
 
   bool ok() const { return ok_; }
-  GstSample* pull() { return gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), kPullTimeoutMs * GST_MSECOND); }
+  long pull(std::vector<uint8_t>& client) {
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), kPullTimeoutMs * GST_MSECOND);
+    if (!sample) return -1;
+    long size = -1;
+    GstMapInfo map;
+    if (gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
+      if (map.size <= client.size()) {
+        std::memcpy(client.data(), map.data, map.size);
+        size = static_cast<long>(map.size);
+      }
+      gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+    }
+    gst_sample_unref(sample);
+    return size;
+  }
 
  private:
   optavo::GstRef<GstElement> pipeline_;
@@ -123,88 +152,100 @@ class BareStream {
   bool ok_ = false;
 };
 
-void BM_LibraryPull(benchmark::State& state, const FrameCase* c) {
-  LibraryStream stream(*c);
-  if (!stream.ok()) {
-    state.SkipWithError("OcSetCaptureFormat failed");
-    return;
-  }
-  int size = 0;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    if (stream.pull(size) != 0) {
-      state.SkipWithError("OcGetRawImageCapture failed");
-      break;
-    }
-    bytes += static_cast<size_t>(size);
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void BM_BarePull(benchmark::State& state, const FrameCase* c) {
-  BareStream stream(*c);
-  if (!stream.ok()) {
-    state.SkipWithError("bare pipeline did not start");
-    return;
-  }
-  size_t bytes = 0;
-  for (auto _ : state) {
-    GstSample* sample = stream.pull();
-    if (!sample) {
-      state.SkipWithError("bare pull failed");
-      break;
-    }
-    bytes += gst_buffer_get_size(gst_sample_get_buffer(sample));
-    gst_sample_unref(sample);
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
-}
-
-void BM_Memcpy(benchmark::State& state, size_t size) {
-  std::vector<uint8_t> from(size, 0x5a), to(size);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), size);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-}
-
-// Byte size of one frame of the case, as the library delivers it.
-size_t frameSize(const FrameCase& c) {
-  LibraryStream stream(c);
-  int size = 0;
-  return stream.ok() && stream.pull(size) == 0 ? static_cast<size_t>(size) : 0;
-}
-
-// Keeps each run's time per frame for the ratio table; with repetitions,
-// the median.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  struct Times {
-    double real = 0, cpu = 0;  // seconds per frame
-    bool median = false;
-  };
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Aggregate && !median) continue;
-      Times& t = times[run.run_name.str()];
-      if (t.median && !median) continue;
-      const double perSecond = benchmark::GetTimeUnitMultiplier(run.time_unit);
-      t = {run.GetAdjustedRealTime() / perSecond, run.GetAdjustedCPUTime() / perSecond, median};
-    }
-  }
-  std::map<std::string, Times> times;
+struct Measurement {
+  double fps = 0;
+  double cpuPerFrame = 0;  // seconds
+  size_t frameBytes = 0;
+  bool ok = false;
 };
+
+// Pulls for `seconds` after a warm-up; the client buffer is touched before,
+// so that neither stream pays for its first page faults.
+Measurement measure(const Pull& pull, const FrameCase& c, double seconds) {
+  Measurement m;
+  std::vector<uint8_t> client(clientBufferSize(c), 0);
+  for (int i = 0; i < kWarmUpFrames; ++i)
+    if (pull(client) < 0) return m;
+  long frames = 0;
+  long bytes = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = threadCpuSeconds();
+  double elapsed = 0;
+  do {
+    bytes = pull(client);
+    if (bytes < 0) return m;
+    ++frames;
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  } while (elapsed < seconds);
+  m.fps = static_cast<double>(frames) / elapsed;
+  m.cpuPerFrame = (threadCpuSeconds() - cpuStart) / static_cast<double>(frames);
+  m.frameBytes = static_cast<size_t>(bytes);
+  m.ok = true;
+  return m;
+}
+
+Measurement measureLibrary(const FrameCase& c, double seconds) {
+  LibraryStream stream(c);
+  if (!stream.ok()) return {};
+  return measure([&](std::vector<uint8_t>& client) { return stream.pull(client); }, c, seconds);
+}
+
+Measurement measureBare(const FrameCase& c, double seconds) {
+  BareStream stream(c);
+  if (!stream.ok()) return {};
+  return measure([&](std::vector<uint8_t>& client) { return stream.pull(client); }, c, seconds);
+}
+
+// Median, lowest and highest of a series.
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
+  Spread s;
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  s.low = values.front();
+  s.high = values.back();
+  return s;
+}
+
+void usage(const char* program) {
+  std::fprintf(stderr, "usage: %s [--repetitions N] [--seconds S] [--case TEXT]\n", program);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int repetitions = 7;
+  double seconds = 0.5;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) {
+      usage(argv[0]);
+      return 2;
+    }
+    if (arg == "--repetitions") {
+      repetitions = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--seconds") {
+      seconds = std::max(0.01, std::atof(argv[++i]));
+    } else if (arg == "--case") {
+      only = argv[++i];
+    } else {
+      usage(argv[0]);
+      return 2;
+    }
+  }
+
   NoWaitPlatform platform;
   optavo::setPlatform(&platform);
   optavo::sim::registerFakeElements();
@@ -215,34 +256,50 @@ int main(int argc, char** argv) {
   });
   OcSetLogLevel(OP_LOG_OFF);
 
-  std::map<std::string, size_t> sizes;
+  std::printf("%d repetitions of %.2f s per stream and format\n\n", repetitions, seconds);
+  std::printf("%-15s %9s | %-24s | %-24s | %-21s | %-21s | %-19s | %-19s\n", "case", "bytes", "library fps",
+              "pull+copy fps", "library CPU/frame", "pull+copy CPU/frame", "fps ratio", "CPU ratio");
+  int failures = 0;
   for (const FrameCase& c : kCases) {
-    sizes[c.label] = frameSize(c);
-    benchmark::RegisterBenchmark((std::string("LibraryPull/") + c.label).c_str(), BM_LibraryPull, &c);
-    benchmark::RegisterBenchmark((std::string("BarePull/") + c.label).c_str(), BM_BarePull, &c);
-    benchmark::RegisterBenchmark((std::string("Memcpy/") + c.label).c_str(), BM_Memcpy, sizes[c.label]);
+    if (!only.empty() && std::string(c.label).find(only) == std::string::npos) continue;
+    std::vector<double> libFps, bareFps, libCpu, bareCpu, fpsRatio, cpuRatio;
+    size_t bytes = 0;
+    for (int r = 0; r < repetitions; ++r) {
+      // The order alternates, so that neither stream always runs on a
+      // warmer machine.
+      Measurement lib, bare;
+      if (r % 2 == 0) {
+        lib = measureLibrary(c, seconds);
+        bare = measureBare(c, seconds);
+      } else {
+        bare = measureBare(c, seconds);
+        lib = measureLibrary(c, seconds);
+      }
+      if (!lib.ok || !bare.ok) {
+        std::fprintf(stderr, "%s: %s stream failed\n", c.label, lib.ok ? "bare" : "library");
+        ++failures;
+        break;
+      }
+      bytes = lib.frameBytes;
+      libFps.push_back(lib.fps);
+      bareFps.push_back(bare.fps);
+      libCpu.push_back(lib.cpuPerFrame * 1e6);
+      bareCpu.push_back(bare.cpuPerFrame * 1e6);
+      fpsRatio.push_back(lib.fps / bare.fps);
+      cpuRatio.push_back(lib.cpuPerFrame / bare.cpuPerFrame);
+    }
+    if (libFps.empty()) continue;
+    const Spread lf = spreadOf(libFps), bf = spreadOf(bareFps), lc = spreadOf(libCpu), bc = spreadOf(bareCpu),
+                 fr = spreadOf(fpsRatio), cr = spreadOf(cpuRatio);
+    std::printf(
+        "%-15s %9zu | %7.0f (%7.0f-%7.0f) | %7.0f (%7.0f-%7.0f) | %6.1f (%6.1f-%6.1f) | %6.1f (%6.1f-%6.1f) "
+        "| "
+        "%5.3f (%5.3f-%5.3f) | %5.3f (%5.3f-%5.3f)\n",
+        c.label, bytes, lf.median, lf.low, lf.high, bf.median, bf.low, bf.high, lc.median, lc.low, lc.high,
+        bc.median, bc.low, bc.high, fr.median, fr.low, fr.high, cr.median, cr.low, cr.high);
   }
-
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  std::printf("\n%-16s %10s %12s %12s %9s %14s %14s %14s %10s %12s\n", "case", "bytes", "library fps", "bare fps",
-              "fps ratio", "lib CPU/frame", "bare CPU/frame", "memcpy CPU", "extra/cpy", "vs pull+copy");
-  for (const FrameCase& c : kCases) {
-    const auto lib = reporter.times.find(std::string("LibraryPull/") + c.label);
-    const auto bare = reporter.times.find(std::string("BarePull/") + c.label);
-    const auto copy = reporter.times.find(std::string("Memcpy/") + c.label);
-    if (lib == reporter.times.end() || bare == reporter.times.end() || copy == reporter.times.end()) continue;
-    const double libFps = 1.0 / lib->second.real, bareFps = 1.0 / bare->second.real;
-    const double extra = lib->second.cpu - bare->second.cpu;
-    const double pullAndCopyFps = 1.0 / (bare->second.real + copy->second.real);
-    std::printf("%-16s %10zu %12.0f %12.0f %9.3f %11.2f us %11.2f us %11.2f us %10.3f %12.3f\n", c.label,
-                sizes[c.label], libFps, bareFps, libFps / bareFps, lib->second.cpu * 1e6, bare->second.cpu * 1e6,
-                copy->second.cpu * 1e6, extra / copy->second.cpu, libFps / pullAndCopyFps);
-  }
+  std::printf(
+      "\nCPU per frame in microseconds; medians, with the lowest and highest repetition in brackets.\n");
   optavo::setPlatform(nullptr);
-  return 0;
+  return failures == 0 ? 0 : 1;
 }

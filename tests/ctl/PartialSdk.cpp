@@ -1,5 +1,7 @@
-// A library with every exported name but one (OcGetBslMode), to show how
-// the tool reacts to a library that does not match it.
+// A library built from the export list with every function answering
+// nothing, and with the names its build leaves out renamed away (compile
+// definitions NAME=NAME_absent, see optavo_partial_sdk), to show how a client
+// reacts to a library that does not match it.
 #include <type_traits>
 
 #include "optavo/OptavoSDK.h"
@@ -13,5 +15,4 @@ Result nothing() {
   OC_API result name params { return nothing<result>(); }
 #define OC_FREE(result, name, params) \
   OC_API result name params { return nothing<result>(); }
-#define OcGetBslMode OcGetBslMode_absent
 #include "optavo/OcExports.def"

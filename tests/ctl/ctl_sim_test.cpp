@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -31,9 +35,8 @@ struct Event {
 class ToolOnBoard : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ctl-sim-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("ctl-sim-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -81,8 +84,8 @@ class ToolOnBoard : public ::testing::Test {
 
   std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const fs::path file = dir_ / name;
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file.string();
   }
 
@@ -157,20 +160,31 @@ INSTANTIATE_TEST_SUITE_P(
     UsbAp1302, ToolControls,
     ::testing::Values(
         ControlCase{{"-g", "brightness"}, 0, "brightness: 0.00\n", ""},
-        ControlCase{{"-g", "gain"}, 0, "gain: 1.00\n", ""},
-        ControlCase{{"-s", "brightness=0.5"}, 0, "", ""},
-        ControlCase{{"-s", "brightness=2"}, 255, "",
+        ControlCase{{"-g", "gain"}, 0, "gain: 1.00\n", ""}, ControlCase{{"-s", "brightness=0.5"}, 0, "", ""},
+        ControlCase{{"-s", "brightness=2"},
+                    255,
+                    "",
                     "Error: Value out of range. Brightness should be within the range [-1, 1].\n"},
-        ControlCase{{"-s", "gamma=0.3"}, 255, "",
+        ControlCase{{"-s", "gamma=0.3"},
+                    255,
+                    "",
                     "Error: Value out of range. Gamma should be within the range [0.4, 7.9].\n"},
-        ControlCase{{"-s", "exposure=1000001"}, 255, "",
+        ControlCase{{"-s", "exposure=1000001"},
+                    255,
+                    "",
                     "Error: Value out of range. Exposure  should be within the range [1, 1000000].\n"},
-        ControlCase{{"-s", "max_fps=257"}, 255, "",
+        ControlCase{{"-s", "max_fps=257"},
+                    255,
+                    "",
                     "Error: Value out of range. Max fps should be within the range [1, 120].\n"},
-        ControlCase{{"-s", "white_balance_temperature=2299"}, 255, "",
+        ControlCase{{"-s", "white_balance_temperature=2299"},
+                    255,
+                    "",
                     "Error: Value out of range. White balance temperature should be within the range [2300, "
                     "15000].\n"},
-        ControlCase{{"-s", "brightness=0.5x"}, 255, "",
+        ControlCase{{"-s", "brightness=0.5x"},
+                    255,
+                    "",
                     "Error: Invalid value '0.5x' for brightness. It must be a number.\n"},
         ControlCase{{"-s", "flip_mode=4"}, 255, "", "Error: Wrong Flip mode.\n"},
         ControlCase{{"-s", "special_effect=5"}, 255, "", "Error: Wrong special_effect.\n"},
@@ -213,10 +227,11 @@ TEST_F(ToolOnBoard, ReadsIdentityAndVersions) {
 TEST_F(ToolOnBoard, ListControlsText) {
   auto r = run(kBoards + "/usb-ap1302.json", {"-d", "/dev/video0", "-L"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err.rfind("Get/Set Controls\n                   \n  - brightness                : min=-1  max=1   "
-                        "default=0\n",
-                        0),
-            0u);
+  EXPECT_EQ(
+      r.err.rfind("Get/Set Controls\n                   \n  - brightness                : min=-1  max=1   "
+                  "default=0\n",
+                  0),
+      0u);
   EXPECT_NE(r.err.find("  - max_fps              \n  - pan_target"), std::string::npos);
   EXPECT_NE(r.err.find("  - zoom_target               : min=1 max=8 default=1\n"), std::string::npos);
 }
@@ -254,7 +269,8 @@ TEST_F(ToolOnBoard, CaptureImageKeepsMjpegAsItCame) {
 
 TEST_F(ToolOnBoard, TestFrameNamesTheFileByPort) {
   const std::string folder = (dir_ / "frames").string() + "/";
-  auto r = run(kBoards + "/jetson-8-qams.json", {"-d", "/dev/video3", "--test-frame", "1920", "1080", folder});
+  auto r =
+      run(kBoards + "/jetson-8-qams.json", {"-d", "/dev/video3", "--test-frame", "1920", "1080", folder});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("framerate_", 0), 0u) << r.out;
   EXPECT_EQ(readAll(fs::path(folder) / "image_3.raw").size(), 1920u * 1080u * 2u);
@@ -264,7 +280,8 @@ TEST_F(ToolOnBoard, TestFrameWithoutRawModeListsTheFormats) {
   auto r = run(kBoards + "/usb-ap1302.json",
                {"-d", "/dev/video0", "--test-frame", "1280", "720", (dir_ / "x").string() + "/"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err.rfind("Format not found\nFormat List:\n   width x height: 1920 x 1080 framerate: 30\n", 0), 0u)
+  EXPECT_EQ(r.err.rfind("Format not found\nFormat List:\n   width x height: 1920 x 1080 framerate: 30\n", 0),
+            0u)
       << r.err;
 }
 
@@ -321,12 +338,14 @@ TEST_F(ToolOnBoard, UsbControllerUpdateIntoRamWithoutADevice) {
 }
 
 TEST_F(ToolOnBoard, UsbControllerUpdateFailsWithoutAController) {
-  const std::string image = write("fw.img", optavo::sim::makeFx3Image({{0x40000000, {1, 2, 3, 4}}}, 0x40000000));
+  const std::string image =
+      write("fw.img", optavo::sim::makeFx3Image({{0x40000000, {1, 2, 3, 4}}}, 0x40000000));
   auto r = run(kBoards + "/usb-ap1302.json", {"--fw-update", "2", image, "--mode", "ram"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.err.find("Error: UVC firmware download failed. Check connection and ensure the target SPI address is "
-                       "correct.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("Error: UVC firmware download failed. Check connection and ensure the target SPI address is "
+                 "correct.\n"),
+      std::string::npos)
       << r.err;
 }
 
@@ -335,6 +354,404 @@ TEST_F(ToolOnBoard, UnsupportedCameraForModuleUpdate) {
   auto r = run(kBoards + "/usb-ap1302.json", {"-d", "/dev/video0", "--fw-update", "3", path});
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.err.find("Error: Device not supported. Only support JLK/QAMS.\n"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Whole command lines: updates, commands, controls ----------------------
+
+const char* const kWarning =
+    "[WARNING] Please do not turn off the power or disconnect the camera during the update process.\n";
+const std::string kRecover = "Recover default setting...\n";
+
+// A QAMS firmware file: control program at 0 (0x200 bytes), boot data at
+// 0x10000 (300 bytes, starting with a version-3 header).
+std::vector<uint8_t> moduleFile(uint32_t controlLength = 0x200, uint32_t bootdataLength = 300,
+                                size_t bootdataBytes = 300) {
+  std::vector<uint8_t> f = {1, 2, 3, 4};
+  for (uint32_t v : {0u, controlLength, 0x10000u, bootdataLength})
+    for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  for (uint32_t i = 0; i < controlLength; ++i) f.push_back(static_cast<uint8_t>(0xC0 ^ (i * 13)));
+  for (size_t i = 0; i < bootdataBytes; ++i) f.push_back(static_cast<uint8_t>(i == 0 ? 3 : 0xB0 ^ (i * 29)));
+  return f;
+}
+
+class ToolUpdates : public ToolOnBoard {
+ protected:
+  std::vector<std::string> bsl() const {
+    std::vector<std::string> out;
+    for (const auto& e : of("bsl")) out.push_back(e.detail.rfind("program ", 0) == 0 ? "program" : e.detail);
+    return out;
+  }
+  // The module's boot-loader line was switched or its boot loader got a
+  // packet (every erase and program goes through both).
+  bool moduleTouched() const {
+    for (const auto& e : events_) {
+      if (e.kind == "bsl") return true;
+      if (e.kind == "xu" && e.detail.find("selector 12 SET_CUR") != std::string::npos) return true;
+      if (e.kind == "ctrl" && (e.detail.find("0x0098092c=") != std::string::npos ||
+                               e.detail.find("0x00982900=") != std::string::npos))
+        return true;
+    }
+    return false;
+  }
+  std::string programmerRoot() {
+    const fs::path root = dir_ / "cyusb";
+    fs::create_directories(root / "fx3_images");
+    const auto image = optavo::sim::makeFlashProgrammerImage();
+    std::ofstream(root / "fx3_images" / "cyfxflashprog.img", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    return root.string();
+  }
+};
+
+TEST_F(ToolUpdates, ModuleUpdatesRunUnlockEraseProgramAndNormalMode) {
+  const std::string file = write("fw.bin", moduleFile());
+  std::vector<std::string> sequence = {"mode on", "unlock", "erase mass"};
+  sequence.insert(sequence.end(), 4 + 3, "program");
+  sequence.push_back("mode off");
+  const struct {
+    const char* name;
+    std::string board;
+    std::string node;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"JLK camera", kBoards + "/usb-jlk.json", "/dev/video0", "Opening camera: 0\naddr:" + file + "\n",
+       kRecover + kWarning +
+           "Start update JLK sensor firmware.\nCleaning ISP bootdata...\nRetrieving ISP bootdata...\n"
+           "Success: ISP firmware update completed successfully. Please restart the camera.\n"
+           "Success: QAMS firmware update completed successfully. Please restart the camera.\n"},
+      {"QAMS module", kBoards + "/jetson-8-qams.json", "/dev/video2", "",
+       kRecover + kWarning +
+           "Start update QAMS sensor firmware.\n"
+           "Success: QAMS firmware update completed successfully. Please restart the camera.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run(c.board, {"-d", c.node, "--fw-update", "3", file});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    // In this order, without a connect packet, and back in normal mode.
+    EXPECT_EQ(bsl(), sequence);
+  }
+}
+
+TEST_F(ToolUpdates, BadModuleFilesAndSettingsLeaveTheModuleUntouched) {
+  const std::string zeros = write("zeros.bin", std::vector<uint8_t>(64, 0));
+  const std::string empty = write("empty.bin", {});
+  const std::string cut = write("cut.bin", moduleFile(0x200, 300, 100));
+  const std::string overlap = write("overlap.bin", moduleFile(0x10100, 16, 16));
+  const std::string good = write("fw.bin", moduleFile());
+  const std::string folder = (dir_ / "folder").string();
+  fs::create_directories(folder);
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> env;
+    std::string error;
+  } files[] = {
+      {"64 zero bytes", zeros, {}, "Error: Firmware file " + zeros + ": Program address is zero.\n"},
+      {"empty file", empty, {}, "Error: Firmware file " + empty + ": No bootdata found in the file.\n"},
+      {"a folder", folder, {}, "Error: Can't read firmware file " + folder + ".\n"},
+      {"boot data cut short",
+       cut,
+       {},
+       "Error: Firmware file " + cut + ": Firmware file is shorter than its header says.\n"},
+      {"overlapping parts",
+       overlap,
+       {},
+       "Error: Firmware file " + overlap + ": Control program and bootdata ranges overlap.\n"},
+      {"malformed password",
+       good,
+       {"OPTAVO_BSL_PASSWORD=00112233"},
+       "Error: OPTAVO_BSL_PASSWORD is not 64 hexadecimal digits.\n"},
+  };
+  const std::pair<std::string, std::string> boards[] = {{kBoards + "/usb-jlk.json", "/dev/video0"},
+                                                        {kBoards + "/jetson-8-qams.json", "/dev/video2"}};
+  for (const auto& b : boards) {
+    for (const auto& f : files) {
+      SCOPED_TRACE(b.first + ": " + f.name);
+      auto r = run(b.first, {"-d", b.second, "--fw-update", "3", f.file}, f.env);
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, kRecover + kWarning + f.error);
+      EXPECT_FALSE(moduleTouched());
+    }
+  }
+}
+
+TEST_F(ToolUpdates, PasswordNeverPrintedEvenAtTraceLevel) {
+  const std::string password = "8a8b8c8d8e8f909192939495969798999a9b9c9d9e9fa0a1a2a3a4a5a6a7a8a9";
+  const std::string board = boardWith("jetson-8-qams.json", [&](nlohmann::json& b) {
+    for (auto& bus : b["i2cBuses"])
+      for (auto& device : bus["devices"])
+        if (device["type"] == "qams") device["bsl_password"] = password;
+  });
+  const std::string file = write("fw.bin", moduleFile());
+  auto r = run(board, {"-log", "3", "-d", "/dev/video2", "--fw-update", "3", file},
+               {"OPTAVO_BSL_PASSWORD=" + password});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[trace]"), std::string::npos);  // the log was on
+  std::string all = r.out + r.err;
+  for (char& ch : all) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (size_t at = 0; at + 8 <= password.size(); at += 8)
+    EXPECT_EQ(all.find(password.substr(at, 8)), std::string::npos) << at;
+}
+
+TEST_F(ToolUpdates, UsbControllerUpdatesByTargetAndDevice) {
+  const std::string board = boardWith("usb-ap1302.json", [](nlohmann::json& b) {
+    b["usb_controller"] = {{"mode", "boot"}};
+  });
+  std::vector<uint32_t> words(300);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(i * 0x01000193u);
+  const std::string image =
+      write("fw.img", optavo::sim::makeFx3Image({{0x40000000, words}}, 0x40000000, 0x0C));
+  const std::string root = programmerRoot();
+  const std::string success =
+      "Success: UVC firmware update completed successfully. Please restart the camera.\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+    bool programMode;      // the camera was switched to its program mode first
+    uint8_t writeRequest;  // the request that carried the image
+  } cases[] = {
+      {"-d, SPI flash by default",
+       {"-d", "/dev/video0", "--fw-update", "2", image},
+       kRecover + kWarning + success,
+       true,
+       0xC2},
+      {"--mode spi", {"--fw-update", "2", image, "--mode", "spi"}, kWarning + success, false, 0xC2},
+      {"--mode i2c", {"--fw-update", "2", image, "--mode", "i2c"}, kWarning + success, false, 0xBA},
+      {"--mode ram", {"--fw-update", "2", image, "--mode", "ram"}, kWarning + success, false, 0xA0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run(board, c.args, {"CYUSB_ROOT=" + root});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out.rfind("Found device 0\n", 0), 0u) << r.out;
+    // The program-mode switch (extension-unit selector 2) comes before the
+    // first USB transfer, and only with -d.
+    size_t programMode = events_.size();
+    size_t firstUsb = events_.size();
+    std::map<uint8_t, int> requests;
+    for (size_t i = 0; i < events_.size(); ++i) {
+      if (events_[i].kind == "xu" && events_[i].detail.find("selector 2 SET_CUR") != std::string::npos)
+        programMode = std::min(programMode, i);
+      if (events_[i].kind == "usb") {
+        firstUsb = std::min(firstUsb, i);
+        unsigned type = 0, request = 0;
+        if (std::sscanf(events_[i].detail.c_str(), "ctrl %x %x", &type, &request) == 2 && type == 0x40)
+          ++requests[static_cast<uint8_t>(request)];
+      }
+    }
+    EXPECT_EQ(programMode < firstUsb, c.programMode);
+    EXPECT_EQ(programMode < events_.size(), c.programMode);
+    for (const uint8_t write : {uint8_t{0xC2}, uint8_t{0xBA}})
+      EXPECT_EQ(requests[write] > 0, write == c.writeRequest) << std::hex << int(write);
+    if (c.writeRequest == 0xA0) {
+      EXPECT_EQ(requests[0xC4], 0);
+    }
+  }
+}
+
+TEST_F(ToolUpdates, VerifyReadsTheBusItIsGiven) {
+  std::vector<uint8_t> image(300);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 1);
+  image[0] = 2;
+  std::string hex;
+  char byte[3];
+  for (uint8_t b : image) {
+    std::snprintf(byte, sizeof byte, "%02x", b);
+    hex += byte;
+  }
+  const std::string board = boardWith("usb-ap1302.json", [&](nlohmann::json& b) {
+    b["i2cBuses"] = {
+        {{"bus", 7}, {"devices", {{{"address", "0x54"}, {"type", "eeprom"}, {"content", hex}}}}}};
+  });
+  const std::string file = write("boot.bin", image);
+  auto r = run(board, {"--verify", file, "--bus", "7"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Start verify ISP bootdata...\nVerify ISP bootdata Success.\n");
+  bool readBus7 = false;
+  for (const auto& e : of("i2c")) readBus7 = readBus7 || e.detail.rfind("/dev/i2c-7 0x54 read", 0) == 0;
+  EXPECT_TRUE(readBus7);
+
+  image[200] ^= 1;
+  r = run(board, {"--verify", write("other.bin", image), "--bus", "7"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "Start verify ISP bootdata...\nError: Verify ISP bootdata Failed.\n");
+}
+
+// Commands whose whole output is fixed by the board.
+struct CommandCase {
+  const char* board;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class ToolCommands : public ToolOnBoard, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(ToolCommands, PrintExactly) {
+  const CommandCase& c = GetParam();
+  auto r = run(kBoards + "/" + c.board, c.args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, ToolCommands,
+    ::testing::Values(
+        CommandCase{
+            "usb-qams.json", {"-d", "/dev/video0", "-u"}, 0, "192233445566778899AABBCCDDEEF009\n", ""},
+        CommandCase{"usb-qams.json",
+                    {"-d", "/dev/video0", "--test-uid"},
+                    0,
+                    "uid_192233445566778899AABBCCDDEEF009\n",
+                    ""},
+        CommandCase{"usb-qams.json", {"-d", "/dev/video0", "--default"}, 0, "", ""},
+        CommandCase{
+            "usb-qams.json",
+            {"-d", "/dev/video0", "-D"},
+            0,
+            "Driver Info:\n  Driver name      : uvcvideo\n  Card type        : Optavo JMS-AR0234 USB "
+            "Camera\n  Bus info         : usb-0000:00:14.0-1\n  Driver version   : 6.1.0\n  Capabilities  "
+            "   : 0x84a00001\nMedia Driver Info:\nDriver name      : uvcvideo\nModel            : Optavo "
+            "JMS-AR0234 USB Camera\nMedia version    : 6.1.0\nHardware revision: 0x2\nDriver version   : "
+            "6.1.0\n",
+            ""},
+        CommandCase{"usb-ap1302.json",
+                    {"-d", "/dev/video0", "--isp-fw-version"},
+                    0,
+                    "",
+                    "Lens Version: 1\nContent Version: 7\n"},
+        CommandCase{"usb-qams.json",
+                    {"-d", "/dev/video0", "-g", "exposure_mode"},
+                    0,
+                    "exposure_mode: AUTO_EXP\n",
+                    ""},
+        CommandCase{"usb-qams.json",
+                    {"-d", "/dev/video0", "-g", "white_balance_mode"},
+                    0,
+                    "white_balance_mode: AUTO_WB\n",
+                    ""},
+        CommandCase{"jetson-8-qams.json", {"-d", "/dev/video0", "-g", "bsl_mode"}, 0, "", "NORMAL_MODE\n"},
+        CommandCase{"usb-qams.json",
+                    {"-d", "/dev/video0", "-g", "bsl_mode"},
+                    255,
+                    "",
+                    "Error: Failed to get bsl_mode.\n"}),
+    [](const ::testing::TestParamInfo<CommandCase>& param) { return "case" + std::to_string(param.index); });
+
+// What a setter put on the module: the register write of the ISP on the USB
+// camera's internal bus.
+TEST_F(ToolOnBoard, SettersWriteTheRegisterValuesOfTheirTable) {
+  const struct {
+    std::string set;
+    std::string write;  // register and value bytes, as the bus carried them
+  } cases[] = {
+      {"flick_mode=0", "54400000"},   {"flick_mode=1", "54403201"},     {"flick_mode=2", "54403c01"},
+      {"flick_mode=3", "5440000e"},   {"jpegqual=257", "10184401"},     {"jpegqual=255", "101844ff"},
+      {"jpeg_quality=1", "10184401"}, {"jpeg_quality=255", "101844ff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    auto r = run(kBoards + "/usb-ap1302.json", {"-d", "/dev/video0", "-s", c.set});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    std::vector<std::string> writes;
+    for (const auto& e : of("i2c"))
+      if (e.detail == "usb-bus 0x3C write" && e.hex.size() > 4 && e.hex.substr(0, 4) == c.write.substr(0, 4))
+        writes.push_back(e.hex);
+    EXPECT_EQ(writes, std::vector<std::string>{c.write});
+  }
+}
+
+// Every control range accepts its own ends (on a USB and a MIPI camera) and
+// refuses what lies just past them.
+TEST_F(ToolOnBoard, EveryRangeAcceptsItsEnds) {
+  const struct {
+    const char* name;
+    const char* low;
+    const char* high;
+    const char* below;
+    const char* above;
+    const char* label;
+  } ranges[] = {
+      {"brightness", "-1", "1", "-1.01", "1.01", "Brightness"},
+      {"contrast", "-5", "5", "-5.01", "5.01", "Contrast"},
+      {"saturation", "0", "2", "-0.01", "2.01", "Saturation"},
+      {"gamma", "0.4", "7.9", "0.39", "7.91", "Gamma"},
+      {"sharpness", "-2", "2", "-2.01", "2.01", "Sharpness"},
+      {"noise", "-2", "2", "-2.01", "2.01", "Noise"},
+      {"backlight_compensation", "-15", "15", "-15.01", "15.01", "Backlight compensation"},
+      {"pan_target", "0", "1", "-0.01", "1.01", "Pan target"},
+      {"tilt_target", "0", "1", "-0.01", "1.01", "Tilt target"},
+      {"zoom_target", "1", "8", "0.99", "8.01", "Zoom target"},
+      {"exposure", "1", "1000000", "0", "1000001", "Exposure "},
+      {"gain", "1", "64", "0", "65", "Exposure gain"},
+      {"white_balance_temperature", "2300", "15000", "2299", "15001", "White balance temperature"},
+      {"throughput", "10", "1000", "9", "1001", "Throughput"},
+      {"jpeg_quality", "1", "255", "0", "256", "JPG quality"},
+      {"max_fps", "1", "120", "0", "121", "Max fps"},
+  };
+  for (const char* board : {"usb-ap1302.json", "jetson-8-qams.json"}) {
+    for (const auto& c : ranges) {
+      SCOPED_TRACE(std::string(board) + " " + c.name);
+      for (const char* value : {c.low, c.high}) {
+        auto r = run(kBoards + "/" + board, {"-d", "/dev/video0", "-s", std::string(c.name) + "=" + value});
+        EXPECT_EQ(r.status, 0) << value << ": " << r.err;
+        EXPECT_EQ(r.out + r.err, "") << value;
+      }
+      const std::string refused = std::string("Error: Value out of range. ") + c.label +
+                                  " should be within the range [" + c.low + ", " + c.high + "].\n";
+      for (const char* value : {c.below, c.above}) {
+        auto r = run(kBoards + "/" + board, {"-d", "/dev/video0", "-s", std::string(c.name) + "=" + value});
+        EXPECT_EQ(r.status, 255) << value;
+        EXPECT_EQ(r.err, refused) << value;
+      }
+    }
+  }
+}
+
+// -log N sets the library's level by the tool's own mapping: which of the
+// library's lines appear.
+TEST_F(ToolUpdates, LogLevelMapping) {
+  const std::string file = write("fw.bin", moduleFile());
+  const std::vector<std::string> flash = {"-d", "/dev/video2", "--fw-update", "3", file};
+  const std::vector<std::string> failing = {"--fw-update", "2", file, "--mode", "ram"};  // no controller
+  const struct {
+    const char* level;
+    bool module;  // the run: a module flash (info, debug, trace lines) or a failing USB update (warn, error)
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  } cases[] = {
+      {"1", true, {"[info]"}, {"[debug]", "[trace]"}},   {"2", true, {"[info]", "[debug]"}, {"[trace]"}},
+      {"3", true, {"[info]", "[debug]", "[trace]"}, {}}, {"1", false, {"[warning]", "[error]"}, {}},
+      {"4", false, {"[error]"}, {"[warning]"}},          {"5", false, {}, {"[warning]", "[error]"}},
+      {"9", false, {"[warning]", "[error]"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("-log ") + c.level + (c.module ? " flash" : " usb"));
+    std::vector<std::string> args = {"-log", c.level};
+    const auto& rest = c.module ? flash : failing;
+    args.insert(args.end(), rest.begin(), rest.end());
+    auto r = run(kBoards + (c.module ? "/jetson-8-qams.json" : "/usb-ap1302.json"), args);
+    EXPECT_EQ(r.status, c.module ? 0 : 255);
+    for (const auto& tag : c.shown) EXPECT_NE(r.out.find("[OpLog] " + tag), std::string::npos) << tag;
+    for (const auto& tag : c.hidden) EXPECT_EQ(r.out.find("[OpLog] " + tag), std::string::npos) << tag;
+    EXPECT_EQ(r.err.find("Warning: Invalid log level. Using DEBUG level.\n") != std::string::npos,
+              std::string(c.level) == "9");
+  }
 }
 
 }  // namespace

@@ -28,8 +28,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Discovery.h"
-#include "MediaGraph.h"
+#include "device/Discovery.h"
+#include "device/MediaGraph.h"
 #include "OptavoCam.h"
 
 // Sets the session state that discovery and Open would set, for nodes the

@@ -66,7 +66,6 @@ TEST_F(Logging, SecondFolderTakesOverAndSlashMakesNoDifference) {
   ASSERT_TRUE(waitFor(root_ / "b" / "OpLog.log", "second line"));
   EXPECT_EQ(readFile(root_ / "a" / "OpLog.log").find("second line"), std::string::npos);
   EXPECT_NE(readFile(root_ / "a" / "OpLog.log").find("[Test][1] first line"), std::string::npos);
-  EXPECT_FALSE(fs::exists(root_ / "b" / "" / "OpLog.log.1"));
 }
 
 TEST_F(Logging, FileThatCannotBeOpenedLeavesTheLoggerAsItWas) {

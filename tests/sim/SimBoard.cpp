@@ -124,9 +124,46 @@ void SimBoard::uninstall() {
   }
 }
 
+namespace {
+
+// The caps format name of a V4L2 pixel format, empty for one the fake
+// sources do not make.
+std::string capsFormatOf(uint32_t fourcc) {
+  switch (fourcc) {
+    case V4L2_PIX_FMT_YUYV: return "YUY2";
+    case V4L2_PIX_FMT_UYVY: return "UYVY";
+    case V4L2_PIX_FMT_NV12: return "NV12";
+    case V4L2_PIX_FMT_MJPEG: return "MJPG";
+    default: return "";
+  }
+}
+
+// Whether an interval (seconds per frame) of a size is the frame rate
+// fpsN/fpsD exactly, or lies in its stepwise range.
+bool intervalOffered(const FrameSize& size, int fpsN, int fpsD) {
+  const auto same = [&](const v4l2_fract& t) {
+    return uint64_t{t.numerator} * static_cast<uint64_t>(fpsN) == uint64_t{t.denominator} * static_cast<uint64_t>(fpsD);
+  };
+  // a/b <= c/d for positive fractions
+  const auto notAbove = [](uint64_t a, uint64_t b, uint64_t c, uint64_t d) { return a * d <= c * b; };
+  if (size.intervalType == V4L2_FRMIVAL_TYPE_DISCRETE) {
+    for (const auto& t : size.intervals)
+      if (same(t)) return true;
+    return false;
+  }
+  const v4l2_fract& lo = size.intervalRange.min;
+  const v4l2_fract& hi = size.intervalRange.max;
+  const auto n = static_cast<uint64_t>(fpsD);
+  const auto d = static_cast<uint64_t>(fpsN);
+  return notAbove(lo.numerator, lo.denominator, n, d) && notAbove(n, d, hi.numerator, hi.denominator);
+}
+
+}  // namespace
+
 bool SimBoard::resolveFakeSource(const std::string& device, FakeSourceInfo& info) const {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   const VideoNode* camera = nullptr;
+  std::shared_ptr<DeviceNode> cameraNode;
   if (!device.empty() && device.find_first_not_of("0123456789") == std::string::npos) {
     // icamerasrc: the k-th capture node of the media graphs.
     size_t k = std::stoul(device);
@@ -135,13 +172,17 @@ bool SimBoard::resolveFakeSource(const std::string& device, FakeSourceInfo& info
       if (!v || v->driver == "uvcvideo" || v->metadata || v->gone) continue;
       if (k-- == 0) {
         camera = v;
+        cameraNode = n;
         break;
       }
     }
   } else {
     for (const auto& n : state_->nodes) {
       auto* v = dynamic_cast<const VideoNode*>(n.get());
-      if (v && v->path == device && !v->gone && !v->metadata) camera = v;
+      if (v && v->path == device && !v->gone && !v->metadata) {
+        camera = v;
+        cameraNode = n;
+      }
     }
   }
   if (!camera) return false;
@@ -159,6 +200,28 @@ bool SimBoard::resolveFakeSource(const std::string& device, FakeSourceInfo& info
     info.failStateChange = stream.value("failStart", info.failStateChange);
     info.live = stream.value("live", info.live);
   }
+  // Cameras whose stream says "offeredModesOnly" take only the modes of
+  // their format list.
+  const bool offeredOnly = stream.is_object() && stream.value("offeredModesOnly", false);
+  if (offeredOnly && !camera->formats.empty()) {
+    info.offers = [formats = camera->formats](const std::string& format, int width, int height, int fpsN,
+                                              int fpsD) {
+      if (width <= 0 || height <= 0 || fpsN <= 0 || fpsD <= 0) return false;
+      for (const auto& f : formats) {
+        if (capsFormatOf(f.fourcc) != format) continue;
+        for (const auto& size : f.sizes)
+          if (size.contains(static_cast<uint32_t>(width), static_cast<uint32_t>(height)) &&
+              intervalOffered(size, fpsN, fpsD))
+            return true;
+      }
+      return false;
+    };
+  }
+  std::weak_ptr<DeviceNode> weak = cameraNode;
+  info.present = [weak] {
+    const std::shared_ptr<DeviceNode> node = weak.lock();
+    return node && !node->gone;
+  };
   return true;
 }
 

@@ -290,6 +290,7 @@ std::shared_ptr<SubdevNode> BoardState::addSubdev(const nlohmann::json& d, const
     const auto& i2c = d["i2c"];
     const int bus = static_cast<int>(jsonNumber(i2c.at("bus"), "I2C bus"));
     const uint16_t address = i2cAddressOf(i2c.at("address"));
+    node->i2cBus = bus;
     sysDevice = i2cClientPath(bus, address);
     vfs.addFile(sysDevice + "/name", i2c.value("driver", std::string("sensor")) + "\n");
     vfs.addLink("/sys/bus/i2c/devices/" + sysDevice.substr(sysDevice.rfind('/') + 1),

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <string>
@@ -132,7 +133,7 @@ class DeviceNode {
   BoardState& board;
   std::string path;
   uint32_t devMajor, devMinor;
-  bool gone = false;
+  std::atomic<bool> gone{false};  // read by the fake sources' streaming threads
   // Ioctls left before the node disappears (fault "unplugAfter"); -1: never.
   int unplugAfter = -1;
 };
@@ -217,6 +218,9 @@ class SubdevNode : public DeviceNode {
   // A QAMS module's driver: its boot-loader mode controls switch the module
   // at the sensor's address (devices/ModuleControl.h).
   std::shared_ptr<I2cDevice> module;
+  // The board bus of a sensor on an I2C bus (-1: none): its driver reaches
+  // the module over that bus, so control calls fail while the bus fails.
+  int i2cBus = -1;
 };
 
 struct MediaGraph {

@@ -341,7 +341,9 @@ long VideoNode::ioctl(OpenFile&, unsigned long request, void* arg) {
 // A size range (vimc's sensor: 16x16 to 4096x2160) answers index 0 only. A
 // driver without a frame-interval enumeration leaves that ioctl ENOTTY.
 // Controls follow the control framework; a sub-device without controls
-// answers ENOTTY.
+// answers ENOTTY. The driver of a sensor on an I2C bus talks to the module
+// over that bus: while the bus fails (fault "i2cBus"), its control calls
+// fail with the bus's error.
 
 long SubdevNode::ioctl(OpenFile&, unsigned long request, void* arg) {
   auto padOk = [&](uint32_t pad, uint32_t which) {
@@ -390,6 +392,8 @@ long SubdevNode::ioctl(OpenFile&, unsigned long request, void* arg) {
       return controls ? controls->querymenu(*static_cast<v4l2_querymenu*>(arg)) : -ENOTTY;
     case VIDIOC_G_CTRL: {
       if (!controls) return -ENOTTY;
+      if (i2cBus >= 0)
+        if (int err = board.takeFault(Fault::Kind::I2cBus, "", 0, 0, i2cBus)) return -err;
       auto* c = static_cast<v4l2_control*>(arg);
       const int result = controls->get(*c);
       auto* line = dynamic_cast<ModuleControl*>(module.get());
@@ -399,6 +403,8 @@ long SubdevNode::ioctl(OpenFile&, unsigned long request, void* arg) {
     }
     case VIDIOC_S_CTRL: {
       if (!controls) return -ENOTTY;
+      if (i2cBus >= 0)
+        if (int err = board.takeFault(Fault::Kind::I2cBus, "", 0, 0, i2cBus)) return -err;
       auto* c = static_cast<v4l2_control*>(arg);
       char text[64];
       std::snprintf(text, sizeof text, " 0x%08x=%d", c->id, c->value);

@@ -26,6 +26,7 @@
 
 #include "platform/Platform.h"
 #include "sim/SimBoard.h"
+#include "sim/devices/Qams.h"
 #include "sim/gst/FakeElements.h"
 #include "sim/gst/FakeInternal.h"
 
@@ -65,8 +66,8 @@ class Board : public ::testing::Test {
 // --- Every board file loads -------------------------------------------------
 
 TEST(BoardFiles, EveryBoardLoads) {
-  for (const char* name : {"usb-ap1302.json", "usb-qams.json", "jetson-8-qams.json", "imx8mm.json", "ipu6.json", "ti-ap1302.json",
-                           "mixed.json"}) {
+  for (const char* name : {"usb-ap1302.json", "usb-qams.json", "usb-jlk.json", "jetson-8-qams.json", "imx8mm.json",
+                           "ipu6.json", "ti-ap1302.json", "mixed.json"}) {
     EXPECT_NO_THROW(SimBoard::fromFile(boardPath(name))) << name;
   }
 }
@@ -922,6 +923,14 @@ TEST_F(Board, ImxBoardAnswersTheSubdeviceNamePipelineAndTheCsiMarker) {
   std::string direct;
   ASSERT_EQ(platform().run({"cat", "/sys/class/video4linux/v4l-subdev0/name"}, direct), 0);
   EXPECT_EQ(direct, "qams 2-003c\n");
+}
+
+TEST_F(Board, JlkCameraIsAQamsModuleBehindACardNamedJlk) {
+  load("usb-jlk.json");
+  std::string cards;
+  ASSERT_EQ(platform().run({"cat", "/sys/class/video4linux/video0/name"}, cards), 0);
+  EXPECT_EQ(cards, "Optavo JLK-AR0234 USB Camera\n");
+  EXPECT_TRUE(std::dynamic_pointer_cast<optavo::sim::QamsModule>(board_->cameraI2cDevice("/dev/video0", 0x48)));
 }
 
 TEST_F(Board, UdevadmAndUeventPipelinesGiveSpeedAndProduct) {

@@ -116,6 +116,26 @@ TEST_F(BootdataDirect, VersionThreeHeaderGetsItsChecksumsAndVerifies) {
   EXPECT_EQ(cam.VerifyBootdataDirect(kBus, path.c_str()), -1);
 }
 
+TEST_F(BootdataDirect, VerifyComparesByTheImagesOwnHeaderVersion) {
+  // Versions 1 and 2 carry no checksums: a correctly written image verifies
+  // byte for byte, and a change at a version-3 checksum offset fails it.
+  for (const uint8_t version : {uint8_t{1}, uint8_t{2}}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    const Bytes image = optavo::test::bootdataImage(400, version);
+    const std::string path = folder.write("v.bin", image);
+    ASSERT_EQ(cam.DownloadBootdataDirect(kBus, path.c_str()), 0);
+    EXPECT_EQ(eeprom(0x54)[101], image[101]);
+    EXPECT_EQ(cam.VerifyBootdataDirect(kBus, path.c_str()), 0);
+    for (const uint8_t at : {uint8_t{101}, uint8_t{124}}) {
+      const uint8_t changed[] = {0x00, at, static_cast<uint8_t>(image[at] ^ 0x10)};
+      ASSERT_TRUE(board().i2cDevice(kBus, 0x54)->write(changed, sizeof changed));
+      EXPECT_EQ(cam.VerifyBootdataDirect(kBus, path.c_str()), -1) << static_cast<int>(at);
+      const uint8_t restore[] = {0x00, at, image[at]};
+      ASSERT_TRUE(board().i2cDevice(kBus, 0x54)->write(restore, sizeof restore));
+    }
+  }
+}
+
 TEST_F(BootdataDirect, DeadEepromFails) {
   board().removeI2cDevice(kBus, 0x54);
   board().removeI2cDevice(kBus, 0x55);

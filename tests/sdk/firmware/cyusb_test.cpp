@@ -2,6 +2,7 @@
 // releasing them, and the two legacy download helpers.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,70 @@ TEST_F(Cyusb, LegacyFx2DownloadRefusesMalformedRecords) {
     EXPECT_EQ(result, -22) << c;
   }
   EXPECT_TRUE(bus().transfers().empty());
+}
+
+// The real system, with /etc/cyusb.conf and the installed default moved
+// into the test's folder.
+class RedirectingPlatform : public RecordingPlatform {
+ public:
+  std::map<std::string, std::string> moved;
+  int stat(const char* path, struct stat* st) override {
+    return RecordingPlatform::stat(where(path).c_str(), st);
+  }
+  bool readFile(const std::string& path, std::string& contents) override {
+    return RecordingPlatform::readFile(where(path), contents);
+  }
+
+ private:
+  std::string where(const std::string& path) const {
+    auto it = moved.find(path);
+    return it == moved.end() ? path : it->second;
+  }
+};
+
+TEST_F(Cyusb, EtcFirstThenTheInstalledDefault) {
+  RedirectingPlatform system;
+  system.moved[optavo::kCyusbConfigFile] = (dir_ / "etc.conf").string();
+  system.moved[optavo::cyusb_default_config_file()] = (dir_ / "default.conf").string();
+  optavo::setPlatform(&system);
+  optavo::cyusb_set_config_file(optavo::kCyusbConfigFile);
+  bus().addController();  // 04b4 00f3
+
+  // Neither file: the error names both, in the order they were looked for.
+  int result = 0;
+  Printed p = capture([&] { result = optavo::cyusb_open(); });
+  EXPECT_EQ(result, -2);
+  EXPECT_EQ(p.err, std::string("/etc/cyusb.conf file not found (looked for /etc/cyusb.conf, then ") +
+                       optavo::cyusb_default_config_file() + "). Exiting\n");
+
+  // Only the default: it is read.
+  writeText(dir_ / "default.conf", "<VPD>\n04b4 00f3 boot loader\n</VPD>\n");
+  EXPECT_EQ(optavo::cyusb_open(), 1);
+  // /etc/cyusb.conf wins over it.
+  writeText(dir_ / "etc.conf", "<VPD>\n04b4 4720 programmer only\n</VPD>\n");
+  EXPECT_EQ(optavo::cyusb_open(), 0);
+  optavo::cyusb_close();
+  optavo::setPlatform(&platform_);
+  expectReleased();
+}
+
+TEST_F(Cyusb, InstalledDefaultListsTheControllersIds) {
+  optavo::cyusb_set_config_file(OPTAVO_DEFAULT_CYUSB_CONF);
+  for (const uint16_t product : {0x00F3, 0x4720, 0x0053}) {
+    optavo::sim::Fx3Controller::Config config;
+    config.bootProductId = product;
+    bus().addController(config);
+  }
+  bus().addDevice(0x04B4, 0x00C3);  // an application, not listed
+  EXPECT_EQ(optavo::cyusb_open(), 3);
+  std::vector<uint16_t> pids;
+  for (const auto& v : optavo::cyusb_vpd_table()) {
+    EXPECT_EQ(v.vid, 0x04B4);
+    pids.push_back(v.pid);
+  }
+  EXPECT_EQ(pids, (std::vector<uint16_t>{0x00F3, 0x4720, 0x0053}));
+  optavo::cyusb_close();
+  expectReleased();
 }
 
 }  // namespace

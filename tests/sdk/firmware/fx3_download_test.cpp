@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,10 +30,16 @@ std::vector<uint32_t> counting(size_t n, uint32_t seed) {
   return words;
 }
 
-// A header that asks for the given control byte, then size - 4 bytes of a
-// pattern: enough for the EEPROM and flash targets, which store the image
-// as it is.
+// An image of exactly `size` bytes with the given control byte. A size that
+// is a multiple of 4 and at least 24 gives a whole image (one section of
+// patterned words, the end section, the checksum), which every target
+// takes; any other size the header and a pattern, for the header checks.
 std::vector<uint8_t> rawImage(size_t size, uint8_t control) {
+  if (size >= 24 && size % 4 == 0) {
+    std::vector<uint32_t> words((size - 24) / 4);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(i * 0x9E3779B1u + (i >> 7));
+    return makeFx3Image({{0x40000000, words}}, 0x40000000, control);
+  }
   std::vector<uint8_t> bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + i / 251);
   bytes[0] = 'C';
@@ -111,7 +119,7 @@ TEST_F(Fx3, ImageChecks) {
       {"section past the address space", wrapsAddress, -2, "runs past the end of the address space", 0,
        false},
       {"no terminator", noTerminator, -2, "has no end section", 0, false},
-      {"bad checksum", badChecksum, -4, "Error: Checksum error in firmware binary\n", 1, false},
+      {"bad checksum", badChecksum, -4, "Error: Checksum error in firmware binary\n", 0, false},
       {"empty file", {}, -2, "Error: Image does not have 'CY' at start.\n", 0, false},
       {"header only", {'C', 'Y', 0x00}, -2, "Error: Not a normal FW binary with checksum\n", 0, false},
   };
@@ -556,6 +564,137 @@ TEST_F(Fx3, ProgramsEveryListedController) {
   EXPECT_EQ(b->mode(), Fx3Controller::Mode::Application);
   EXPECT_EQ(jumps(bus()).size(), 2u);
   expectReleased();
+}
+
+// Broken images are refused by every target before anything is erased or
+// written: not the flash programmer, not an erase, not a page.
+TEST_F(Fx3, EveryTargetChecksTheWholeImageFirst) {
+  auto good = makeFx3Image({{0x40000000, counting(3000, 5)}, {0x40008000, counting(50, 9)}}, 0x40000040);
+  auto badChecksum = good;
+  badChecksum.back() ^= 0x01;
+  auto truncated = good;
+  truncated.resize(4 + 8 + 2000);
+  auto secondSectionCut = good;
+  secondSectionCut.resize(good.size() - 12 - 100);
+  auto noTerminator = good;
+  noTerminator.resize(good.size() - 12);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } images[] = {{"bad checksum", badChecksum},
+                {"truncated first section", truncated},
+                {"truncated second section", secondSectionCut},
+                {"no end section", noTerminator}};
+  for (const FX3_FW_TARGET target : {FW_TARGET_SPI, FW_TARGET_I2C, FW_TARGET_RAM}) {
+    for (const bool programmerRunning : {false, true}) {
+      for (const auto& i : images) {
+        SCOPED_TRACE(std::string(i.name) + " target " + std::to_string(target) +
+                     (programmerRunning ? " programmer" : " boot loader"));
+        resetBus();
+        writeConfig(kStandardConfig);
+        installProgrammer();
+        Fx3Controller::Config config;
+        if (programmerRunning) config.mode = Fx3Controller::Mode::Programmer;
+        auto controller = bus().addController(config);
+        Printed p;
+        EXPECT_LT(download(target, image("broken.img", i.bytes), &p), 0);
+        for (const auto& t : bus().transfers())
+          EXPECT_TRUE(t.request == 0xB0) << "request " << std::hex << int(t.request);
+        EXPECT_EQ(controller->mode(), config.mode);
+        EXPECT_EQ(controller->doneRequests(), 0);
+        expectReleased();
+      }
+    }
+  }
+}
+
+TEST_F(Fx3, I2cImageMustFitTheEepromsBeforeAnyWrite) {
+  // 32 KiB parts (control 0x0A): eight of them hold 256 KiB.
+  const struct {
+    const char* name;
+    size_t size;
+    bool fits;
+  } cases[] = {{"300 KB", 300000, false},
+               {"one byte more than the parts", 262144 + 4, false},
+               {"exactly the eight parts", 262144, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetBus();
+    auto controller = bootLoader();
+    Printed p;
+    const int result = download(FW_TARGET_I2C, image("big.img", rawImage(c.size, 0x0A)), &p);
+    if (c.fits) {
+      EXPECT_EQ(result, 0) << p.err;
+      EXPECT_EQ(bus().transfers(0xBA).size(), 8u * 16u);
+    } else {
+      EXPECT_EQ(result, -2);
+      EXPECT_TRUE(contains(p.err, "does not fit the I2C EEPROM of 262144 bytes")) << p.err;
+      EXPECT_TRUE(bus().transfers(0xBA).empty());
+      EXPECT_TRUE(bus().transfers(0xA0).empty());  // not even the programmer
+    }
+    expectReleased();
+  }
+}
+
+// Transfers of one kind per device address.
+std::map<int, int> perAddress(const std::vector<UsbTransfer>& transfers, uint8_t type) {
+  std::map<int, int> out;
+  for (const auto& t : transfers)
+    if (t.type == type) ++out[t.address];
+  return out;
+}
+
+TEST_F(Fx3, TwoControllersAreEachProgrammedOnce) {
+  for (const FX3_FW_TARGET target : {FW_TARGET_SPI, FW_TARGET_I2C}) {
+    SCOPED_TRACE(target);
+    resetBus();
+    writeConfig(kStandardConfig);
+    installProgrammer();
+    auto a = bus().addController();
+    auto b = bus().addController();
+    const auto bytes = rawImage(70000, 0x0C);
+    Printed p;
+    ASSERT_EQ(download(target, image("fw.img", bytes), &p), 0) << p.err;
+    for (const auto& c : {a, b}) {
+      EXPECT_EQ(c->mode(), Fx3Controller::Mode::Programmer);
+      EXPECT_EQ(c->doneRequests(), 1);
+      if (target == FW_TARGET_SPI) {
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), c->spiFlash().begin()));
+      } else {
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 65536, c->eeprom(0).begin()));
+        EXPECT_TRUE(std::equal(bytes.begin() + 65536, bytes.end(), c->eeprom(1).begin()));
+      }
+    }
+    // Two programmers, each written by one pass: the writes went to two
+    // addresses in equal numbers.
+    const auto writes = perAddress(bus().transfers(target == FW_TARGET_SPI ? 0xC2 : 0xBA), 0x40);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes.begin()->second, std::next(writes.begin())->second);
+    expectReleased();
+  }
+}
+
+TEST_F(Fx3Log, AFailedControllerIsNamedAndFailsTheRun) {
+  for (const int failing : {0, 1}) {
+    SCOPED_TRACE(failing);
+    resetBus();
+    writeConfig(kStandardConfig);
+    installProgrammer();
+    auto a = bus().addController();
+    auto b = bus().addController();
+    (failing == 0 ? a : b)->faults().transfers.push_back({0xC2, 2, -7});
+    const auto bytes = rawImage(70000, 0);
+    Printed p;
+    EXPECT_EQ(download(FW_TARGET_SPI, image("fw.img", bytes), &p), -1);
+    // The healthy one was programmed all the same.
+    auto healthy = failing == 0 ? b : a;
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), healthy->spiFlash().begin()));
+    EXPECT_EQ(healthy->doneRequests(), 1);
+    EXPECT_TRUE(logged("Error: FX3 firmware programming failed on device " + std::to_string(failing) +
+                       " (bus 1, address "));
+    EXPECT_TRUE(
+        logged("Error: 1 of 2 USB controller(s) failed: device(s) " + std::to_string(failing) + "\n"));
+  }
 }
 
 }  // namespace

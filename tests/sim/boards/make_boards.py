@@ -213,6 +213,13 @@ BOARDS = {
         "kernel": "6.1.0",
         "usbCameras": [usb_qams(port="1")],
     },
+    "usb-jlk.json": {
+        "name": "One JLK USB camera: a QAMS module behind a card named JLK",
+        "kernel": "6.1.0",
+        "usbCameras": [dict(usb_qams(port="1", serial="JLK0000789"), card="Optavo JLK-AR0234 USB Camera",
+                            usb=dict(usb_qams(port="1", serial="JLK0000789")["usb"],
+                                     product="Optavo JLK-AR0234 USB Camera"))],
+    },
     "jetson-8-qams.json": {
         "name": "NVIDIA Jetson with eight QAMS modules on I2C buses 9 and 10 (ports 0-7)",
         "kernel": "5.10.192",

@@ -57,6 +57,7 @@ BootLoader::BootLoader(Settings settings, Transcript& log)
 void BootLoader::enter() {
   unlocked_ = false;
   startRequested_ = false;
+  packets_ = 0;
   pending_.clear();
 }
 
@@ -78,9 +79,16 @@ void BootLoader::write(const uint8_t* data, size_t length) {
   pending_.push_back(ack);
   if (ack != kAckOk) {
     log_.add("bsl", "refused " + hexText(ack, 2), std::vector<uint8_t>(data, data + length));
-    return;
+  } else {
+    command(data[3], data + 4, declared - 1);
   }
-  command(data[3], data + 4, declared - 1);
+  const auto& fault = settings_.replyFault;
+  if (packets_++ == fault.packet) {
+    pending_.assign(1, fault.ack);
+    if (fault.ack == kAckOk) frame(fault.command, fault.message);
+    log_.add("bsl", "reply replaced " + hexText(fault.ack, 2) + " " + hexText(fault.command, 2) + " " +
+                        hexText(fault.message, 2));
+  }
 }
 
 void BootLoader::read(uint8_t* data, size_t length) {
@@ -94,12 +102,15 @@ void BootLoader::read(uint8_t* data, size_t length) {
   }
 }
 
-void BootLoader::reply(uint8_t message) {
-  const uint8_t body[2] = {kReplyMessage, message};
+void BootLoader::reply(uint8_t message) { frame(kReplyMessage, message); }
+
+void BootLoader::frame(uint8_t command, uint8_t message) {
+  const uint8_t body[2] = {command, message};
   const uint32_t crc = bslCrc32(body, 2);
-  const uint8_t frame[9] = {kReplyHeader, 2, 0, kReplyMessage, message, uint8_t(crc), uint8_t(crc >> 8),
-                            uint8_t(crc >> 16), uint8_t(crc >> 24)};
-  pending_.insert(pending_.end(), frame, frame + 9);
+  const uint8_t bytes[9] = {
+      kReplyHeader,      2, 0, command, message, uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16),
+      uint8_t(crc >> 24)};
+  pending_.insert(pending_.end(), bytes, bytes + 9);
 }
 
 bool BootLoader::needsUnlock(uint8_t code) {

@@ -45,6 +45,12 @@
 //   others               reply 0x04.
 // Entering the boot loader locks it again.
 //
+// Reply fault ("bsl_reply_fault": {"packet": n, "ack": a, "command": c,
+// "message": m}): the n-th packet since the boot loader was entered (from 0)
+// is carried out as usual, but what the host reads for it is replaced: the
+// acknowledgement byte a and, when a is 0, the frame {0x08, 2, 0, c, m,
+// CRC}. A corrupted or lying answer, for the host's judging of replies.
+//
 // Transcript: kind "bsl": "connect", "get id", "unlock", "unlock refused",
 // "erase mass", "erase range 0x00010000 0x0001FFFF", "program
 // 0x00001000+128" (with the data), "start", "refused 0x52" (acknowledgement
@@ -71,6 +77,12 @@ class BootLoader {
     size_t flashSize = 0x20000;
     size_t sectorSize = 1024;
     size_t maxLength = 261;
+    struct ReplyFault {
+      int packet = -1;  // none
+      uint8_t ack = 0;
+      uint8_t command = 0x3B;
+      uint8_t message = 0;
+    } replyFault;
   };
 
   BootLoader(Settings settings, Transcript& log);
@@ -91,6 +103,7 @@ class BootLoader {
  private:
   void command(uint8_t code, const uint8_t* data, size_t length);
   void reply(uint8_t message);
+  void frame(uint8_t command, uint8_t message);
   bool needsUnlock(uint8_t code);
 
   Settings settings_;
@@ -99,6 +112,7 @@ class BootLoader {
   std::deque<uint8_t> pending_;
   bool unlocked_ = false;
   bool startRequested_ = false;
+  int packets_ = 0;  // since the boot loader was entered
 };
 
 }  // namespace optavo::sim

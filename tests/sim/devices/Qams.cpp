@@ -66,6 +66,13 @@ BootLoader::Settings bootLoaderSettings(const nlohmann::json& desc) {
   settings.sectorSize = descNumber(desc, "sector_size", 1024, 0x20000);
   if (settings.sectorSize == 0) throw std::runtime_error("device description: sector_size: must not be 0");
   settings.maxLength = descNumber(desc, "bsl_max_length", 261, 0xFFFF);
+  if (desc.contains("bsl_reply_fault")) {
+    const nlohmann::json& f = desc["bsl_reply_fault"];
+    settings.replyFault.packet = static_cast<int>(descNumber(f, "packet", 0, 0xFFFF));
+    settings.replyFault.ack = static_cast<uint8_t>(descNumber(f, "ack", 0, 0xFF));
+    settings.replyFault.command = static_cast<uint8_t>(descNumber(f, "command", 0x3B, 0xFF));
+    settings.replyFault.message = static_cast<uint8_t>(descNumber(f, "message", 0, 0xFF));
+  }
   return settings;
 }
 

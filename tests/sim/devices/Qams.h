@@ -44,7 +44,8 @@
 // to normal operation.
 //
 // Other keys: "nak" (never acknowledges), "bsl_password" (32 bytes),
-// "sector_size", "bsl_max_length", "profile_format" (what a save records).
+// "sector_size", "bsl_max_length", "bsl_reply_fault" (BootLoader.h),
+// "profile_format" (what a save records).
 //
 // Transcript: kind "bsl" (BootLoader.h and "mode on", "mode off"); kind
 // "profile": "command 2" with the command byte's effect.

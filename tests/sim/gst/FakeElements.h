@@ -53,6 +53,14 @@ struct FakeSourceInfo {
   int corruptEvery = 0;              // every Nth buffer marked corrupted; 0 never
   int stallAfterBuffers = -1;        // no more buffers after this many, and no end of stream; -1 never
   bool live = true;                  // false: push as fast as possible (benchmarks)
+  // The camera's modes, as a driver takes them at format negotiation:
+  // whether it offers a format ("YUY2", "UYVY", "NV12", "MJPG") at a size
+  // and frame rate. Empty: every mode. Caps it does not offer fail to
+  // negotiate, with an error on the bus, as v4l2src fails on a real camera.
+  std::function<bool(const std::string& format, int width, int height, int fpsN, int fpsD)> offers;
+  // Whether the device is still there; empty: always. A removed device
+  // ends the stream with an error on the bus, as a removed camera does.
+  std::function<bool()> present;
 };
 
 // Answers for a device: the source's "device" path ("/dev/videoN") or, for

@@ -57,8 +57,20 @@ struct SourceState {
   FakeSourceInfo info;
   // Streaming thread only, between caps and stop.
   GstBuffer* frame = nullptr;  // every output buffer shares its memory
-  GstClockTime duration = GST_CLOCK_TIME_NONE;
   uint64_t count = 0;
+  // The frame time: set with the caps on the streaming thread, read by the
+  // latency query on any thread.
+  std::mutex durationMutex;
+  GstClockTime duration = GST_CLOCK_TIME_NONE;
+
+  void setDuration(GstClockTime value) {
+    std::lock_guard<std::mutex> lock(durationMutex);
+    duration = value;
+  }
+  GstClockTime frameDuration() {
+    std::lock_guard<std::mutex> lock(durationMutex);
+    return duration;
+  }
   // A stalled create() waits until the base class unlocks it (flush, stop).
   std::mutex unlockMutex;
   std::condition_variable unlocked;
@@ -224,8 +236,21 @@ gboolean setCaps(GstBaseSrc* base, GstCaps* caps) {
     fpsD = 1;
   }
 
+  // The camera takes only the modes it offers; the base class turns the
+  // refusal into a negotiation error on the bus.
+  const bool jpeg = gst_structure_has_name(st, "image/jpeg");
+  const char* rawFormat = gst_structure_get_string(st, "format");
+  const std::string format = jpeg ? "MJPG" : (rawFormat ? rawFormat : "");
+  if (s.info.offers && !s.info.offers(format, width, height, fpsN, fpsD)) {
+    const std::string device = deviceKey(src);
+    GST_ELEMENT_ERROR(
+        base, STREAM, FORMAT, ("Device '%s' cannot capture in the specified format", device.c_str()),
+        ("the camera does not offer %s %dx%d at %d/%d", format.c_str(), width, height, fpsN, fpsD));
+    return FALSE;
+  }
+
   GstBuffer* frame = nullptr;
-  if (gst_structure_has_name(st, "image/jpeg")) {
+  if (jpeg) {
     frame = makeSolidJpegFrame(width, height, s.info.rgb);
   } else {
     GstVideoInfo info;
@@ -237,7 +262,7 @@ gboolean setCaps(GstBaseSrc* base, GstCaps* caps) {
   }
   s.dropFrame();
   s.frame = frame;
-  s.duration = gst_util_uint64_scale_int(GST_SECOND, fpsD, fpsN);
+  s.setDuration(gst_util_uint64_scale_int(GST_SECOND, fpsD, fpsN));
   recordCaps(GST_ELEMENT(base), "src", caps);
   return TRUE;
 }
@@ -256,9 +281,11 @@ void getTimes(GstBaseSrc* base, GstBuffer* buffer, GstClockTime* start, GstClock
 
 gboolean query(GstBaseSrc* base, GstQuery* q) {
   SourceState& s = *asSrc(base)->state;
-  if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY && GST_CLOCK_TIME_IS_VALID(s.duration)) {
+  const GstClockTime duration =
+      GST_QUERY_TYPE(q) == GST_QUERY_LATENCY ? s.frameDuration() : GST_CLOCK_TIME_NONE;
+  if (GST_CLOCK_TIME_IS_VALID(duration)) {
     // A camera delivers a frame one frame time after it starts exposing it.
-    gst_query_set_latency(q, gst_base_src_is_live(base), s.duration, s.duration);
+    gst_query_set_latency(q, gst_base_src_is_live(base), duration, duration);
     return TRUE;
   }
   return GST_BASE_SRC_CLASS(parentClass)->query(base, q);
@@ -268,6 +295,14 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
   SourceState& s = *asSrc(push)->state;
   if (!s.frame) return GST_FLOW_NOT_NEGOTIATED;
   const FakeSourceInfo& info = s.info;
+  // A removed camera: the read fails, the source posts the error and the
+  // base class ends the stream.
+  if (info.present && !info.present()) {
+    const std::string device = deviceKey(asSrc(push));
+    GST_ELEMENT_ERROR(push, RESOURCE, READ, ("Could not read from resource."),
+                      ("device '%s' was removed", device.c_str()));
+    return GST_FLOW_ERROR;
+  }
   if (info.eosAfterBuffers >= 0 && s.count >= static_cast<uint64_t>(info.eosAfterBuffers))
     return GST_FLOW_EOS;
 
@@ -280,9 +315,10 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
 
   GstBuffer* buffer = gst_buffer_copy(s.frame);
   const uint64_t n = s.count++;
-  GST_BUFFER_PTS(buffer) = n * s.duration;
+  const GstClockTime duration = s.frameDuration();
+  GST_BUFFER_PTS(buffer) = n * duration;
   GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-  GST_BUFFER_DURATION(buffer) = s.duration;
+  GST_BUFFER_DURATION(buffer) = duration;
   GST_BUFFER_OFFSET(buffer) = n;
   GST_BUFFER_OFFSET_END(buffer) = n + 1;
   if (info.corruptEvery > 0 && (n + 1) % static_cast<uint64_t>(info.corruptEvery) == 0)

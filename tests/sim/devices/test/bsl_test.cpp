@@ -185,5 +185,31 @@ TEST(BootLoader, GetIdRepliesWithDeviceData) {
   EXPECT_EQ(le32(&all[29]), bslCrc32(&all[4], 25));
 }
 
+TEST(BootLoader, ReplyFaultReplacesWhatTheHostReadsButNotWhatIsDone) {
+  // Packet 2 (the mass erase) is carried out, but its answer is replaced.
+  Module module(Json{{"type", "qams"},
+                     {"bsl_reply_fault", {{"packet", 2}, {"ack", 0}, {"command", "0x3B"}, {"message", 5}}}});
+  auto& qams = *module.qams;
+  EXPECT_EQ(transact(qams, packet(0x21, Bytes(32, 0xFF))).reply, replyFrame(0x00));
+  EXPECT_EQ(transact(qams, packet(0x20, {0x00, 0x01, 0, 0, 0x12})).reply, replyFrame(0x00));
+  EXPECT_EQ(qams.flash()[0x100], 0x12);
+  Exchange erase = transact(qams, packet(0x15));
+  EXPECT_EQ(erase.status, 0);
+  EXPECT_EQ(erase.reply, replyFrame(0x05));
+  EXPECT_EQ(qams.flash()[0x100], 0xFF);  // erased all the same
+  // Later packets answer truly; a non-zero acknowledgement has no frame.
+  EXPECT_EQ(transact(qams, packet(0x15)).reply, replyFrame(0x00));
+
+  Module acked(Json{{"type", "qams"}, {"bsl_reply_fault", {{"packet", 0}, {"ack", "0x52"}}}});
+  Exchange e = transact(*acked.qams, packet(0x21, Bytes(32, 0xFF)));
+  EXPECT_EQ(e.status, 0x52);
+  EXPECT_EQ(e.reply, kNoFrame);
+  EXPECT_TRUE(acked.qams->bootLoaderUnlocked());
+  // Entering the boot loader counts packets from 0 again.
+  acked.qams->setBootLoaderMode(false);
+  acked.qams->setBootLoaderMode(true);
+  EXPECT_EQ(transact(*acked.qams, packet(0x21, Bytes(32, 0xFF))).status, 0x52);
+}
+
 }  // namespace
 }  // namespace optavo::sim::test

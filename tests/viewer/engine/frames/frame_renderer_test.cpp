@@ -1,0 +1,337 @@
+// The frame renderer: raw and JPEG frames into an offscreen video sink
+// (compared through the sink frame's toImage), damaged and oversized JPEGs,
+// one decode at a time, the preview rate, sinks that change, and the painted
+// path of the software scene graph against the sink path.
+#include <QQuickWindow>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+#include <QVideoSink>
+
+#include <thread>
+
+#include "CameraFrameRenderer.h"
+#include "CaptureHarness.h"
+#include "FrameSamples.h"
+#include "ImagePaintItem.h"
+#include "LogCapture.h"
+#include "QtTestMain.h"
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+// A sink that keeps the frames it was given, from any thread.
+struct Sink {
+  QVideoSink sink;
+  std::mutex mutex;
+  QList<QVideoFrame> frames;
+
+  Sink() {
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, [this](const QVideoFrame& frame) {
+      std::lock_guard<std::mutex> lock(mutex);
+      frames.append(frame);
+    });
+  }
+  int count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return frames.size();
+  }
+  QVideoFrame last() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return frames.isEmpty() ? QVideoFrame() : frames.last();
+  }
+};
+
+void push(CameraFrameRenderer& renderer, const QByteArray& frame, utils::OP_IMAGE_FORMAT format) {
+  harness::push(renderer, frame, format, kWidth, kHeight);
+}
+
+// Waits for any decode task of the global pool.
+void settle() { QThreadPool::globalInstance()->waitForDone(); }
+
+}  // namespace
+
+class FrameRendererTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() { qunsetenv("QMLSCENE_DEVICE"); }
+
+  void raw_data() {
+    QTest::addColumn<QByteArray>("layout");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("pixelFormat");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("YUY2") << QByteArray("YUY2") << int(OP_FORMAT_YUY2) << int(QVideoFrameFormat::Format_YUYV)
+                          << QColor(Qt::blue);
+    QTest::newRow("UYVY") << QByteArray("UYVY") << int(OP_FORMAT_UYVY) << int(QVideoFrameFormat::Format_UYVY)
+                          << QColor(255, 128, 0);
+    QTest::newRow("NV12") << QByteArray("NV12") << int(OP_FORMAT_NV12) << int(QVideoFrameFormat::Format_NV12)
+                          << QColor(Qt::green);
+  }
+
+  void raw() {
+    QFETCH(QByteArray, layout);
+    QFETCH(int, format);
+    QFETCH(int, pixelFormat);
+    QFETCH(QColor, colour);
+    Sink sink;
+    CameraFrameRenderer renderer(0);
+    renderer.setVideoSink(&sink.sink);
+    const QByteArray frame = samples::rawFrame(layout.constData(), kWidth, kHeight, colour);
+    QVERIFY(!frame.isEmpty());
+    push(renderer, frame, static_cast<utils::OP_IMAGE_FORMAT>(format));
+    QCOMPARE(sink.count(), 1);
+    const QVideoFrame shown = sink.last();
+    QCOMPARE(int(shown.pixelFormat()), pixelFormat);
+    QCOMPARE(shown.size(), QSize(kWidth, kHeight));
+    QCOMPARE(shown.surfaceFormat().colorSpace(), QVideoFrameFormat::ColorSpace_BT601);
+    QCOMPARE(shown.surfaceFormat().colorRange(), QVideoFrameFormat::ColorRange_Video);
+    QVERIFY2(samples::colourDistance(shown.toImage(), colour) <= 4, qPrintable(colour.name()));
+    QVERIFY(samples::colourDistance(renderer.getFrame(), colour) <= 4);
+  }
+
+  void jpeg_data() {
+    QTest::addColumn<QByteArray>("layout");
+    QTest::addColumn<int>("pixelFormat");
+    QTest::addColumn<int>("bytesPerLine");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("4:2:0") << QByteArray("I420") << int(QVideoFrameFormat::Format_YUV420P) << kWidth
+                           << QColor(Qt::blue);
+    // Qt 6.4's YUV422P frames are too small for their chroma planes; 4:2:2
+    // goes to the sink as YUYV.
+    QTest::newRow("4:2:2") << QByteArray("Y42B") << int(QVideoFrameFormat::Format_YUYV) << kWidth * 2
+                           << QColor(255, 128, 0);
+    // Blue tells A, R, G, B from B, G, R, A.
+    QTest::newRow("4:4:4") << QByteArray("Y444") << int(QVideoFrameFormat::Format_ARGB8888) << kWidth * 4
+                           << QColor(Qt::blue);
+    QTest::newRow("grey") << QByteArray("GRAY8") << int(QVideoFrameFormat::Format_ARGB8888) << kWidth * 4
+                          << QColor(128, 128, 128);
+  }
+
+  void jpeg() {
+    QFETCH(QByteArray, layout);
+    QFETCH(int, pixelFormat);
+    QFETCH(int, bytesPerLine);
+    QFETCH(QColor, colour);
+    Sink sink;
+    CameraFrameRenderer renderer(0);
+    renderer.setVideoSink(&sink.sink);
+    const QByteArray jpeg = samples::jpegFrame(layout.constData(), kWidth, kHeight, colour);
+    QVERIFY(!jpeg.isEmpty());
+    push(renderer, jpeg, OP_FORMAT_MJPG);
+    settle();
+    QCOMPARE(sink.count(), 1);
+    QVideoFrame shown = sink.last();
+    QCOMPARE(int(shown.pixelFormat()), pixelFormat);
+    QCOMPARE(shown.size(), QSize(kWidth, kHeight));
+    QCOMPARE(shown.surfaceFormat().colorRange(), QVideoFrameFormat::ColorRange_Full);
+    QVERIFY(shown.map(QVideoFrame::ReadOnly));
+    QCOMPARE(shown.bytesPerLine(0), bytesPerLine);
+    shown.unmap();
+    // The sink's CPU conversion reads every YUV frame as video range; full
+    // range JPEG colours of full saturation come out the same.
+    QVERIFY2(samples::colourDistance(shown.toImage(), colour) <= 8, qPrintable(colour.name()));
+  }
+
+  void damagedJpegKeepsThePicture() {
+    doubles::LogCapture log;
+    Sink sink;
+    CameraFrameRenderer renderer(2);
+    renderer.setVideoSink(&sink.sink);
+    const QByteArray jpeg = samples::jpegFrame("I420", kWidth, kHeight, Qt::red);
+    push(renderer, jpeg, OP_FORMAT_MJPG);
+    settle();
+    QCOMPARE(sink.count(), 1);
+    push(renderer, jpeg.left(120), OP_FORMAT_MJPG);
+    settle();
+    QCOMPARE(sink.count(), 1);
+    QCOMPARE(log.lines(), QStringList{QStringLiteral("error [2] Can't decode MJPG buffer")});
+    QVERIFY(samples::colourDistance(renderer.getFrame(), Qt::red) <= 8);
+  }
+
+  // A JPEG larger than the stream would be decoded past the frame's end.
+  void oversizedJpegIsDropped() {
+    doubles::LogCapture log;
+    Sink sink;
+    CameraFrameRenderer renderer(1);
+    renderer.setVideoSink(&sink.sink);
+    for (const char* layout : {"I420", "Y42B", "Y444"}) {
+      const QByteArray jpeg = samples::jpegFrame(layout, kWidth * 2, kHeight * 2, Qt::red);
+      // The buffer is as large as the JPEG, the stream a quarter of it.
+      renderer.pushFrame(samples::captureBuffer(jpeg, kWidth, kHeight), kWidth, kHeight, OP_FORMAT_MJPG,
+                         static_cast<size_t>(jpeg.size()));
+      settle();
+    }
+    QCOMPARE(sink.count(), 0);
+    QCOMPARE(log.lines(),
+             QStringList(3, QStringLiteral("error [1] MJPG frame of 640x480 in a 320x240 stream dropped")));
+  }
+
+  void oneDecodeAtATime() {
+    Sink sink;
+    CameraFrameRenderer renderer(0);
+    renderer.setVideoSink(&sink.sink);
+    // Hold the pool's only thread, so the first decode waits.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore release;
+    pool->start([&] { release.acquire(); });
+    push(renderer, samples::jpegFrame("I420", kWidth, kHeight, Qt::red), OP_FORMAT_MJPG);
+    push(renderer, samples::jpegFrame("I420", kWidth, kHeight, Qt::green), OP_FORMAT_MJPG);
+    push(renderer, samples::jpegFrame("I420", kWidth, kHeight, Qt::green), OP_FORMAT_MJPG);
+    release.release();
+    settle();
+    pool->setMaxThreadCount(threads);
+    QCOMPARE(sink.count(), 1);
+    QVERIFY(samples::colourDistance(sink.last().toImage(), Qt::red) <= 8);
+    push(renderer, samples::jpegFrame("I420", kWidth, kHeight, Qt::blue), OP_FORMAT_MJPG);
+    settle();
+    QCOMPARE(sink.count(), 2);
+    QVERIFY(samples::colourDistance(sink.last().toImage(), Qt::blue) <= 8);
+  }
+
+  void previewRateAfterABlankOut() {
+    QVideoSink sink;
+    CameraFrameRenderer renderer(0);
+    renderer.setVideoSink(&sink);
+    const QByteArray frame = samples::rawFrame("YUY2", kWidth, kHeight, Qt::red);
+    push(renderer, frame, OP_FORMAT_YUY2);
+    QTest::qWait(20);
+    push(renderer, frame, OP_FORMAT_YUY2);
+    const double rate = renderer.previewFps();
+    QVERIFY(rate > 0);
+    // The blank-out comes from the capture thread; its empty frame reaches
+    // the meter later, on the GUI thread.
+    std::thread([&] { renderer.freeVideoFrame(); }).join();
+    QVERIFY(sink.videoFrame().isValid() == false);
+    QCoreApplication::processEvents();
+    QTest::qWait(5);
+    push(renderer, frame, OP_FORMAT_YUY2);
+    QCOMPARE(renderer.previewFps(), rate);
+    QTest::qWait(5);
+    push(renderer, frame, OP_FORMAT_YUY2);
+    QVERIFY(renderer.previewFps() != rate);
+  }
+
+  void noSinkShowsNothing() {
+    CameraFrameRenderer renderer(0);
+    push(renderer, samples::rawFrame("YUY2", kWidth, kHeight, Qt::red), OP_FORMAT_YUY2);
+    push(renderer, samples::jpegFrame("I420", kWidth, kHeight, Qt::red), OP_FORMAT_MJPG);
+    settle();
+    QVERIFY(renderer.getFrame().isNull());
+    renderer.freeVideoFrame();
+  }
+
+  void newSinkReplacesTheOld() {
+    Sink tile;
+    Sink popOut;
+    CameraFrameRenderer renderer(0);
+    QSignalSpy changed(&renderer, &CameraFrameRenderer::videoSinkChanged);
+    renderer.setVideoSink(&tile.sink);
+    renderer.setVideoSink(&tile.sink);  // the same sink again: ignored
+    QCOMPARE(changed.count(), 1);
+    renderer.setVideoSink(&popOut.sink);
+    QCOMPARE(renderer.videoSink(), &popOut.sink);
+    const QByteArray frame = samples::rawFrame("YUY2", kWidth, kHeight, Qt::red);
+    push(renderer, frame, OP_FORMAT_YUY2);
+    QCOMPARE(tile.count(), 0);
+    QCOMPARE(popOut.count(), 1);
+    // The old sink no longer drives the preview rate.
+    const QVideoFrame shown = popOut.last();
+    tile.sink.setVideoFrame(shown);
+    QTest::qWait(5);
+    tile.sink.setVideoFrame(shown);
+    QCOMPARE(renderer.previewFps(), 0.0);
+    renderer.setVideoSink(&tile.sink);
+    const int before = tile.count();
+    push(renderer, frame, OP_FORMAT_YUY2);
+    QCOMPARE(tile.count(), before + 1);
+    QCOMPARE(changed.count(), 3);
+  }
+
+  void sinkIsIgnoredInTheSoftwareScene() {
+    qputenv("QMLSCENE_DEVICE", "softwarecontext");
+    QVideoSink sink;
+    CameraFrameRenderer renderer(0);
+    renderer.setVideoSink(&sink);
+    QCOMPARE(renderer.videoSink(), nullptr);
+  }
+
+  // Both scene graphs show a frame in the same colour.
+  void paintedMatchesTheSink_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QColor>("colour");
+    const QColor orange(255, 128, 0);
+    QTest::newRow("YUY2") << int(OP_FORMAT_YUY2) << samples::rawFrame("YUY2", kWidth, kHeight, orange)
+                          << orange;
+    QTest::newRow("NV12") << int(OP_FORMAT_NV12) << samples::rawFrame("NV12", kWidth, kHeight, Qt::blue)
+                          << QColor(Qt::blue);
+    QTest::newRow("MJPEG") << int(OP_FORMAT_MJPG) << samples::jpegFrame("Y42B", kWidth, kHeight, orange)
+                           << orange;
+  }
+
+  void paintedMatchesTheSink() {
+    QFETCH(int, format);
+    QFETCH(QByteArray, frame);
+    QFETCH(QColor, colour);
+    const auto pixelFormat = static_cast<utils::OP_IMAGE_FORMAT>(format);
+
+    Sink sink;
+    CameraFrameRenderer sinkRenderer(0);
+    sinkRenderer.setVideoSink(&sink.sink);
+    push(sinkRenderer, frame, pixelFormat);
+    settle();
+    const QImage sinkImage = sink.last().toImage();
+
+    qputenv("QMLSCENE_DEVICE", "softwarecontext");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQuickWindow window;
+    window.resize(kWidth, kHeight);
+    auto* item = new ImagePaintItem(window.contentItem());
+    item->setSize(QSizeF(kWidth, kHeight));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    CameraFrameRenderer renderer(0);
+    renderer.setImagePaintItem(item);
+    QTRY_VERIFY(item->isRendererFinished());
+    // From the capture thread, as the stream does.
+    std::thread([&] { push(renderer, frame, pixelFormat); }).join();
+    QVERIFY(!item->isRendererFinished());
+    // A frame while the item paints is dropped before any conversion.
+    std::thread([&] {
+      push(renderer, samples::rawFrame("YUY2", kWidth, kHeight, Qt::white), OP_FORMAT_YUY2);
+    }).join();
+    QTRY_VERIFY(item->isRendererFinished());
+    const QImage painted = window.grabWindow();
+    QVERIFY2(samples::colourDistance(painted, colour) <= 8, qPrintable(painted.pixelColor(10, 10).name()));
+    const QColor fromSink = sinkImage.pixelColor(kWidth / 2, kHeight / 2);
+    QVERIFY2(samples::colourDistance(painted, fromSink) <= 8, qPrintable(fromSink.name()));
+    QCOMPARE(renderer.getFrame().size(), QSize(kWidth, kHeight));
+    // A blank-out shows the background again.
+    renderer.freeVideoFrame();
+    QTRY_COMPARE(window.grabWindow().pixelColor(10, 10), QColor(0, 58, 102));
+  }
+
+  void paintedPathDropsOversizedJpeg() {
+    qputenv("QMLSCENE_DEVICE", "softwarecontext");
+    doubles::LogCapture log;
+    ImagePaintItem item;
+    CameraFrameRenderer renderer(3);
+    renderer.setImagePaintItem(&item);
+    const QByteArray jpeg = samples::jpegFrame("Y42B", kWidth * 2, kHeight, Qt::red);
+    renderer.pushFrame(samples::captureBuffer(jpeg, kWidth, kHeight), kWidth, kHeight, OP_FORMAT_MJPG,
+                       static_cast<size_t>(jpeg.size()));
+    QVERIFY(item.isRendererFinished());
+    QCOMPARE(log.lines(),
+             QStringList{QStringLiteral("error [3] MJPG frame of 640x240 in a 320x240 stream dropped")});
+  }
+};
+
+OPTAVO_QT_TEST_MAIN(FrameRendererTest)
+#include "frame_renderer_test.moc"

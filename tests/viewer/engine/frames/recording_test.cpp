@@ -1,0 +1,320 @@
+// Recordings through the capture thread, checked with FFmpeg's own tools:
+// the H.264 and MJPEG files, the recording requests between frames, the
+// drop of a frame that comes too early, and a full disk.
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <unistd.h>
+
+#include "CaptureHarness.h"
+#include "FrameSamples.h"
+#include "LogCapture.h"
+#include "QtTestMain.h"
+
+namespace {
+
+using harness::streamFormat;
+
+// Starts the stream, asks for a recording before its first frame and lets
+// `frames` frames through.
+bool recordFrames(harness::Capture& capture, int frames) {
+  capture.setStepped(true);
+  capture.start();
+  if (!capture.waitForFirstRequest()) return false;
+  capture.thread.setRecordStart();
+  for (int i = 0; i < frames; ++i)
+    if (!capture.step()) return false;
+  return true;
+}
+
+struct Probe {
+  int exitCode = -1;
+  QString out;
+  QString errors;
+};
+
+Probe run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  Probe probe;
+  if (!process.waitForFinished(120000)) return probe;
+  probe.exitCode = process.exitCode();
+  probe.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  probe.errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
+  return probe;
+}
+
+// Decodes every frame of the file: "codec,pix_fmt,width,height,time_base,frames".
+Probe probeVideo(const QString& path) {
+  return run(QStringLiteral("ffprobe"),
+             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+              QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+              QStringLiteral("stream=codec_name,pix_fmt,width,height,time_base,nb_read_frames"),
+              QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+}
+
+// A JPEG of noise: large, as a busy picture is.
+QByteArray noiseJpeg(int width, int height, quint32 seed) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QRandomGenerator random(seed);
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) line[x] = random.generate() | 0xff000000u;
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG", 100);
+  return bytes;
+}
+
+}  // namespace
+
+class RecordingTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    videoFolder_ = QDir::home().filePath(QStringLiteral("Videos/recordings"));
+    QDir(videoFolder_).removeRecursively();
+    QVERIFY(QDir().mkpath(videoFolder_));
+    QSettings().setValue(QStringLiteral("videoPath"), videoFolder_);
+  }
+
+  void h264_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("pixelFormat");
+    QTest::addColumn<QString>("bitRate");
+    QTest::newRow("YUY2 720p") << 1280 << 720 << int(OP_FORMAT_YUY2) << QStringLiteral("bitrate=4000 ");
+    QTest::newRow("YUY2 1080p") << 1920 << 1080 << int(OP_FORMAT_YUY2) << QStringLiteral("bitrate=8000 ");
+    QTest::newRow("NV12 480p") << 640 << 480 << int(OP_FORMAT_NV12) << QStringLiteral("bitrate=2500 ");
+    QTest::newRow("UYVY 480p") << 640 << 480 << int(OP_FORMAT_UYVY) << QStringLiteral("bitrate=2500 ");
+  }
+
+  void h264() {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, pixelFormat);
+    QFETCH(QString, bitRate);
+    const auto format = static_cast<utils::OP_IMAGE_FORMAT>(pixelFormat);
+    const char* names[] = {"", "YUY2", "UYVY", "NV12"};
+    harness::Capture capture(streamFormat(format, width, height));
+    capture.setFrames({samples::rawFrame(names[pixelFormat], width, height, Qt::red),
+                       samples::rawFrame(names[pixelFormat], width, height, Qt::blue)});
+    capture.setResults(QList<int>(12, 0));
+    QVERIFY(recordFrames(capture, 10));
+    capture.thread.setRecordStop();
+    QVERIFY(capture.step());
+    const QStringList files = QDir(videoFolder_).entryList({QStringLiteral("*.avi")});
+    QCOMPARE(files.size(), 1);
+    const QString path = videoFolder_ + QLatin1Char('/') + files.first();
+    QCOMPARE(path, videoFolder_ + QLatin1Char('/') +
+                       capturefiles::timeText(capture.now() - std::chrono::microseconds(10 * 33333),
+                                              QStringLiteral("yyyyMMdd_hh_mm_ss_zzz")) +
+                       QStringLiteral(".avi"));
+
+    const Probe probe = probeVideo(path);
+    QCOMPARE(probe.errors, QString());
+    QCOMPARE(probe.out, QStringLiteral("h264,%1,%2,yuv420p,1/30,10").arg(width).arg(height));
+    // The encoder writes its settings into the stream.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.contains("threads=8 "));
+    QVERIFY(bytes.contains(bitRate.toLatin1()));
+    QVERIFY(!capture.events().contains(QStringLiteral("broke")));
+  }
+
+  void mjpegFramesAreStoredUnchanged() {
+    const QList<QByteArray> frames{samples::jpegFrame("Y42B", 320, 240, Qt::red),
+                                   samples::jpegFrame("Y42B", 320, 240, Qt::green),
+                                   samples::jpegFrame("I420", 320, 240, Qt::blue)};
+    harness::Capture capture(streamFormat(OP_FORMAT_MJPG, 320, 240));
+    capture.setFrames(frames);
+    capture.setResults(QList<int>(7, 0));
+    QVERIFY(recordFrames(capture, 6));
+    // The stream ends while recording: the file is closed all the same.
+    QVERIFY(capture.finish());
+
+    const QStringList files = QDir(videoFolder_).entryList({QStringLiteral("*.avi")});
+    QCOMPARE(files.size(), 1);
+    const QString path = videoFolder_ + QLatin1Char('/') + files.first();
+    const Probe probe = probeVideo(path);
+    QCOMPARE(probe.errors, QString());
+    QCOMPARE(probe.out, QStringLiteral("mjpeg,320,240,yuvj422p,1/30,6"));
+    const Probe packets =
+        run(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+             QStringLiteral("packet=flags"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    QCOMPARE(packets.out.split(QLatin1Char('\n')), QStringList(6, QStringLiteral("K_")));
+
+    // Copied out of the file, the packets are the camera's JPEGs byte for byte.
+    const QString pattern = QDir::home().filePath(QStringLiteral("frame%02d.jpg"));
+    const Probe copy =
+        run(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-c"),
+             QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("image2"), pattern});
+    QCOMPARE(copy.exitCode, 0);
+    for (int i = 0; i < 6; ++i) {
+      QFile frame(QDir::home().filePath(QStringLiteral("frame%1.jpg").arg(i + 1, 2, 10, QLatin1Char('0'))));
+      QVERIFY(frame.open(QIODevice::ReadOnly));
+      QCOMPARE(frame.readAll(), frames[(i + 1) % frames.size()]);
+    }
+  }
+
+  void mjpegInTheSoftwareSceneIsStoredUnchanged() {
+    qputenv("QMLSCENE_DEVICE", "softwarecontext");
+    const QByteArray jpeg = samples::jpegFrame("Y42B", 320, 240, Qt::red);
+    harness::Capture capture(streamFormat(OP_FORMAT_MJPG, 320, 240));
+    capture.setFrame(jpeg);
+    capture.setResults(QList<int>(4, 0));
+    QVERIFY(recordFrames(capture, 3));
+    QVERIFY(capture.finish());
+    qunsetenv("QMLSCENE_DEVICE");
+    const QStringList files = QDir(videoFolder_).entryList({QStringLiteral("*.avi")});
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(probeVideo(videoFolder_ + QLatin1Char('/') + files.first()).out,
+             QStringLiteral("mjpeg,320,240,yuvj422p,1/30,3"));
+  }
+
+  void frameWithinOneStepIsDropped() {
+    doubles::LogCapture log;
+    harness::Capture capture(streamFormat(OP_FORMAT_MJPG, 320, 240));
+    capture.setFrame(samples::jpegFrame("Y42B", 320, 240, Qt::red));
+    capture.setResults(QList<int>(5, 0));
+    QVERIFY(recordFrames(capture, 1));
+    capture.clockStepUs = 10000;  // the next frame comes 10 ms after this one
+    QVERIFY(capture.step());
+    capture.clockStepUs = 33333;
+    QVERIFY(capture.step());
+    QVERIFY(capture.step());
+    QVERIFY(capture.finish());
+    QCOMPARE(log.messages(spdlog::level::warn),
+             QStringList{QStringLiteral("Drop frame: non monotonically increasing dts to muxer in stream")});
+    const QStringList files = QDir(videoFolder_).entryList({QStringLiteral("*.avi")});
+    QCOMPARE(probeVideo(videoFolder_ + QLatin1Char('/') + files.first()).out,
+             QStringLiteral("mjpeg,320,240,yuvj422p,1/30,3"));
+  }
+
+  // Requests between frames: every case leaves whole files that decode.
+  void requests_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<QStringList>("frames");
+    QTest::addColumn<bool>("broke");
+    // s: start, t: stop, f: one frame, e: let the stream end.
+    QTest::newRow("stop and start before the next frame")
+        << "ffsfftsffte" << 2 << QStringList{"2", "2"} << false;
+    QTest::newRow("start during a recording is refused") << "sfffsffte" << 1 << QStringList{"5"} << false;
+    QTest::newRow("stop before the first frame") << "stfffe" << 0 << QStringList{} << false;
+    QTest::newRow("stream ends mid-recording") << "sfffe" << 1 << QStringList{"11"} << false;
+    QTest::newRow("start asked as the stream ends") << "fffffffffffse" << 0 << QStringList{} << true;
+  }
+
+  void requests() {
+    QFETCH(QString, script);
+    QFETCH(int, files);
+    QFETCH(QStringList, frames);
+    QFETCH(bool, broke);
+    doubles::LogCapture log;
+    harness::Capture capture(streamFormat(OP_FORMAT_YUY2, 320, 240));
+    capture.setFrame(samples::rawFrame("YUY2", 320, 240, Qt::red));
+    capture.setResults(QList<int>(12, 0));
+    capture.setStepped(true);
+    capture.start();
+    QVERIFY(capture.waitForFirstRequest());
+    for (const QChar step : script) {
+      if (step == QLatin1Char('s')) capture.thread.setRecordStart();
+      if (step == QLatin1Char('t')) capture.thread.setRecordStop();
+      if (step == QLatin1Char('f')) QVERIFY(capture.step());
+      if (step == QLatin1Char('e')) QVERIFY(capture.finish());
+    }
+    // Distinct names: the clock moves with every frame.
+    QStringList names = QDir(videoFolder_).entryList({QStringLiteral("*.avi")}, QDir::Files, QDir::Name);
+    QCOMPARE(names.size(), files);
+    for (int i = 0; i < names.size(); ++i) {
+      const Probe probe = probeVideo(videoFolder_ + QLatin1Char('/') + names[i]);
+      QCOMPARE(probe.errors, QString());
+      QCOMPARE(probe.out.section(QLatin1Char(','), -1), frames[i]);
+    }
+    QCOMPARE(capture.events().contains(QStringLiteral("broke")), broke);
+    QCOMPARE(capture.thread.recordState(), CameraCaptureThread::RecordState::Closed);
+  }
+
+  void startWithoutAStreamIsRefused() {
+    doubles::LogCapture log;
+    harness::Capture capture(streamFormat(OP_FORMAT_YUY2, 320, 240));
+    capture.thread.setRecordStart();
+    QCOMPARE(capture.events(), QStringList{QStringLiteral("broke")});
+    QVERIFY(QDir(videoFolder_).isEmpty());
+    // A later run does not pick the refused start up.
+    capture.setFrame(samples::rawFrame("YUY2", 320, 240, Qt::red));
+    capture.setResults(QList<int>(4, 0));
+    capture.start();
+    QVERIFY(capture.finish());
+    QVERIFY(QDir(videoFolder_).isEmpty());
+  }
+
+  // A full disk: a small tmpfs mounted in a mount namespace of a child
+  // process, which records into it and checks the file there.
+  void fullDisk() {
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+      QSKIP("unshare is not installed");
+    if (geteuid() != 0) QSKIP("mounting the small tmpfs needs root");
+    const QString mountPoint = QDir::home().filePath(QStringLiteral("full"));
+    QVERIFY(QDir().mkpath(mountPoint));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OPTAVO_FULL_DISK"), mountPoint);
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount -t tmpfs -o size=1m tmpfs \"$0\" && exec \"$1\" fullDiskChild"),
+                 mountPoint, QCoreApplication::applicationFilePath()});
+    QVERIFY(child.waitForFinished(180000));
+    const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : RecordingTest::fullDiskChild()"), output.constData());
+  }
+
+  void fullDiskChild() {
+    const QString folder = qEnvironmentVariable("OPTAVO_FULL_DISK");
+    if (folder.isEmpty()) QSKIP("run by fullDisk inside its mount namespace");
+    QSettings().setValue(QStringLiteral("videoPath"), folder);
+    doubles::LogCapture log;
+    harness::Capture capture(streamFormat(OP_FORMAT_MJPG, 640, 480));
+    capture.setFrames({noiseJpeg(640, 480, 1), noiseJpeg(640, 480, 2)});
+    capture.setResults(QList<int>(14, 0));
+    QVERIFY(recordFrames(capture, 12));
+    QVERIFY(capture.finish());
+
+    // One line for the full disk; closing the cut file may add its own.
+    const QStringList errors = log.messages(spdlog::level::err);
+    QVERIFY2(!errors.isEmpty() && errors.first() == QStringLiteral("Record: No space left on device"),
+             qPrintable(errors.join(QLatin1Char('\n'))));
+    QCOMPARE(errors.count(QStringLiteral("Record: No space left on device")), 1);
+    QCOMPARE(capture.events().count(QStringLiteral("broke")), 1);
+    // The stream went on after the recording stopped.
+    QCOMPARE(capture.events().count(QStringLiteral("STREAMING")), 13);
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.avi")});
+    QCOMPARE(files.size(), 1);
+    const Probe probe = probeVideo(folder + QLatin1Char('/') + files.first());
+    QVERIFY2(probe.exitCode == 0, qPrintable(probe.errors));
+    const int frames = probe.out.section(QLatin1Char(','), -1).toInt();
+    QVERIFY2(frames >= 1 && frames < 12, qPrintable(probe.out));
+  }
+
+ private:
+  QString videoFolder_;
+};
+
+OPTAVO_QT_TEST_MAIN(RecordingTest)
+#include "recording_test.moc"

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a program under an X server of its own (Xvfb with GLX, drawn by
+# Mesa's llvmpipe). The server picks a free display itself (-displayfd), so
+# tests running in parallel never race for one, and it goes when the
+# program ends.
+#   run-under-xvfb.sh program [arguments...]
+set -euo pipefail
+
+work=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension GLX -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+server=$!
+cleanup() {
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+for _ in $(seq 300); do
+  [[ -s "$work/display" ]] && break
+  if ! kill -0 "$server" 2>/dev/null; then
+    echo "Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [[ ! -s "$work/display" ]]; then
+  echo "Xvfb gave no display within 30 s" >&2
+  exit 1
+fi
+
+status=0
+DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb "$@" || status=$?
+exit "$status"

@@ -1,0 +1,242 @@
+#include "CameraFrameRenderer.h"
+
+#include <spdlog/spdlog.h>
+#include <turbojpeg.h>
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cstring>
+
+CameraFrameRenderer::CameraFrameRenderer(int cameraIdx) : cameraIdx_(cameraIdx) {}
+
+CameraFrameRenderer::~CameraFrameRenderer() { decodeTask_.waitForFinished(); }
+
+QVideoSink* CameraFrameRenderer::videoSink() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return videoSink_.data();
+}
+
+void CameraFrameRenderer::setVideoSink(QVideoSink* sink) {
+  if (utils::isSoftwareSceneEnabled()) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (videoSink_ == sink) return;
+    if (videoSink_) disconnect(videoSink_, &QVideoSink::videoFrameChanged, this, nullptr);
+    videoSink_ = sink;
+  }
+  if (sink) connect(sink, &QVideoSink::videoFrameChanged, this, &CameraFrameRenderer::onVideoFrameChanged);
+  emit videoSinkChanged();
+}
+
+void CameraFrameRenderer::setImagePaintItem(ImagePaintItem* item) {
+  if (!utils::isSoftwareSceneEnabled()) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (paintItem_ == item) return;
+    paintItem_ = item;
+  }
+  if (item) item->updateBackground();
+  emit imagePaintItemChanged();
+}
+
+void CameraFrameRenderer::onVideoFrameChanged(const QVideoFrame& frame) {
+  // The empty frame of freeVideoFrame arrives here after the reset (queued
+  // from the capture thread); counting it would let the first frame of the
+  // next stream move the rate.
+  if (!frame.isValid()) return;
+  const auto now = std::chrono::steady_clock::now();
+  const std::lock_guard<std::mutex> lock(rateMutex_);
+  if (framesSeen_ == 0)
+    framesSeen_ = 1;
+  else
+    previewFps_.store(utils::calFps(averagePeriod_, now - lastShown_));
+  lastShown_ = now;
+}
+
+void CameraFrameRenderer::pushFrame(std::shared_ptr<uint8_t[]> buffer, uint16_t width, uint16_t height,
+                                    utils::OP_IMAGE_FORMAT format, size_t size) {
+  if (!buffer || width == 0 || height == 0) return;
+  if (utils::isSoftwareSceneEnabled()) {
+    pushPainted(buffer, width, height, format, size);
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!videoSink_) return;
+  }
+  if (format == OP_FORMAT_MJPG) {
+    if (!decodeTask_.isFinished()) return;
+    decodeTask_ = QtConcurrent::run(QThreadPool::globalInstance(), [this, buffer, width, height, size] {
+      processMJPG(buffer, width, height, size);
+    });
+    return;
+  }
+  const QVideoFrameFormat::PixelFormat pixelFormat = frameconvert::rawPixelFormat(format);
+  if (pixelFormat == QVideoFrameFormat::Format_Invalid) return;
+  QVideoFrame frame(frameconvert::frameFormat(width, height, pixelFormat, false));
+  if (!frame.map(QVideoFrame::WriteOnly)) return;
+  const bool copied = frameconvert::copyRawFrame(frame, buffer.get(), size, format, width, height);
+  frame.unmap();
+  if (copied) show(frame);
+}
+
+void CameraFrameRenderer::show(const QVideoFrame& frame) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  currentFrame_ = frame;
+  if (videoSink_) videoSink_->setVideoFrame(frame);
+}
+
+bool CameraFrameRenderer::jpegSizeMatches(const frameconvert::JpegDecoder::Header& header, int width,
+                                          int height) {
+  if (header.width == width && header.height == height) return true;
+  // Decoding a picture of another size would write past the stream-sized
+  // frame.
+  spdlog::error("[{}] MJPG frame of {}x{} in a {}x{} stream dropped", cameraIdx_, header.width, header.height,
+                width, height);
+  return false;
+}
+
+void CameraFrameRenderer::processMJPG(std::shared_ptr<uint8_t[]> buffer, int width, int height, size_t size) {
+  frameconvert::JpegDecoder decoder;
+  frameconvert::JpegDecoder::Header header;
+  const bool headerRead = decoder.readHeader(buffer.get(), size, header);
+  if (headerRead && !jpegSizeMatches(header, width, height)) return;
+  QVideoFrame frame;
+  if (!headerRead || !decodeJpegInto(decoder, buffer.get(), size, header.subsampling, width, height, frame)) {
+    frame = fallbackFrame(buffer.get(), size, width, height);
+    if (!frame.isValid()) return;
+  }
+  show(frame);
+}
+
+bool CameraFrameRenderer::decodeJpegInto(frameconvert::JpegDecoder& decoder, const uint8_t* jpeg, size_t size,
+                                         int subsampling, int width, int height, QVideoFrame& frame) {
+  QVideoFrameFormat::PixelFormat pixelFormat = QVideoFrameFormat::Format_ARGB8888;
+  if (subsampling == TJSAMP_420) pixelFormat = QVideoFrameFormat::Format_YUV420P;
+  // Qt 6.4 allocates YUV422P frames at the size of YUV420P ones, too small
+  // for the 4:2:2 chroma planes; 4:2:2 pictures go to the sink as YUYV,
+  // which carries the same samples.
+  if (subsampling == TJSAMP_422) pixelFormat = QVideoFrameFormat::Format_YUYV;
+
+  QVideoFrame decoded(frameconvert::frameFormat(width, height, pixelFormat, true));
+  if (!decoded.map(QVideoFrame::WriteOnly)) return false;
+  bool ok = false;
+  if (pixelFormat == QVideoFrameFormat::Format_YUV420P) {
+    uint8_t* planes[3] = {decoded.bits(0), decoded.bits(1), decoded.bits(2)};
+    const int strides[3] = {decoded.bytesPerLine(0), decoded.bytesPerLine(1), decoded.bytesPerLine(2)};
+    bool fits = decoded.planeCount() == 3;
+    for (int plane = 0; fits && plane < 3; ++plane)
+      fits = tjPlaneWidth(plane, width, TJSAMP_420) <= strides[plane] &&
+             static_cast<qsizetype>(strides[plane]) * tjPlaneHeight(plane, height, TJSAMP_420) <=
+                 decoded.mappedBytes(plane);
+    ok = fits && decoder.decodeToPlanes(jpeg, size, planes, strides, width, height);
+  } else if (pixelFormat == QVideoFrameFormat::Format_YUYV) {
+    const int strides[3] = {tjPlaneWidth(0, width, TJSAMP_422), tjPlaneWidth(1, width, TJSAMP_422),
+                            tjPlaneWidth(2, width, TJSAMP_422)};
+    const size_t lumaBytes = static_cast<size_t>(strides[0]) * height;
+    const size_t chromaBytes = static_cast<size_t>(strides[1]) * height;
+    planarScratch_.resize(lumaBytes + 2 * chromaBytes);
+    uint8_t* planes[3] = {planarScratch_.data(), planarScratch_.data() + lumaBytes,
+                          planarScratch_.data() + lumaBytes + chromaBytes};
+    ok = decoded.bytesPerLine(0) >= width * 2 &&
+         static_cast<qsizetype>(decoded.bytesPerLine(0)) * height <= decoded.mappedBytes(0) &&
+         decoder.decodeToPlanes(jpeg, size, planes, strides, width, height);
+    if (ok)
+      frameconvert::packPlanar422ToYuyv(planes, strides, decoded.bits(0), decoded.bytesPerLine(0), width,
+                                        height);
+  } else {
+    ok = decoded.bytesPerLine(0) >= width * 4 &&
+         static_cast<qsizetype>(decoded.bytesPerLine(0)) * height <= decoded.mappedBytes(0) &&
+         decoder.decodeToPixels(jpeg, size, decoded.bits(0), decoded.bytesPerLine(0), width, height,
+                                TJPF_ARGB);
+  }
+  decoded.unmap();
+  if (ok) frame = decoded;
+  return ok;
+}
+
+QVideoFrame CameraFrameRenderer::fallbackFrame(const uint8_t* jpeg, size_t size, int width, int height) {
+  QImage image;
+  if (size > static_cast<size_t>(INT_MAX) || !image.loadFromData(jpeg, static_cast<int>(size), "JPG")) {
+    spdlog::error("[{}] Can't decode MJPG buffer", cameraIdx_);
+    return {};
+  }
+  if (image.width() != width || image.height() != height) {
+    jpegSizeMatches({image.width(), image.height(), -1}, width, height);
+    return {};
+  }
+  // 32-bit ARGB is B, G, R, A in memory on this little-endian machine: the
+  // sink's BGRA layout. Grey and paletted JPEGs load in other formats.
+  image.convertTo(QImage::Format_ARGB32);
+  QVideoFrame frame(frameconvert::frameFormat(width, height, QVideoFrameFormat::Format_BGRA8888, true));
+  if (!frame.map(QVideoFrame::WriteOnly)) return {};
+  const size_t line = static_cast<size_t>(width) * 4;
+  for (int row = 0; row < height; ++row)
+    std::memcpy(frame.bits(0) + static_cast<size_t>(row) * frame.bytesPerLine(0), image.constScanLine(row),
+                line);
+  frame.unmap();
+  return frame;
+}
+
+void CameraFrameRenderer::pushPainted(const std::shared_ptr<uint8_t[]>& buffer, int width, int height,
+                                      utils::OP_IMAGE_FORMAT format, size_t size) {
+  QPointer<ImagePaintItem> item;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    item = paintItem_;
+  }
+  // Frames that come while the item still paints go before any conversion.
+  if (!item || !item->isRendererFinished()) return;
+  std::shared_ptr<uint8_t[]> picture;
+  if (format == OP_FORMAT_MJPG) {
+    frameconvert::JpegDecoder decoder;
+    frameconvert::JpegDecoder::Header header;
+    if (!decoder.readHeader(buffer.get(), size, header)) {
+      spdlog::error("[{}] Can't decode MJPG buffer", cameraIdx_);
+      return;
+    }
+    if (!jpegSizeMatches(header, width, height)) return;
+    const int pitch = width * 3;
+    rgbScratch_.resize(static_cast<size_t>(pitch) * height);
+    if (!decoder.decodeToPixels(buffer.get(), size, rgbScratch_.data(), pitch, width, height, TJPF_RGB)) {
+      spdlog::error("[{}] Can't decode MJPG buffer", cameraIdx_);
+      return;
+    }
+    picture = frameconvert::rgb888ToRgb565(rgbScratch_.data(), pitch, width, height);
+  } else {
+    picture = frameconvert::rawToRgb565(buffer.get(), size, format, width, height);
+  }
+  if (picture) item->updateImage(std::move(picture), width, height);
+}
+
+void CameraFrameRenderer::freeVideoFrame() {
+  decodeTask_.waitForFinished();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    currentFrame_ = QVideoFrame();
+    if (utils::isSoftwareSceneEnabled()) {
+      if (!paintItem_) return;
+      paintItem_->updateBackground();
+    } else {
+      if (!videoSink_) return;
+      videoSink_->setVideoFrame(QVideoFrame());
+    }
+  }
+  const std::lock_guard<std::mutex> lock(rateMutex_);
+  averagePeriod_ = 0;
+  framesSeen_ = 0;
+}
+
+QImage CameraFrameRenderer::getFrame() {
+  QVideoFrame frame;
+  QPointer<ImagePaintItem> item;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    frame = currentFrame_;
+    item = paintItem_;
+  }
+  if (utils::isSoftwareSceneEnabled()) return item ? item->getImage() : QImage();
+  if (!frame.isValid()) return {};
+  return frame.toImage();
+}

@@ -1,0 +1,102 @@
+// Puts the frames of one tile's capture thread on screen: into the tile's
+// video sink, or, when Qt Quick runs with its software scene graph, into the
+// tile's painted item. Also measures the rate at which frames are shown and
+// gives photos the frame now shown.
+//
+// Raw YUY2, UYVY and NV12 frames are copied once, plane by plane, into a
+// video frame mapped for writing, on the capture thread. MJPEG frames are
+// decoded with TurboJPEG on the global thread pool straight into the mapped
+// planes of a video frame, one frame at a time; frames that arrive while a
+// decode runs are dropped.
+#pragma once
+
+#include <QFuture>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "FrameConvert.h"
+#include "ImagePaintItem.h"
+#include "Utils.h"
+
+class CameraFrameRenderer : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVideoSink* videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
+
+ public:
+  explicit CameraFrameRenderer(int cameraIdx);
+  // Waits for a running decode.
+  ~CameraFrameRenderer() override;
+
+  QVideoSink* videoSink() const;
+  // Attaches the tile's sink; a different sink replaces the previous one
+  // (the pop-out window lends the tile's frames to its own sink and gives
+  // them back). Ignored in the software scene.
+  Q_INVOKABLE void setVideoSink(QVideoSink* sink);
+  // Attaches the tile's painted item and shows its background. Ignored
+  // outside the software scene or when the item is already set.
+  Q_INVOKABLE void setImagePaintItem(ImagePaintItem* item);
+
+  // Frames shown per second, for the tile's readout.
+  double previewFps() const { return previewFps_.load(); }
+
+ signals:
+  void videoSinkChanged();
+  void imagePaintItemChanged();
+
+ public slots:
+  // The preview-rate meter: runs on the GUI thread for every frame the sink
+  // shows.
+  void onVideoFrameChanged(const QVideoFrame& frame);
+  // One good frame from the capture thread.
+  void pushFrame(std::shared_ptr<uint8_t[]> buffer, uint16_t width, uint16_t height,
+                 utils::OP_IMAGE_FORMAT format, size_t size);
+  // Clears what the tile shows (waits for a running decode first).
+  void freeVideoFrame();
+  // The frame now shown, as an image; null when there is none.
+  QImage getFrame();
+
+ private:
+  void processMJPG(std::shared_ptr<uint8_t[]> buffer, int width, int height, size_t size);
+  bool decodeJpegInto(frameconvert::JpegDecoder& decoder, const uint8_t* jpeg, size_t size, int subsampling,
+                      int width, int height, QVideoFrame& frame);
+  QVideoFrame fallbackFrame(const uint8_t* jpeg, size_t size, int width, int height);
+  void pushPainted(const std::shared_ptr<uint8_t[]>& buffer, int width, int height,
+                   utils::OP_IMAGE_FORMAT format, size_t size);
+  bool jpegSizeMatches(const frameconvert::JpegDecoder::Header& header, int width, int height);
+  void show(const QVideoFrame& frame);
+
+  const int cameraIdx_;
+
+  // The sink, the item and the frame now shown are set on the GUI thread,
+  // replaced by the capture thread or the decode task, and read by photo
+  // threads.
+  mutable std::mutex mutex_;
+  QPointer<QVideoSink> videoSink_;
+  QPointer<ImagePaintItem> paintItem_;
+  QVideoFrame currentFrame_;
+
+  // The decode task: started and awaited only on the capture thread.
+  QFuture<void> decodeTask_;
+  // Scratch planes of the 4:2:2 decode, used by one decode task at a time.
+  std::vector<uint8_t> planarScratch_;
+  // Scratch RGB rows of the painted path, used on the capture thread.
+  std::vector<uint8_t> rgbScratch_;
+
+  // Preview rate: written on the GUI thread, reset by the capture thread.
+  std::mutex rateMutex_;
+  float averagePeriod_ = 0;
+  int framesSeen_ = 0;
+  std::chrono::steady_clock::time_point lastShown_;
+  std::atomic<double> previewFps_{0};
+};

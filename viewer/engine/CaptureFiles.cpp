@@ -1,0 +1,50 @@
+#include "CaptureFiles.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace capturefiles {
+
+WallClock systemClock() {
+  return [] { return std::chrono::system_clock::now(); };
+}
+
+QString timeText(std::chrono::system_clock::time_point time, const QString& format) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  return QDateTime::fromMSecsSinceEpoch(ms).toString(format);
+}
+
+QString imageFolder() {
+  return QSettings()
+      .value(QStringLiteral("imagePath"), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
+      .toString();
+}
+
+QString videoFolder() {
+  return QSettings()
+      .value(QStringLiteral("videoPath"), QStandardPaths::writableLocation(QStandardPaths::MoviesLocation))
+      .toString();
+}
+
+bool createNewFile(QFile& file, const QString& folder, const QString& base, const QString& suffix,
+                   int tileIndex) {
+  // Enough for every tile of one millisecond many times over.
+  constexpr int kMaxCandidates = 100;
+  const QString stem = folder + QLatin1Char('/') + base;
+  for (int candidate = 0; candidate < kMaxCandidates; ++candidate) {
+    QString path = stem;
+    if (candidate > 0) path += QLatin1Char('_') + QString::number(tileIndex);
+    if (candidate > 1) path += QLatin1Char('_') + QString::number(candidate);
+    path += QLatin1Char('.') + suffix;
+    file.setFileName(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return true;
+    // Only a name that is taken is worth another try.
+    if (!QFileInfo::exists(path)) break;
+  }
+  file.setFileName(stem + QLatin1Char('.') + suffix);
+  return false;
+}
+
+}  // namespace capturefiles

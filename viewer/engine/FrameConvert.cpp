@@ -1,0 +1,195 @@
+#include "FrameConvert.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace frameconvert {
+namespace {
+
+uint8_t clampByte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
+
+// BT.601 video range to RGB in 8.8 fixed point, the matrix the sink applies
+// to the raw frames it is given.
+inline uint16_t yuvToRgb565(int y, int u, int v) {
+  const int c = 298 * (y - 16);
+  const int d = u - 128;
+  const int e = v - 128;
+  const uint8_t r = clampByte((c + 409 * e + 128) >> 8);
+  const uint8_t g = clampByte((c - 100 * d - 208 * e + 128) >> 8);
+  const uint8_t b = clampByte((c + 516 * d + 128) >> 8);
+  return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+std::shared_ptr<uint8_t[]> newPicture(int width, int height) {
+  return std::shared_ptr<uint8_t[]>(new uint8_t[static_cast<size_t>(rgb565BytesPerLine(width)) * height]);
+}
+
+}  // namespace
+
+JpegDecoder::JpegDecoder() : handle_(tjInitDecompress()) {}
+
+JpegDecoder::~JpegDecoder() {
+  if (handle_) tjDestroy(handle_);
+}
+
+bool JpegDecoder::readHeader(const uint8_t* jpeg, size_t size, Header& header) {
+  if (!handle_ || !jpeg || size == 0 || size > static_cast<size_t>(0xFFFFFFFFul)) return false;
+  int colourspace = 0;
+  // A JPEG cut before its frame header reads as a picture of no size.
+  return tjDecompressHeader3(handle_, jpeg, static_cast<unsigned long>(size), &header.width, &header.height,
+                             &header.subsampling, &colourspace) == 0 &&
+         header.width > 0 && header.height > 0;
+}
+
+bool JpegDecoder::decodeToPlanes(const uint8_t* jpeg, size_t size, uint8_t* const planes[3],
+                                 const int strides[3], int width, int height) {
+  unsigned char* dst[3] = {planes[0], planes[1], planes[2]};
+  // TurboJPEG 2.1 takes the strides without const.
+  int pitches[3] = {strides[0], strides[1], strides[2]};
+  return tjDecompressToYUVPlanes(handle_, jpeg, static_cast<unsigned long>(size), dst, width, pitches, height,
+                                 TJFLAG_FASTDCT) == 0;
+}
+
+bool JpegDecoder::decodeToPixels(const uint8_t* jpeg, size_t size, uint8_t* pixels, int pitch, int width,
+                                 int height, int pixelFormat) {
+  return tjDecompress2(handle_, jpeg, static_cast<unsigned long>(size), pixels, width, pitch, height,
+                       pixelFormat, TJFLAG_FASTDCT) == 0;
+}
+
+const char* JpegDecoder::errorText() { return tjGetErrorStr2(handle_); }
+
+int rawBytesPerLine(utils::OP_IMAGE_FORMAT format, int width) {
+  switch (format) {
+    case OP_FORMAT_YUY2:
+    case OP_FORMAT_UYVY:
+      return width * 2;
+    case OP_FORMAT_NV12:
+      return width;
+    default:
+      return 0;
+  }
+}
+
+size_t rawFrameBytes(utils::OP_IMAGE_FORMAT format, int width, int height) {
+  const size_t line = static_cast<size_t>(rawBytesPerLine(format, width));
+  if (format == OP_FORMAT_NV12) return line * static_cast<size_t>(height + (height + 1) / 2);
+  return line * static_cast<size_t>(height);
+}
+
+QVideoFrameFormat::PixelFormat rawPixelFormat(utils::OP_IMAGE_FORMAT format) {
+  switch (format) {
+    case OP_FORMAT_YUY2:
+      return QVideoFrameFormat::Format_YUYV;
+    case OP_FORMAT_UYVY:
+      return QVideoFrameFormat::Format_UYVY;
+    case OP_FORMAT_NV12:
+      return QVideoFrameFormat::Format_NV12;
+    default:
+      return QVideoFrameFormat::Format_Invalid;
+  }
+}
+
+QVideoFrameFormat frameFormat(int width, int height, QVideoFrameFormat::PixelFormat pixelFormat,
+                              bool fromJpeg) {
+  QVideoFrameFormat format(QSize(width, height), pixelFormat);
+  format.setColorSpace(QVideoFrameFormat::ColorSpace_BT601);
+  format.setColorRange(fromJpeg ? QVideoFrameFormat::ColorRange_Full : QVideoFrameFormat::ColorRange_Video);
+  return format;
+}
+
+bool copyRawFrame(QVideoFrame& mapped, const uint8_t* source, size_t size, utils::OP_IMAGE_FORMAT format,
+                  int width, int height) {
+  const int sourceLine = rawBytesPerLine(format, width);
+  if (sourceLine == 0 || size < rawFrameBytes(format, width, height)) return false;
+  const int planeRows[2] = {height, (height + 1) / 2};
+  const int planes = format == OP_FORMAT_NV12 ? 2 : 1;
+  if (mapped.planeCount() < planes) return false;
+  const uint8_t* from = source;
+  for (int plane = 0; plane < planes; ++plane) {
+    const int line = mapped.bytesPerLine(plane);
+    uint8_t* to = mapped.bits(plane);
+    if (line < sourceLine || static_cast<qsizetype>(line) * planeRows[plane] > mapped.mappedBytes(plane))
+      return false;
+    if (line == sourceLine) {
+      std::memcpy(to, from, static_cast<size_t>(sourceLine) * planeRows[plane]);
+    } else {
+      for (int row = 0; row < planeRows[plane]; ++row)
+        std::memcpy(to + static_cast<size_t>(row) * line, from + static_cast<size_t>(row) * sourceLine,
+                    static_cast<size_t>(sourceLine));
+    }
+    from += static_cast<size_t>(sourceLine) * planeRows[plane];
+  }
+  return true;
+}
+
+void packPlanar422ToYuyv(const uint8_t* const planes[3], const int strides[3], uint8_t* yuyv, int pitch,
+                         int width, int height) {
+  const int pairs = width / 2;
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* __restrict y = planes[0] + static_cast<size_t>(row) * strides[0];
+    const uint8_t* __restrict u = planes[1] + static_cast<size_t>(row) * strides[1];
+    const uint8_t* __restrict v = planes[2] + static_cast<size_t>(row) * strides[2];
+    uint8_t* __restrict out = yuyv + static_cast<size_t>(row) * pitch;
+    // One macropixel (Y0 U Y1 V) per 32-bit word, little-endian.
+    for (int i = 0; i < pairs; ++i) {
+      const uint32_t word =
+          uint32_t{y[2 * i]} | uint32_t{u[i]} << 8 | uint32_t{y[2 * i + 1]} << 16 | uint32_t{v[i]} << 24;
+      std::memcpy(out + 4 * i, &word, sizeof word);
+    }
+    if (width & 1) {
+      const uint8_t last[4] = {y[width - 1], u[pairs], y[width - 1], v[pairs]};
+      std::memcpy(out + 4 * pairs, last, sizeof last);
+    }
+  }
+}
+
+int rgb565BytesPerLine(int width) { return ((width * 16 + 31) / 32) * 4; }
+
+std::shared_ptr<uint8_t[]> rawToRgb565(const uint8_t* source, size_t size, utils::OP_IMAGE_FORMAT format,
+                                       int width, int height) {
+  if (width <= 0 || height <= 0 || rawBytesPerLine(format, width) == 0 ||
+      size < rawFrameBytes(format, width, height))
+    return nullptr;
+  // Chroma comes in pairs of pixels: rows are whole macropixels (YUY2,
+  // UYVY) or whole U, V pairs (NV12).
+  if (width & 1) return nullptr;
+  std::shared_ptr<uint8_t[]> picture = newPicture(width, height);
+  const int pitch = rgb565BytesPerLine(width);
+  const int sourceLine = rawBytesPerLine(format, width);
+  for (int row = 0; row < height; ++row) {
+    auto* out = reinterpret_cast<uint16_t*>(picture.get() + static_cast<size_t>(row) * pitch);
+    if (format == OP_FORMAT_NV12) {
+      const uint8_t* y = source + static_cast<size_t>(row) * width;
+      const uint8_t* uv = source + static_cast<size_t>(width) * height + static_cast<size_t>(row / 2) * width;
+      for (int x = 0; x < width; ++x) out[x] = yuvToRgb565(y[x], uv[x & ~1], uv[(x & ~1) + 1]);
+    } else {
+      // Macropixels of two pixels: YUY2 is Y0 U Y1 V, UYVY is U Y0 V Y1.
+      const uint8_t* line = source + static_cast<size_t>(row) * sourceLine;
+      const bool yuy2 = format == OP_FORMAT_YUY2;
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* pair = line + (x / 2) * 4;
+        const int y = yuy2 ? pair[(x & 1) * 2] : pair[1 + (x & 1) * 2];
+        const int u = yuy2 ? pair[1] : pair[0];
+        const int v = yuy2 ? pair[3] : pair[2];
+        out[x] = yuvToRgb565(y, u, v);
+      }
+    }
+  }
+  return picture;
+}
+
+std::shared_ptr<uint8_t[]> rgb888ToRgb565(const uint8_t* rgb, int pitch, int width, int height) {
+  std::shared_ptr<uint8_t[]> picture = newPicture(width, height);
+  const int outPitch = rgb565BytesPerLine(width);
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* in = rgb + static_cast<size_t>(row) * pitch;
+    auto* out = reinterpret_cast<uint16_t*>(picture.get() + static_cast<size_t>(row) * outPitch);
+    for (int x = 0; x < width; ++x, in += 3)
+      out[x] = static_cast<uint16_t>(((in[0] >> 3) << 11) | ((in[1] >> 2) << 5) | (in[2] >> 3));
+  }
+  return picture;
+}
+
+}  // namespace frameconvert

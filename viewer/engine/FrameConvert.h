@@ -1,0 +1,91 @@
+// Pixel work of the frame path: copying raw frames into video frames,
+// decoding JPEG frames with TurboJPEG, and the 16-bit RGB (5-6-5) pictures of
+// the painted path.
+//
+// Colours: raw YUY2, UYVY and NV12 frames are BT.601 with video (limited)
+// range, as UVC cameras send them; JPEG frames are BT.601 full range (JFIF).
+// The video-sink path tags its frames so, and the painted path converts with
+// the same matrices, so both scene graphs show the same colours.
+#pragma once
+
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Utils.h"
+
+namespace frameconvert {
+
+// A TurboJPEG decompressor, released by scope.
+class JpegDecoder {
+ public:
+  JpegDecoder();
+  ~JpegDecoder();
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+  struct Header {
+    int width = 0;
+    int height = 0;
+    int subsampling = -1;  // TJSAMP_*
+  };
+
+  bool valid() const { return handle_ != nullptr; }
+  // Reads the JPEG header; false when it cannot be read.
+  bool readHeader(const uint8_t* jpeg, size_t size, Header& header);
+  // The planes of a JPEG into the given planes and strides (fast DCT);
+  // false on any error or warning (a damaged frame).
+  bool decodeToPlanes(const uint8_t* jpeg, size_t size, uint8_t* const planes[3], const int strides[3],
+                      int width, int height);
+  // Packed pixels of `pixelFormat` (TJPF_*) rows of `pitch` bytes (fast DCT).
+  bool decodeToPixels(const uint8_t* jpeg, size_t size, uint8_t* pixels, int pitch, int width, int height,
+                      int pixelFormat);
+  // TurboJPEG's text of the last error.
+  const char* errorText();
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// Bytes per line the viewer assumes for a raw frame of this format and
+// width (YUY2 and UYVY width x 2, NV12 width), and the bytes of a whole
+// frame; 0 for other formats.
+int rawBytesPerLine(utils::OP_IMAGE_FORMAT format, int width);
+size_t rawFrameBytes(utils::OP_IMAGE_FORMAT format, int width, int height);
+
+// The sink's pixel format for a raw frame format; Format_Invalid for others.
+QVideoFrameFormat::PixelFormat rawPixelFormat(utils::OP_IMAGE_FORMAT format);
+
+// A frame format of the size and pixel format, tagged with the colour space
+// and range of its source (raw camera frames or JPEG).
+QVideoFrameFormat frameFormat(int width, int height, QVideoFrameFormat::PixelFormat pixelFormat,
+                              bool fromJpeg);
+
+// Copies a raw frame (rows of rawBytesPerLine) into a video frame mapped for
+// writing, plane by plane with the video frame's bytes per line. False when
+// `size` is short of a whole frame.
+bool copyRawFrame(QVideoFrame& mapped, const uint8_t* source, size_t size, utils::OP_IMAGE_FORMAT format,
+                  int width, int height);
+
+// 4:2:2 planes (Y, Cb, Cr; Cb and Cr half as wide) packed into YUYV rows.
+void packPlanar422ToYuyv(const uint8_t* const planes[3], const int strides[3], uint8_t* yuyv, int pitch,
+                         int width, int height);
+
+// Bytes per line of a 16-bit RGB picture of this width with Qt's default
+// line length (rows padded to 32 bits).
+int rgb565BytesPerLine(int width);
+
+// A raw YUY2, UYVY or NV12 frame as a fresh 16-bit RGB 5-6-5 picture;
+// null for other formats or a short frame.
+std::shared_ptr<uint8_t[]> rawToRgb565(const uint8_t* source, size_t size, utils::OP_IMAGE_FORMAT format,
+                                       int width, int height);
+
+// Packed 8-bit RGB rows (3 bytes a pixel, `pitch` bytes a row) as a fresh
+// 16-bit RGB 5-6-5 picture.
+std::shared_ptr<uint8_t[]> rgb888ToRgb565(const uint8_t* rgb, int pitch, int width, int height);
+
+}  // namespace frameconvert

@@ -1,0 +1,294 @@
+#include "ProfileController.h"
+
+#include <spdlog/spdlog.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QSaveFile>
+
+#include "ProfileDocument.h"
+
+namespace {
+
+const QString kProfiles = QStringLiteral("profiles");
+const QString kDefaultProfile = QStringLiteral("DefaultProfile");
+const QString kProfileName = QStringLiteral("ProfileName");
+const QString kProductName = QStringLiteral("ProductName");
+const QString kCameraProfile = QStringLiteral("CameraProfile");
+const QString kIspProfiles = QStringLiteral("ISPProfiles");
+const QString kUvcProfiles = QStringLiteral("UVCProfiles");
+
+void logInfo(const QString& text) { spdlog::info("{}", text.toStdString()); }
+void logWarning(const QString& text) { spdlog::warn("{}", text.toStdString()); }
+void logError(const QString& text) { spdlog::error("{}", text.toStdString()); }
+
+// A camera's entry; a missing or null entry reads as one without profiles.
+QJsonObject entryOf(const QJsonObject& root, const QString& deviceName) {
+  return root.value(deviceName).toObject();
+}
+
+QJsonArray profilesOf(const QJsonObject& entry) { return entry.value(kProfiles).toArray(); }
+
+bool inRange(const QJsonArray& profiles, int index) { return index >= 0 && index < profiles.size(); }
+
+bool missingOrNull(const QJsonObject& object, const QString& key) {
+  const QJsonValue value = object.value(key);
+  return value.isUndefined() || value.isNull();
+}
+
+enum class FileRead { Object, NotObject, ParseError, NotOpened };
+
+// Reads a JSON file. Read-only, so that a file on a read-only medium loads.
+// object is set only for FileRead::Object; a parse error is logged.
+FileRead readJsonFile(const QString& path, QJsonObject& object) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return FileRead::NotOpened;
+  const QByteArray text = file.readAll();
+  file.close();
+  QString parseError;
+  switch (profile_document::read(text, object, parseError)) {
+    case profile_document::ReadResult::Object:
+      return FileRead::Object;
+    case profile_document::ReadResult::NotObject:
+      return FileRead::NotObject;
+    case profile_document::ReadResult::ParseError:
+      break;
+  }
+  logError(QStringLiteral("Load json profiles failed: %1").arg(parseError));
+  return FileRead::ParseError;
+}
+
+// Writes text to path through a temporary file renamed over it at the end,
+// so that the previous file stays whole when the write cannot finish.
+bool writeWhole(const QString& path, const QByteArray& text, bool& opened) {
+  QSaveFile file(path);
+  opened = file.open(QIODevice::WriteOnly | QIODevice::Text);
+  if (!opened) return false;
+  return file.write(text) == text.size() && file.commit();
+}
+
+}  // namespace
+
+void ProfileController::open(const QString& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  path_ = path;
+  unreadableFile_ = false;
+  if (!QFile::exists(path)) return;
+  QJsonObject object;
+  if (readJsonFile(path, object) == FileRead::Object)
+    root_ = object;
+  else
+    unreadableFile_ = true;
+}
+
+void ProfileController::listProfilesName(const QString& deviceName, QStringList& names) {
+  names.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  const QJsonArray profiles = profilesOf(entryOf(root_, deviceName));
+  for (const QJsonValue& profile : profiles) names.append(profile.toObject().value(kProfileName).toString());
+}
+
+void ProfileController::get(const QString& deviceName, int index, QJsonObject& profile) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const QJsonArray profiles = profilesOf(entryOf(root_, deviceName));
+    profile = inRange(profiles, index) ? profiles.at(index).toObject() : QJsonObject();
+  }
+  // Fill-ins for values older profiles lack; on the copy only.
+  QJsonObject isp = profile.value(kIspProfiles).toObject();
+  QJsonObject uvc = profile.value(kUvcProfiles).toObject();
+  if (missingOrNull(isp, QStringLiteral("Jpeg_Qual"))) isp.insert(QStringLiteral("Jpeg_Qual"), 233);
+  if (missingOrNull(isp, QStringLiteral("Backlight_Compensation"))) {
+    isp.insert(QStringLiteral("Backlight_Compensation"), isp.value(QStringLiteral("Brightness")).toDouble(0));
+    isp.insert(QStringLiteral("Brightness"), 0.0);
+  }
+  if (missingOrNull(isp, QStringLiteral("Flick_Mode"))) isp.insert(QStringLiteral("Flick_Mode"), 0);
+  if (missingOrNull(uvc, QStringLiteral("Backlight_Compensation")))
+    uvc.insert(QStringLiteral("Backlight_Compensation"), 240);
+  profile.insert(kIspProfiles, isp);
+  profile.insert(kUvcProfiles, uvc);
+}
+
+void ProfileController::add(const QString& deviceName, const QString& profileName) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  logInfo(QStringLiteral("Add new profile %1").arg(profileName));
+  QJsonArray profiles = profilesOf(entryOf(root_, deviceName));
+  profiles.append(QJsonObject{{kProfileName, profileName}});
+  commitLocked(deviceName, profiles, QStringLiteral("Add profile successful"),
+               QStringLiteral("Add profile failed"));
+}
+
+bool ProfileController::hasProfileLocked(const QString& deviceName, int index, const QString& failure) const {
+  if (inRange(profilesOf(entryOf(root_, deviceName)), index)) return true;
+  logError(QStringLiteral("Profile %1 of %2 does not exist").arg(QString::number(index), deviceName));
+  logError(failure);
+  return false;
+}
+
+void ProfileController::rename(const QString& deviceName, int index, const QString& profileName) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!hasProfileLocked(deviceName, index, QStringLiteral("Rename profile failed"))) return;
+  QJsonArray profiles = profilesOf(entryOf(root_, deviceName));
+  QJsonObject profile = profiles.at(index).toObject();
+  // One pass over the text: names holding "%2" stay as they are.
+  logInfo(QStringLiteral("Rename profile from %1 to %2: %1")
+              .arg(profile.value(kProfileName).toString(), profileName));
+  profile.insert(kProfileName, profileName);
+  profiles.replace(index, profile);
+  commitLocked(deviceName, profiles, QStringLiteral("Rename profile successful"),
+               QStringLiteral("Rename profile failed"));
+}
+
+void ProfileController::save(const QString& deviceName, int index, const QJsonObject& profile) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!hasProfileLocked(deviceName, index, QStringLiteral("Save profile failed"))) return;
+  QJsonArray profiles = profilesOf(entryOf(root_, deviceName));
+  profiles.replace(index, profile);
+  commitLocked(deviceName, profiles, QStringLiteral("Save profile successful"),
+               QStringLiteral("Save profile failed"));
+}
+
+void ProfileController::remove(const QString& deviceName, int index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!hasProfileLocked(deviceName, index, QStringLiteral("Remove profile failed"))) return;
+  QJsonArray profiles = profilesOf(entryOf(root_, deviceName));
+  logInfo(
+      QStringLiteral("Delete profile %1").arg(profiles.at(index).toObject().value(kProfileName).toString()));
+  profiles.removeAt(index);
+  commitLocked(deviceName, profiles, QString(), QStringLiteral("Remove profile failed"));
+}
+
+void ProfileController::setDefaultProfile(const QString& deviceName, int index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  QJsonObject entry = entryOf(root_, deviceName);
+  entry.insert(kDefaultProfile, index);
+  root_.insert(deviceName, entry);
+  flushLocked();
+}
+
+int ProfileController::getDefaultProfile(const QString& deviceName) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // toInt yields its default for anything but an integral number in range.
+  return entryOf(root_, deviceName).value(kDefaultProfile).toInt(0);
+}
+
+bool ProfileController::isAvailable(const QString& deviceName, int index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return availableLocked(deviceName, index);
+}
+
+bool ProfileController::availableLocked(const QString& deviceName, int index) const {
+  const QJsonArray profiles = profilesOf(entryOf(root_, deviceName));
+  return inRange(profiles, index) && !missingOrNull(profiles.at(index).toObject(), kCameraProfile);
+}
+
+void ProfileController::exportFile(const QString& deviceName, int index, const QString& path) {
+  QJsonObject profile;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!availableLocked(deviceName, index)) {
+      logError(QStringLiteral("Profile is not available"));
+      return;
+    }
+    profile = profilesOf(entryOf(root_, deviceName)).at(index).toObject();
+  }
+  const QString target = path.endsWith(QStringLiteral(".json")) ? path : path + QStringLiteral(".json");
+  bool opened = false;
+  if (!writeWhole(target, QJsonDocument(profile).toJson(QJsonDocument::Indented), opened)) {
+    // A write that cannot finish is not reported as an export.
+    logError((opened ? QStringLiteral("Write json profiles failed: %1")
+                     : QStringLiteral("Open json profiles failed: %1"))
+                 .arg(target));
+    return;
+  }
+  logInfo(QStringLiteral("Export profile %1 to %2 successful")
+              .arg(profile.value(kProfileName).toString(), target));
+}
+
+int ProfileController::importFile(const QString& path, QJsonObject& profile) {
+  if (!QFileInfo::exists(path)) {
+    logError(QStringLiteral("Not found import Json file: %1").arg(path));
+    return -1;
+  }
+  // A file that does not open or holds no object leaves the caller's object
+  // to be checked.
+  if (readJsonFile(path, profile) == FileRead::ParseError) return -1;
+  if (!validate(profile)) return -1;
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  const QString deviceName = profile.value(kProductName).toString();
+  QJsonArray profiles = profilesOf(entryOf(root_, deviceName));
+  profiles.append(profile);
+  logInfo(QStringLiteral("Load profile %1 from %2").arg(deviceName, path));
+  return commitLocked(deviceName, profiles, QString(), QString());
+}
+
+bool ProfileController::validate(const QJsonObject& profile) {
+  profile_document::SchemaFailure failure;
+  if (profile_document::checkSchema(profile, &failure)) return true;
+  logError(QStringLiteral("Validation of schema failed, here is why: "));
+  logError(QStringLiteral("Invalid schema: %1").arg(failure.schemaPointer));
+  logError(QStringLiteral("Invalid keyword: %1").arg(failure.keyword));
+  logError(QStringLiteral("Invalid document: %1").arg(failure.documentPointer));
+  return false;
+}
+
+int ProfileController::commitLocked(const QString& deviceName, const QJsonArray& profiles,
+                                    const QString& success, const QString& failure) {
+  QJsonObject entry = entryOf(root_, deviceName);
+  entry.insert(kProfiles, profiles);
+  root_.insert(deviceName, entry);
+  const int result = flushLocked();
+  if (result == 0 && !success.isEmpty()) logInfo(success);
+  if (result != 0 && !failure.isEmpty()) logError(failure);
+  return result;
+}
+
+int ProfileController::flush() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return flushLocked();
+}
+
+int ProfileController::flushLocked() {
+  bool opened = false;
+  if (!keepUnreadableFileAside() ||
+      !writeWhole(path_, QJsonDocument(root_).toJson(QJsonDocument::Indented), opened)) {
+    logError(QStringLiteral("Write json profiles failed: %1").arg(path_));
+    return -1;
+  }
+  return 0;
+}
+
+// Moves the file that failed to load to a name of its own (date and time,
+// then a counter), so the user's profiles in it are not overwritten.
+bool ProfileController::keepUnreadableFileAside() {
+  if (!unreadableFile_) return true;
+  const QFileInfo info(path_);
+  if (!info.exists() && !info.isSymLink()) {
+    unreadableFile_ = false;  // gone meanwhile: nothing to keep
+    return true;
+  }
+  const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+  const QString stem =
+      info.dir().filePath(info.completeBaseName() + QStringLiteral(".unreadable-") +
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")));
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const QString candidate =
+        stem + (attempt ? QLatin1Char('-') + QString::number(attempt) : QString()) + suffix;
+    if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) continue;
+    // rename never replaces an existing file, so a name is never reused.
+    if (QFile::rename(path_, candidate)) {
+      logWarning(QStringLiteral("Kept the unreadable profile file %1 as %2").arg(path_, candidate));
+      unreadableFile_ = false;
+      return true;
+    }
+    if (!QFileInfo::exists(candidate)) break;
+  }
+  logError(QStringLiteral("Cannot keep the unreadable profile file %1 aside").arg(path_));
+  return false;
+}

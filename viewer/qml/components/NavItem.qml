@@ -1,0 +1,43 @@
+// One tab of the NavBar.
+import QtQuick
+
+Item {
+    id: item
+
+    signal clicked(var navItem)
+
+    property bool selected: false
+    property bool disable: false
+    property string text: ""
+    property bool bold: true
+
+    width: 140
+    height: 26
+
+    ImageButton {
+        width: item.width
+        height: item.height + 15
+        sourceSize: Qt.size(width, height)
+        isSelected: item.selected
+        disable: item.disable
+        normalSource: "../assets/navItem_normal.svg"
+        hoverSource: "../assets/navItem_mouseover.svg"
+        pressSource: "../assets/navItem_click.svg"
+        selectedNormalSource: "../assets/navItem_selected_normal.svg"
+        selectedHoverSource: "../assets/navItem_selected_mouseover.svg"
+        selectedPressSource: "../assets/navItem_selected_click.svg"
+        disableSource: "../assets/navItem_disable.svg"
+        onClicked: item.clicked(item)
+    }
+
+    Text {
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: item.height / 3 - 2
+        text: item.text
+        textFormat: Text.PlainText
+        font.family: "Arial"
+        font.pixelSize: 13
+        font.bold: item.bold
+        color: item.disable ? Colors.disableGary : item.selected ? "white" : Colors.primary
+    }
+}

@@ -1,0 +1,97 @@
+// Alert window, created on demand from the whole user interface: a title, a
+// text and either "OK" or "Cancel" and "Confirm". Only "Confirm" emits
+// `clicked`; every other way of closing emits nothing.
+import QtQuick
+import "../components"
+
+ChildWindow {
+    id: alert
+
+    signal clicked()
+
+    property string titleText: ""
+    property string content: ""
+    property bool isOptional: false
+
+    title: ""
+    width: 530
+    height: column.height + 55
+
+    onClosing: alert.destroy()
+
+    Column {
+        id: column
+        x: 17
+        y: 45
+        width: 500
+        spacing: 10
+
+        Image {
+            anchors.horizontalCenter: parent.horizontalCenter
+            height: 80
+            width: 80
+            sourceSize: Qt.size(80, 80)
+            source: "../assets/update_error.svg"
+        }
+
+        Text {
+            objectName: "alertTitle"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: alert.titleText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: "Arial"
+            font.pixelSize: 16
+            font.bold: true
+            color: Colors.primary
+        }
+
+        Text {
+            objectName: "alertContent"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: alert.content
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: "Arial"
+            font.pixelSize: 14
+            color: Colors.primary
+        }
+
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 20
+
+            Button_KL {
+                objectName: "okButton"
+                visible: !alert.isOptional
+                width: 70
+                height: 30
+                text: "OK"
+                onClicked: alert.close()
+            }
+
+            Button_KL {
+                objectName: "cancelButton"
+                visible: alert.isOptional
+                width: 70
+                height: 30
+                text: "Cancel"
+                onClicked: alert.close()
+            }
+
+            Button_KL {
+                objectName: "confirmButton"
+                visible: alert.isOptional
+                width: 70
+                height: 30
+                text: "Confirm"
+                onClicked: {
+                    alert.clicked()
+                    alert.close()
+                }
+            }
+        }
+    }
+}
