@@ -1,0 +1,277 @@
+// The engine behind one of the viewer's video tiles: one library camera
+// handle for the tile's whole life, the device list and the device switch,
+// start-up, formats and stream state, information and current values,
+// controls and register tools, profiles and the on-sensor profile, photo and
+// recording requests and firmware updates. Everything is reported to the user
+// interface through Qt signals; the controller calls the public methods on
+// the GUI thread.
+//
+// Slow work (device switch, format change, close, profile activations, the
+// start and end of firmware updates) runs as this tile's tasks: one at a time,
+// in the order requested, on a pool of threads of its own for blocking camera
+// work. While a task of the tile is queued or running, the GUI thread's calls
+// into the library return their failure value without calling it.
+//
+// The methods are defined in several files by subject: Camera.cpp (object,
+// device selection, start-up, formats, stream state and the task queue),
+// CameraValues.cpp (information and current values), CameraControls.cpp
+// (controls and register access), CameraProfiles.cpp (profiles and the
+// on-sensor profile), CameraMedia.cpp (photo and recording requests) and
+// CameraFirmware.cpp (firmware downloads and updates).
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "CameraCaptureThread.h"
+#include "CameraFrameRenderer.h"
+#include "CameraTaskQueue.h"
+#include "OptavosdkAdapter.h"
+#include "ProfileController.h"
+#include "Utils.h"
+
+class Camera : public QObject {
+  Q_OBJECT
+
+ public:
+  Camera(int cameraIdx, OptavosdkAdapter* adapter, ProfileController* profileController,
+         QObject* parent = nullptr);
+  ~Camera() override;
+
+  // Read directly by the controller.
+  CameraFrameRenderer* renderer = nullptr;
+  std::atomic<double> fps{0};
+  std::atomic<utils::OP_CAM_STATUS> status{utils::OP_CAM_STOP};
+
+  int index() const { return cameraIdx; }
+
+  // Device list and device switch.
+  void getDeviceList();
+  QString getDeviceNameFromList(int index);
+  void setDeviceWithProfile(int deviceIndex, int profileIndex);
+
+  // Start-up, formats and stream state.
+  QString getDeviceName();
+  QString getDeviceLocation();
+  void clickSetFormat(int deviceIndex, int formatIndex);
+  void setCameraStop();
+  void setCameraClose();
+
+  // Information and current values.
+  void getCameraValue();
+  void getUVCValue();
+  void getISPValue();
+  static int aeModeToIndex(utils::AE_MODE_STATUS mode);
+  static utils::AE_MODE_STATUS indexToAeMode(int index);
+
+  // Controls and register access.
+  void setUVCMode(bool uvcMode);
+  void setPropertyValue(utils::CAPTURE_PROPETIES property, bool autoFlag, long value);
+  void setUVCDefault();
+  void setISPDefault();
+  void setISPTemperature(double temperature);
+  void setISPAutoWhiteBalance(bool autoWhiteBalance);
+  void setISPAutoExposure(int index);
+  void setISPExposureTime(int exposureTime);
+  void setISPExposureGain(int exposureGain);
+  void setISPGamma(double gamma);
+  void setISPSaturation(double saturation);
+  void setISPContrast(double contrast);
+  void setISPSharping(double sharping);
+  void setISPDenoise(double denoise);
+  void setISPBacklightComp(double backlightComp);
+  void setISPBrightness(double brightness);
+  void setISPJpegQual(int qual);
+  void setISPFlickMode(int flick);
+  void setISPFilter(int filter);
+  void setISPZoom(double zoom);
+  void setISPPan(double pan);
+  void setISPTilt(double tilt);
+  bool setISPFlip(int flip);
+  QString getThroughPut();
+  bool setThroughPut(QString decimal);
+  QString getMaxFPS();
+  bool setMaxFPS(QString decimal);
+  QString getGenI2CRead(QString slaveAddress, QString registerLength, QString registerAddress,
+                        QString dataLength);
+  bool setGenI2CWrite(QString slaveAddress, QString registerLength, QString registerAddress,
+                      QString dataLength, QString data);
+  QString getSensorReg(QString sensorId, QString address);
+  bool setSensorReg(QString sensorId, QString address, QString data);
+  QString getAP1302I2CRead(QString address);
+  bool setAP1302I2CRead(QString address, QString data);
+
+  // Profiles and the on-sensor profile.
+  void setDefaultProfile(int profile);
+  void editProfileName(int index, QString name);
+  void addProfile(QString name);
+  void deleteProfile(int index);
+  void saveProfile(int index, QString controlMode);
+  void exportProfile(int index, QString path);
+  void importProfile(QString path);
+  void activateProfile(int index);
+  bool isProfileAvailable(int index);
+  void saveOSPProfile(QString controlMode);
+  void activateOSPProfile();
+  void clearOSPProfile();
+  void enableOSPProfile();
+  void disableOSPProfile();
+
+  // Photo and recording requests.
+  void takePhoto();
+  void takeVideo();
+  void stopTakeVideo();
+
+  // Firmware downloads and updates.
+  void runUVCUpdater(QString url);
+  void manualRunUVCUpdater(QString path);
+  void rescueUVC(QString path);
+  void retryUVCDownloader();
+  void runISPUpdater(QString url);
+  void manualRunISPUpdater(QString path);
+  int getMiniFormat(utils::OpFormat& format);
+
+ signals:
+  void isOptavoCamChanged(int cameraIdx, bool isOptavoCam, bool controlISP);
+  void profilesNameChanged(int cameraIdx, QStringList profilesName, int defaultIndex);
+  void profileChanged();
+  void alert(QString title, QString content);
+  void deviceListChanged(QJsonObject deviceList);
+  void recordBroke();
+  void speedChanged(int cameraIdx, QString speed);
+  void vendorIdChanged(int cameraIdx, QString id);
+  void productIdChanged(int cameraIdx, QString id);
+  void uIdChanged(int cameraIdx, QString id);
+  void colorSpaceChanged(int cameraIdx, QString color);
+  void iSPVersionChanged(int cameraIdx, QString version);
+  void uVCVersionChanged(int cameraIdx, QString version);
+  void headerChanged(int cameraIdx, QStringList header);
+  void cameraStatusChanged(int cameraIdx, utils::OP_CAM_STATUS status);
+  void formatListChanged(int cameraIdx, QVariantMap formats);
+  void cameraFormatChanged(int cameraIdx, bool uvcMode, QString format, uint16_t width, uint16_t height,
+                           uint8_t fps);
+  void ospProfileAvailableChanged(int cameraIdx, bool ospProfileAvailable);
+  void autoWhiteBalanceISPChanged(bool enable, bool autoWhiteBalance);
+  void whiteBalanceTemperatureISPChanged(bool enable, uint16_t whiteBalanceTemperature,
+                                         bool autoWhiteBalance);
+  void autoExposureISPChanged(bool enable, int autoExposure);
+  void exposureTimeISPChanged(bool enable, uint32_t exp_time, int autoExposure);
+  void exposureGainISPChanged(bool enable, uint8_t exp_gain, int autoExposure);
+  void gammaISPChanged(bool enable, double gamma);
+  void saturationISPChanged(bool enable, double saturation);
+  void contrastISPChanged(bool enable, double contrast);
+  void sharpingISPChanged(bool enable, double sharping);
+  void denoiseISPChanged(bool enable, double denoise);
+  void filterISPChanged(bool enable, int filter);
+  void backlightCompISPChanged(bool enable, double backlightComp);
+  void brightnessISPChanged(bool enable, double brightness);
+  void jpegQualISPChanged(bool enable, int qual);
+  void flickISPChanged(bool enable, int flick);
+  void zoomISPChanged(bool enable, double zoom);
+  void panISPChanged(bool enable, double pan);
+  void tiltISPChanged(bool enable, double tilt);
+  void flipISPChanged(bool enable, int flip);
+  void autoExposureChanged(bool autoExposure);
+  void exposureGainChanged(uint8_t exp_gain);
+  void propertyValueChanged(utils::CAPTURE_PROPETIES property, bool enable, int min, int max, int step,
+                            int value, bool flag);
+  void gridToolChanged(int gridTool);
+  void isMipiChanged(int cameraIdx, bool isMipi);
+  void iSPDownloaderReplyProgress(QString progress);
+  void iSPDownloaderFinished(int err);
+  void iSPUpdaterReplyProgress(int progress);
+  void iSPUpdaterFinished(int err);
+  void uVCDownloaderReplyProgress(QString progress);
+  void uVCDownloaderFinished(int err);
+  void uVCUpdaterReplyProgress(int progress);
+  void uVCUpdaterFinished(int err);
+
+ public slots:
+  // Connected directly to the controller's applicationClosed: asks a running
+  // capture thread to close the camera and returns without waiting.
+  void onApplicationClosed();
+
+ protected slots:
+  void onCameraStatusChanged(utils::OP_CAM_STATUS status);
+  void onSenosrUpdaterReplyProgress(int progress);
+  void onSensorUpdaterFinished(int err);
+  void onUVCUpdaterReplyProgress(int progress);
+  void onUVCUpdaterFinished(int err);
+  void onRecordBroke();
+  void onCameraInit();
+  void onCameraClosed();
+
+ private:
+  // Tests reach the private state through a struct of their own.
+  friend struct CameraTestAccess;
+
+  // --- Object, device selection, start-up, formats, stream state (Camera.cpp)
+
+  // Appends `task` to this tile's queue; the tile's tasks run one at a time,
+  // in request order, on the pool of camera tasks.
+  void runTask(std::function<void()> task);
+  // True while a task of this tile is queued or running.
+  bool taskPending() const;
+  // True when the GUI thread may call the library for this tile: there is a
+  // library and a handle, and no task of the tile is queued or running.
+  bool libraryReady() const;
+  // Sets the status and has onCameraStatusChanged report it on the GUI
+  // thread, behind every report posted before it.
+  void postStatus(utils::OP_CAM_STATUS status);
+
+  void initCamera();
+  int openCamera();
+  int closeCamera();
+  int getProfileOpFormat(QJsonObject cameraProfile, std::vector<utils::OpFormat> formats,
+                         utils::OpFormat& format);
+  void getCameraFormat();
+  int setFormat(utils::OpFormat format);
+  // Asks a running capture thread to close the camera and waits for it.
+  void closeCaptureThread();
+  // Starts the capture thread with the current format.
+  void startCaptureThread();
+
+  const int cameraIdx;
+  utils::OptavoCam* handle = nullptr;
+  utils::OpFormat currentFormat{};
+  std::vector<utils::DeviceListData> deviceList;
+  std::vector<utils::OpFormat> formatList;
+  CameraCaptureThread* captureThread = nullptr;
+  OptavosdkAdapter* const adapter;
+  ProfileController* const profileController;
+  std::unique_ptr<utils::CameraInfo> info;
+  const QStringList formatNames{"NONE", "YUY2", "UYVY", "NV12", "MJPG"};
+  const QList<utils::OP_IMAGE_FORMAT> preferredFormats{::OP_FORMAT_MJPG, ::OP_FORMAT_UYVY, ::OP_FORMAT_YUY2,
+                                                       ::OP_FORMAT_NV12};
+  QJsonObject ospProfile;
+  QJsonObject activeProfile;
+  QJsonObject firmwareManifest;
+  bool pendingControls = false;
+  bool pendingFormat = false;
+  // Guards the members above that tasks and the GUI thread share (info, the
+  // lists, the current format, the profiles and the two flags).
+  mutable std::mutex stateMutex;
+  CameraTaskQueue tasks;
+
+  // --- Information and current values (CameraValues.cpp)
+
+  void getCameraInfo();
+
+  // --- Controls and register access (CameraControls.cpp)
+
+  // --- Profiles and the on-sensor profile (CameraProfiles.cpp)
+
+  // --- Photo and recording requests (CameraMedia.cpp)
+
+  // --- Firmware downloads and updates (CameraFirmware.cpp)
+};
