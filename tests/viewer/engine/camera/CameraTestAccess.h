@@ -1,0 +1,28 @@
+// Reaches a tile camera's private state, so that a test can set up the
+// camera it needs (a maker's MIPI camera, a stored profile, a format list)
+// without driving a whole start-up, and read what a call changed.
+#pragma once
+
+#include "Camera.h"
+
+struct CameraTestAccess {
+  static utils::OptavoCam*& handle(Camera& camera) { return camera.handle; }
+  static utils::CameraInfo& info(Camera& camera) { return *camera.info; }
+  static utils::OpFormat& currentFormat(Camera& camera) { return camera.currentFormat; }
+  static std::vector<utils::DeviceListData>& deviceList(Camera& camera) { return camera.deviceList; }
+  static std::vector<utils::OpFormat>& formatList(Camera& camera) { return camera.formatList; }
+  static CameraCaptureThread& captureThread(Camera& camera) { return *camera.captureThread; }
+  static QJsonObject& ospProfile(Camera& camera) { return camera.ospProfile; }
+  static QJsonObject& activeProfile(Camera& camera) { return camera.activeProfile; }
+  static QJsonObject& firmwareManifest(Camera& camera) { return camera.firmwareManifest; }
+  static bool& pendingControls(Camera& camera) { return camera.pendingControls; }
+  static bool& pendingFormat(Camera& camera) { return camera.pendingFormat; }
+  static CameraTaskQueue& tasks(Camera& camera) { return camera.tasks; }
+
+  // Runs a private step of the camera as its code would.
+  static void initCamera(Camera& camera) { camera.initCamera(); }
+  static void getCameraInfo(Camera& camera) { camera.getCameraInfo(); }
+  static int setFormat(Camera& camera, utils::OpFormat format) { return camera.setFormat(format); }
+  static void onCameraInit(Camera& camera) { camera.onCameraInit(); }
+  static void runTask(Camera& camera, std::function<void()> task) { camera.runTask(std::move(task)); }
+};
