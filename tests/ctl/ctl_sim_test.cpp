@@ -843,4 +843,32 @@ TEST_F(ToolOnBoard, FailedReadsAndWritesNameTheirControl) {
   }
 }
 
+// --default writes the factory defaults, in their order, to the module; a
+// module that does not answer fails the run.
+TEST_F(ToolOnBoard, DefaultWritesTheFactoryValuesInOrder) {
+  auto r = run(kBoards + "/usb-qams.json", {"-d", "/dev/video0", "--default"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  std::vector<std::string> writes;
+  for (const auto& e : of("i2c"))
+    if (e.detail == "usb-bus 0x48 write" && e.hex.size() > 4) writes.push_back(e.hex);
+  // Exposure time 33333, gain 1, backlight 1.0, automatic exposure,
+  // 5000 K, automatic white balance, gamma 2.2, saturation 1, brightness,
+  // contrast, sharpening and denoise 0, zoom 1.0 at (0.5, 0.5), zoom type,
+  // no effect, the flip read at open, no flicker, JPEG quality 233 (super
+  // speed).
+  EXPECT_EQ(writes, (std::vector<std::string>{"31180000", "311a8235", "31240001", "31301000", "3116209c",
+                                              "31381388", "3136115f", "31502333", "314a1000", "313e1000",
+                                              "31445000", "315c2000", "31562000", "31680100", "316e0080",
+                                              "31700080", "31668000", "31640000", "31620000", "317c0000",
+                                              "318000e9"}));
+
+  const std::string silent = boardWith(
+      "usb-qams.json", [](nlohmann::json& b) { b["usbCameras"][0]["i2c"] = nlohmann::json::array(); });
+  r = run(silent, {"-d", "/dev/video0", "--default"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: Failed to recover default setting.\n");
+}
+
 }  // namespace
