@@ -857,11 +857,10 @@ TEST_F(ToolOnBoard, DefaultWritesTheFactoryValuesInOrder) {
   // contrast, sharpening and denoise 0, zoom 1.0 at (0.5, 0.5), zoom type,
   // no effect, the flip read at open, no flicker, JPEG quality 233 (super
   // speed).
-  EXPECT_EQ(writes, (std::vector<std::string>{"31180000", "311a8235", "31240001", "31301000", "3116209c",
-                                              "31381388", "3136115f", "31502333", "314a1000", "313e1000",
-                                              "31445000", "315c2000", "31562000", "31680100", "316e0080",
-                                              "31700080", "31668000", "31640000", "31620000", "317c0000",
-                                              "318000e9"}));
+  EXPECT_EQ(writes, (std::vector<std::string>{
+                        "31180000", "311a8235", "31240001", "31301000", "3116209c", "31381388", "3136115f",
+                        "31502333", "314a1000", "313e1000", "31445000", "315c2000", "31562000", "31680100",
+                        "316e0080", "31700080", "31668000", "31640000", "31620000", "317c0000", "318000e9"}));
 
   const std::string silent = boardWith(
       "usb-qams.json", [](nlohmann::json& b) { b["usbCameras"][0]["i2c"] = nlohmann::json::array(); });
