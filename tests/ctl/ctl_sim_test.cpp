@@ -754,4 +754,120 @@ TEST_F(ToolUpdates, LogLevelMapping) {
   }
 }
 
+// Reads of the mode controls print the name of the value, a plain value
+// when the table has no name for it, and nothing at all for a white-balance
+// mode it does not name.
+TEST_F(ToolOnBoard, ModeReadsNameTheirValues) {
+  const struct {
+    const char* reg;
+    const char* word;  // the module register as it holds the mode
+    const char* control;
+    std::string out;
+  } cases[] = {
+      {"0x3116", "0x2090", "exposure_mode", "exposure_mode: MANUAL_EXP\n"},
+      {"0x3116", "0x2099", "exposure_mode", "exposure_mode: AUTO_GAIN\n"},
+      {"0x3116", "0x2095", "exposure_mode", "exposure_mode: 5.00\n"},
+      {"0x3136", "0x1157", "white_balance_mode", "white_balance_mode: MANUAL_TEMPERATURE_WB\n"},
+      {"0x3136", "0x1153", "white_balance_mode", ""},
+      {"0x3162", "0x0001", "flip_mode", "flip_mode: FLIP_H_MIRROR\n"},
+      {"0x3162", "0x0003", "flip_mode", "flip_mode: FLIP_ROTATE_180\n"},
+      {"0x3164", "0x0003", "special_effect", "special_effect: BLACK_WHITE_MODE\n"},
+      {"0x3164", "0x000F", "special_effect", "special_effect: SKETCH_MODE\n"},
+      {"0x317C", "0x3201", "flick_mode", "flick_mode: 50HZ\n"},
+      {"0x317C", "0x3C01", "flick_mode", "flick_mode: 60HZ\n"},
+      {"0x317C", "0x000E", "flick_mode", "flick_mode: AUTO\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " " + c.word);
+    const std::string board = boardWith("usb-qams.json", [&](nlohmann::json& b) {
+      b["usbCameras"][0]["i2c"][0]["registers"] = {{c.reg, c.word}};
+    });
+    auto r = run(board, {"-d", "/dev/video0", "-g", c.control});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// A camera whose module does not answer: every read and every write fails
+// with its control's own text.
+TEST_F(ToolOnBoard, FailedReadsAndWritesNameTheirControl) {
+  const struct {
+    const char* control;
+    const char* value;  // a value the setter accepts
+    std::string getError;
+    std::string setError;
+  } cases[] = {
+      {"brightness", "0", "Error: Failed to get brightness.", "Error: Failed to set brightness."},
+      {"contrast", "0", "Error: Failed to get contrast.", "Error: Failed to set contrast."},
+      {"saturation", "1", "Error: Failed to get saturation.", "Error: Failed to set saturation."},
+      {"gamma", "2", "Error: Failed to get gamma.", "Error: Failed to set gamma."},
+      {"sharpness", "0", "Error: Failed to get sharpness.", "Error: Failed to set sharpness."},
+      {"noise", "0", "Error: Failed to get noise.", "Error: Failed to set noise."},
+      {"backlight_compensation", "1", "Error: Failed to get backlight_compensation.",
+       "Error: Failed to set backlight_compensation."},
+      {"pan_target", "0.5", "Error: Failed to get pan_target.", "Error: Failed to set pan_target."},
+      {"tilt_target", "0.5", "Error: Failed to get tilt_target.", "Error: Failed to set tilt_target."},
+      {"zoom_target", "1", "Error: Failed to get zoom_target.", "Error: Failed to set zoom_target."},
+      {"exposure", "100", "Error: Failed to get exposure.", "Error: Failed to set exposure."},
+      {"gain", "2", "Error: Failed to get exposure.", "Error: Failed to set exposure."},
+      {"white_balance_temperature", "5000", "Error: Failed to get white_balance_temperature.",
+       "Error: Failed to set white_balance_temperature."},
+      {"throughput", "100", "Error: Failed to get throughput.", "Error: Failed to set throughput."},
+      {"jpeg_quality", "50", "Error: Failed to get jpeg_quality.", "Error: Failed to set jpg_quality."},
+      {"jpegqual", "50", "Error: Failed to get jpegqual.", "Error: Failed to set jpegqual."},
+      {"max_fps", "30", "Error: Failed to get max_fps.", "Error: Failed to set max_fps."},
+      {"exposure_mode", "1", "Error: Failed to get exposure_mode.", "Error: Failed to set exposure_mode."},
+      {"white_balance_mode", "1", "Error: Failed to get white_balance_mode.",
+       "Error: Failed to set white balance mode."},
+      {"flip_mode", "1", "Error: Failed to get flip_mode.", "Error: Failed to set flip."},
+      {"special_effect", "1", "Error: Failed to get special_effect.", "Error: Failed to set special_effect."},
+      {"flick_mode", "1", "Error: Failed to get flick.", "Error: Failed to set flick."},
+      {"bsl_mode", "0", "Error: Failed to get bsl_mode.", "Error: Failed to set bsl."},
+      {"current_exposure_time", nullptr, "Error: Failed to get current_exposure_time.", ""},
+      {"current_exposure_gain", nullptr, "Error: Failed to get current_exposure_gain.", ""},
+  };
+  const std::string board = boardWith(
+      "usb-qams.json", [](nlohmann::json& b) { b["usbCameras"][0]["i2c"] = nlohmann::json::array(); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control);
+    auto r = run(board, {"-d", "/dev/video0", "-g", c.control});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.getError + "\n");
+    if (!c.value) continue;
+    r = run(board, {"-d", "/dev/video0", "-s", std::string(c.control) + "=" + c.value});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.setError + "\n");
+  }
+}
+
+// --default writes the factory defaults, in their order, to the module; a
+// module that does not answer fails the run.
+TEST_F(ToolOnBoard, DefaultWritesTheFactoryValuesInOrder) {
+  auto r = run(kBoards + "/usb-qams.json", {"-d", "/dev/video0", "--default"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  std::vector<std::string> writes;
+  for (const auto& e : of("i2c"))
+    if (e.detail == "usb-bus 0x48 write" && e.hex.size() > 4) writes.push_back(e.hex);
+  // Exposure time 33333, gain 1, backlight 1.0, automatic exposure,
+  // 5000 K, automatic white balance, gamma 2.2, saturation 1, brightness,
+  // contrast, sharpening and denoise 0, zoom 1.0 at (0.5, 0.5), zoom type,
+  // no effect, the flip read at open, no flicker, JPEG quality 233 (super
+  // speed).
+  EXPECT_EQ(writes, (std::vector<std::string>{
+                        "31180000", "311a8235", "31240001", "31301000", "3116209c", "31381388", "3136115f",
+                        "31502333", "314a1000", "313e1000", "31445000", "315c2000", "31562000", "31680100",
+                        "316e0080", "31700080", "31668000", "31640000", "31620000", "317c0000", "318000e9"}));
+
+  const std::string silent = boardWith(
+      "usb-qams.json", [](nlohmann::json& b) { b["usbCameras"][0]["i2c"] = nlohmann::json::array(); });
+  r = run(silent, {"-d", "/dev/video0", "--default"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: Failed to recover default setting.\n");
+}
+
 }  // namespace

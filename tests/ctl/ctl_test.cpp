@@ -1,11 +1,13 @@
 // optavo-ctl as a user runs it: binding the library, the command line and
 // its texts, streams and exit status.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "ToolRunner.h"
+#include "optavo/OptavoSDK.h"
 
 using ctltest::runTool;
 
@@ -27,6 +29,30 @@ TEST(ToolBinding, LibraryWithoutOneNameStopsAtThatName) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "Load OcGetBslMode Fail\n");
   EXPECT_EQ(r.err, "Error: Failed to load Optavo functions.\n");
+}
+
+// The library double whose version call fails: that call answers -1, the
+// others answer 0 and a handle that is not null.
+TEST(ToolBinding, FailingLibraryDoubleAnswersMinusOneOnlyWhereAsked) {
+  void* library = dlopen(OPTAVO_FAILING_LIB_DIR "/libOptavoSDK.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto version = reinterpret_cast<int (*)(char*)>(dlsym(library, "OcGetOptavoSDKVersion"));
+  auto create = reinterpret_cast<OptavoCam* (*)()>(dlsym(library, "OcCreateOptavoCamDevice"));
+  auto open = reinterpret_cast<int (*)(OptavoCam*, int)>(dlsym(library, "OcOpen"));
+  ASSERT_TRUE(version && create && open);
+  char text[64] = {};
+  EXPECT_EQ(version(text), -1);
+  OptavoCam* handle = create();
+  EXPECT_NE(handle, nullptr);
+  EXPECT_EQ(open(handle, 0), 0);
+  dlclose(library);
+}
+
+TEST(ToolBinding, FailingVersionCall) {
+  auto r = runTool({"-V"}, {std::string("LD_LIBRARY_PATH=") + OPTAVO_FAILING_LIB_DIR});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: Failed to get OptavoSDK version.\n");
 }
 
 // Runs of the tool whose whole output is fixed, on a machine without cameras.

@@ -97,6 +97,37 @@ TEST_F(Logging, LevelsFilterLines) {
   EXPECT_EQ(readFile(file).find("silenced"), std::string::npos);
 }
 
+// Each level writes its own lines and those above it: 4 (error) hides
+// warnings, 5 (critical) hides errors too, as no message function logs at
+// critical level.
+TEST_F(Logging, EachLevelShowsItsLinesAndThoseAbove) {
+  ASSERT_EQ(oplog().SetOpLogPath((root_ / "a").c_str()), 0);
+  const fs::path file = root_ / "a" / "OpLog.log";
+  const struct {
+    int level;
+    std::string shown;  // of t(race), d(ebug), i(nfo), w(arn), e(rror)
+  } cases[] = {{0, "tdiwe"}, {1, "diwe"}, {2, "iwe"}, {3, "we"}, {4, "e"}, {5, ""}};
+  for (const auto& c : cases) {
+    oplog().SetLogLevel(static_cast<OpLogLevel>(c.level));
+    oplog().trace("level %d t", c.level);
+    oplog().debug("level %d d", c.level);
+    oplog().info("level %d i", c.level);
+    oplog().warn("level %d w", c.level);
+    oplog().error("level %d e", c.level);
+  }
+  oplog().SetLogLevel(OP_LOG_WARN);
+  oplog().warn("marker");
+  ASSERT_TRUE(waitFor(file, "marker"));
+  const std::string contents = readFile(file);
+  for (const auto& c : cases) {
+    for (const char kind : std::string("tdiwe")) {
+      const std::string line = "level " + std::to_string(c.level) + " " + kind + "\n";
+      EXPECT_EQ(contents.find(line) != std::string::npos, c.shown.find(kind) != std::string::npos)
+          << "level " << c.level << ", line " << kind;
+    }
+  }
+}
+
 TEST_F(Logging, LongTextIsCutAndBracesAreText) {
   ASSERT_EQ(oplog().SetOpLogPath((root_ / "a").c_str()), 0);
   const fs::path file = root_ / "a" / "OpLog.log";

@@ -47,8 +47,13 @@ int BoardState::takeFault(Fault::Kind kind, const std::string& path, unsigned lo
     if (kind == Fault::Kind::I2cBus ? f.bus != bus : f.path != path) continue;
     if (kind == Fault::Kind::Ioctl && f.request != 0 && f.request != request) continue;
     if (kind == Fault::Kind::Xu && f.selector != 0 && f.selector != selector) continue;
+    if (f.after > 0) {
+      --f.after;
+      continue;
+    }
     const int err = f.err;
     if (f.remaining > 0 && --f.remaining == 0) faults.erase(it);
+    ++injected;
     return err;
   }
   return 0;
@@ -271,7 +276,7 @@ void SimBoard::failIoctl(const std::string& path, unsigned long request, int err
   state_->faults.push_back(f);
 }
 
-void SimBoard::failXuQuery(const std::string& path, uint8_t selector, int err, int times) {
+void SimBoard::failXuQuery(const std::string& path, uint8_t selector, int err, int times, int after) {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   Fault f;
   f.kind = Fault::Kind::Xu;
@@ -279,17 +284,24 @@ void SimBoard::failXuQuery(const std::string& path, uint8_t selector, int err, i
   f.selector = selector;
   f.err = err;
   f.remaining = times;
+  f.after = after;
   state_->faults.push_back(f);
 }
 
-void SimBoard::failI2cBus(int bus, int err, int times) {
+void SimBoard::failI2cBus(int bus, int err, int times, int after) {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   Fault f;
   f.kind = Fault::Kind::I2cBus;
   f.bus = bus;
   f.err = err;
   f.remaining = times;
+  f.after = after;
   state_->faults.push_back(f);
+}
+
+int SimBoard::injectedFaults() const {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  return state_->injected;
 }
 
 bool SimBoard::removeI2cDevice(int bus, uint8_t address) {

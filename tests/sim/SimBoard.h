@@ -62,16 +62,21 @@ class SimBoard : public Platform {
   void setRealTime(bool realTime);
 
   // --- Faults --------------------------------------------------------------
-  // times < 0: every time from now on.
+  // times < 0: every time from now on. `after` matching calls still
+  // succeed before the first failure (fail the Nth transfer: after = N - 1).
   // Opening the path fails with err (ENOENT, EBUSY, ...).
   void failOpen(const std::string& path, int err, int times = -1);
   // An ioctl on the node fails with err; request 0 matches every request.
   void failIoctl(const std::string& path, unsigned long request, int err, int times = 1);
   // Extension-unit queries on the node's selector fail with err (selector
   // 0 matches every selector).
-  void failXuQuery(const std::string& path, uint8_t selector, int err, int times = 1);
-  // Every transfer on the board's I2C bus N fails with err.
-  void failI2cBus(int bus, int err, int times = 1);
+  void failXuQuery(const std::string& path, uint8_t selector, int err, int times = 1, int after = 0);
+  // Transfers on the board's I2C bus N fail with err (and the control calls
+  // of the sensor drivers on that bus, which talk to their module over it).
+  void failI2cBus(int bus, int err, int times = 1, int after = 0);
+  // How many calls the faults have failed so far (a fault that never came
+  // due shows as nothing failed).
+  int injectedFaults() const;
   // The device at the address stops answering (missing acknowledge).
   // A board bus is named by its number; a USB camera's internal bus by the
   // camera's capture node, e.g. "/dev/video0".

@@ -566,6 +566,7 @@ void BoardState::addFault(const nlohmann::json& d) {
   Fault f;
   f.err = d.contains("errno") ? errnoOf(d["errno"]) : EIO;
   f.remaining = static_cast<int>(jsonNumber(d.value("times", nlohmann::json(1)), "times"));
+  f.after = static_cast<int>(jsonNumber(d.value("after", nlohmann::json(0)), "after"));
   if (d.contains("open")) {
     f.kind = Fault::Kind::Open;
     f.path = d["open"].get<std::string>();

@@ -291,6 +291,7 @@ struct Fault {
   int bus = -1;
   int err = EIO;
   int remaining = 1;  // < 0: always
+  int after = 0;      // matching calls let through before the first failure
 };
 
 // ---------------------------------------------------------------------------
@@ -319,6 +320,7 @@ class BoardState {
   uint32_t kernelVersion = 0;
   std::map<int, OpenFile> files;
   std::vector<Fault> faults;
+  int injected = 0;  // failures the faults have caused
   std::set<std::string> missingPrograms;
   std::vector<std::shared_ptr<DeviceNode>> nodes;  // every node, in creation order
   std::vector<UsbCamera> usbCameras;

@@ -653,6 +653,40 @@ TEST_F(Board, I2cFaultsFailTransfersAndRemovedDevicesStopAnswering) {
   EXPECT_NE(board_->i2cDevice(3, 0x10), nullptr);
 }
 
+// "Fail the Nth transfer": the first N - 1 matching transfers go through,
+// the fault then takes its count; a failed write leaves the device as it was.
+TEST_F(Board, FaultsCanStartAtTheNthTransfer) {
+  loadText(R"({"i2cBuses":[{"bus":3,"devices":[{"address":"0x50","type":"memory","addressWidth":2}]}],
+    "faults":[{"i2cBus":3,"errno":"ETIMEDOUT","after":2,"times":2}]})");
+  {
+    UniqueFd bus = openNode("/dev/i2c-3");
+    std::vector<int> results;
+    for (uint8_t value = 1; value <= 5; ++value) {
+      uint8_t write[3] = {0x00, value, value};  // register `value` := value
+      results.push_back(rdwr(bus.get(), {{0x50, 0, 3, write}}));
+    }
+    EXPECT_EQ(results, (std::vector<int>{1, 1, -1, -1, 1}));
+    EXPECT_EQ(board_->injectedFaults(), 2);
+    uint8_t reg[2] = {0x00, 0x01}, stored[5] = {};
+    ASSERT_EQ(rdwr(bus.get(), {{0x50, 0, 2, reg}, {0x50, I2C_M_RD, 5, stored}}), 2);
+    EXPECT_EQ(std::vector<uint8_t>(stored, stored + 5), (std::vector<uint8_t>{1, 2, 0xFF, 0xFF, 5}));
+  }
+
+  // The same on extension-unit queries of one selector.
+  board_->uninstall();
+  load("usb-ap1302.json");
+  board_->failXuQuery("/dev/video0", 1, EIO, 1, 1);
+  UniqueFd video = openNode("/dev/video0");
+  uint8_t data[4] = {};
+  uvc_xu_control_query version{3, 1, UVC_GET_CUR, 4, data};
+  EXPECT_EQ(platform().ioctl(video.get(), UVCIOC_CTRL_QUERY, &version), 0);
+  EXPECT_EQ(board_->injectedFaults(), 0);
+  EXPECT_EQ(platform().ioctl(video.get(), UVCIOC_CTRL_QUERY, &version), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(platform().ioctl(video.get(), UVCIOC_CTRL_QUERY, &version), 0);
+  EXPECT_EQ(board_->injectedFaults(), 1);
+}
+
 // --- Faults on nodes ------------------------------------------------------------------
 
 TEST_F(Board, OpenAndIoctlFaultsFailTheGivenNumberOfTimes) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -435,6 +436,72 @@ TEST_F(Fx3, SpiFailures) {
       EXPECT_EQ(platform_.sleeps, std::vector<unsigned>(10, 1000));
     }
     expectReleased();
+  }
+}
+
+// ---- One failure at each transfer ----
+
+// For each target, starting from the controller's boot loader (the flash
+// programmer is loaded first for the EEPROM and the SPI flash): a clean run
+// gives the requests and how many of each; then each transfer of each
+// request fails once, in turn. Every run either reports failure or leaves
+// the whole image where it belongs.
+TEST_F(Fx3, OneFailureAtEachTransferNeverReportsAPartialWrite) {
+  const std::vector<uint8_t> bytes = rawImage(20000, 0x0C);  // one section at 0x40000000, 64 KiB EEPROMs
+  const size_t data = bytes.size() - 24;                     // the section's words start at offset 12
+  const struct {
+    const char* name;
+    FX3_FW_TARGET target;
+    std::function<bool(Fx3Controller&)> holdsTheImage;
+  } targets[] = {
+      {"RAM", FW_TARGET_RAM,
+       [&](Fx3Controller& c) {
+         return c.ram(0x40000000, data) ==
+                std::vector<uint8_t>(bytes.begin() + 12, bytes.begin() + 12 + data);
+       }},
+      {"SPI flash", FW_TARGET_SPI,
+       [&](Fx3Controller& c) {
+         const auto& flash = c.spiFlash();
+         return std::equal(bytes.begin(), bytes.end(), flash.begin()) &&
+                std::all_of(flash.begin() + 20000, flash.begin() + 20224, [](uint8_t b) { return b == 0; });
+       }},
+      {"I2C EEPROM", FW_TARGET_I2C,
+       [&](Fx3Controller& c) {
+         const auto& eeprom = c.eeprom(0);
+         return std::equal(bytes.begin(), bytes.end(), eeprom.begin()) && c.eeprom(1)[0] == 0xFF;
+       }},
+  };
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.name);
+    resetBus();
+    auto clean = bootLoader();
+    const std::string path = image("fw.img", bytes);
+    ASSERT_EQ(download(t.target, path), 0);
+    ASSERT_TRUE(t.holdsTheImage(*clean));
+    std::map<uint8_t, int> counts;
+    for (const auto& transfer : bus().transfers()) ++counts[transfer.request];
+
+    int runs = 0;
+    int failed = 0;
+    for (const auto& [request, count] : counts) {
+      for (int good = 0; good < count; ++good) {
+        SCOPED_TRACE(::testing::Message() << "request 0x" << std::hex << int(request) << std::dec
+                                          << ", transfer " << good + 1 << " of " << count);
+        resetBus();
+        platform_.sleeps.clear();
+        auto controller = bootLoader();
+        controller->faults().transfers.push_back({request, good, -7, 1});
+        const int result = download(t.target, path);
+        ++runs;
+        if (result == 0) {
+          EXPECT_TRUE(t.holdsTheImage(*controller)) << "success reported over a partial write";
+        } else {
+          ++failed;
+        }
+        expectReleased();
+      }
+    }
+    EXPECT_GT(failed, runs / 2) << failed << " of " << runs;
   }
 }
 

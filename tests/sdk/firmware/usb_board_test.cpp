@@ -69,6 +69,34 @@ TEST_F(UsbBoard, FaultsAndIdsFromTheDescription) {
   EXPECT_EQ(writes[0].productId, 0x4720);
 }
 
+// "Fail the Nth transfer of a request once": the failed transfer changes
+// nothing on the controller, the next one of the same request goes through.
+TEST_F(UsbBoard, ATransferFaultCanFailOnce) {
+  auto* bus = optavo::sim::attachUsbController(nlohmann::json::parse(R"({"usb_controller": {
+      "mode": "programmer", "spi_size": 1048576,
+      "faults": {"transfers": [{"request": "0xc2", "after": 1, "times": 1}]}}})"));
+  ASSERT_NE(bus, nullptr);
+  // The first SPI write goes through, the second fails, the run ends there.
+  EXPECT_EQ(download(FW_TARGET_SPI), -1);
+  auto writes = bus->transfers(0xC2);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1].result, -7);
+
+  Fx3Controller::Config programmer;
+  programmer.mode = Fx3Controller::Mode::Programmer;
+  programmer.spiSize = 65536;
+  Fx3Controller controller(programmer);
+  controller.faults().transfers.push_back({0xC2, 1, -9, 1});
+  std::vector<uint8_t> zeros(256, 0);
+  bool reenumerate = false;
+  EXPECT_EQ(controller.control(0x40, 0xC2, 0, 0, zeros.data(), 256, reenumerate), 256);
+  EXPECT_EQ(controller.control(0x40, 0xC2, 0, 1, zeros.data(), 256, reenumerate), -9);
+  EXPECT_EQ(controller.spiFlash()[256], 0xFF);
+  EXPECT_EQ(controller.control(0x40, 0xC2, 0, 1, zeros.data(), 256, reenumerate), 256);
+  EXPECT_EQ(controller.spiFlash()[256], 0x00);
+  EXPECT_EQ(controller.control(0x40, 0xC2, 0, 2, zeros.data(), 256, reenumerate), 256);
+}
+
 TEST_F(UsbBoard, WithoutConfigurationFileTheProgrammerIdsAreTried) {
   auto* bus = optavo::sim::attachUsbController(
       nlohmann::json::parse(R"({"usb_controller": {"mode": "programmer", "config": null}})"));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OptavoCam.h"
+#include "sdk/LibraryLog.h"
 #include "sim/SimBoard.h"
 #include "sim/devices/Eeprom.h"
 #include "sim/devices/Qams.h"
@@ -200,6 +201,41 @@ TEST_F(OspProfile, DamagedChecksumIsReadButNotWritten) {
   EXPECT_EQ(cam_.SetOSPProfile(p), -1);
   for (const auto& e : board_->transcript().of("i2c"))
     EXPECT_FALSE(e.detail == "usb-bus 0x48 write" && e.bytes.size() > 2 && e.bytes[0] == 0x41) << "profile written";
+}
+
+// Bytes 0-2, 9-10, 12-21, 47-48, 55-56 and 60-77 mean nothing to the
+// library, but the module's checksum covers them like every other byte.
+TEST_F(OspProfile, ChecksumCoversTheBytesTheLibraryDoesNotRead) {
+  json profile = qamsProfile();
+  profile["unused"] = {{"0", "a5b6c7"}, {"9", "0102"},  {"12", "11223344556677889900"},
+                       {"47", "eeef"},  {"55", "dddc"}, {"60", "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff8081"}};
+  ASSERT_NO_FATAL_FAILURE(openUsbQams(profile));
+  optavo::test::LibraryLog log;
+  OpSensorProfile p{};
+  ASSERT_EQ(cam_.GetOSPProfile(&p), 0);
+  ASSERT_EQ(bytesOf(p), qams().bytes(0x4100, 80));
+  EXPECT_EQ(bytesOf(p)[61], 0xF1);
+  for (const auto& line : log.take()) EXPECT_EQ(line.text.find("checksum"), std::string::npos) << line;
+
+  // Written back whole, with its checksum over all 78 bytes.
+  p.gain = 5;
+  p.checksum = checksumOf(p);
+  ASSERT_EQ(cam_.SetOSPProfile(p), 0);
+  EXPECT_EQ(qams().bytes(0x4100, 80), bytesOf(p));
+
+  // A checksum that leaves those bytes out does not match.
+  OpSensorProfile partial = p;
+  partial.gain = 6;
+  const auto bytes = bytesOf(partial);
+  uint16_t sum = 0;
+  for (size_t i = 0; i < 78; ++i) {
+    const bool unused = i <= 2 || i == 9 || i == 10 || (i >= 12 && i <= 21) || i == 47 || i == 48 ||
+                        i == 55 || i == 56 || i >= 60;
+    if (!unused) sum = static_cast<uint16_t>(sum + bytes[i]);
+  }
+  partial.checksum = sum;
+  EXPECT_EQ(cam_.SetOSPProfile(partial), -1);
+  EXPECT_EQ(qams().bytes(0x4100, 80), bytesOf(p));
 }
 
 TEST_F(OspProfile, QamsProfileIsWrittenWhereItIsRead) {

@@ -1,5 +1,6 @@
 #include "sim/devices/BootData.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -149,6 +150,19 @@ std::vector<uint8_t> makeSensorProfile(const nlohmann::json& profile) {
   if (!profile.is_object()) throw std::runtime_error("device description: profile: object expected");
   std::vector<uint8_t> out(kProfileSize, 0);
   fill(out, profile, kProfile);
+  // Bytes the library does not interpret, as a module may hold them: they
+  // count in the checksum like every other byte before it.
+  if (profile.contains("unused")) {
+    const auto& unused = profile.at("unused");
+    if (!unused.is_object()) throw std::runtime_error("device description: profile: unused: object expected");
+    for (const auto& [start, value] : unused.items()) {
+      const size_t at = toNumber(start, "unused", kProfileSize - 1);
+      const std::vector<uint8_t> bytes = toBytes(value, "unused");
+      if (at + bytes.size() > 78)
+        throw std::runtime_error("device description: profile: unused: past byte 77");
+      std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  }
   if (profile.contains("checksum"))
     putLe(out.data() + 78, toNumber(profile.at("checksum"), "checksum", 0xFFFF), 2);
   else

@@ -26,8 +26,10 @@
 //   "exposure_time", "gain", "backlight", "wb_mode", "temperature",
 //   "brightness", "contrast", "saturation", "gamma", "denoise", "sharpness",
 //   "flip", "effect", "zoom_target", "zoom_x", "zoom_y", "flicker",
-//   "jpeg_quality", and optionally "checksum" (the 16-bit sum of bytes 0-77
-//   when absent; give another value for a damaged profile).
+//   "jpeg_quality", "unused" (start offset -> hex text or byte list: the
+//   bytes the library does not interpret, 0 when absent), and optionally
+//   "checksum" (the 16-bit sum of bytes 0-77 when absent; give another
+//   value for a damaged profile).
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -44,8 +44,10 @@ int Fx3Controller::control(uint8_t type, uint8_t request, uint16_t value, uint16
                            uint16_t length, bool& reenumerate) {
   reenumerate = false;
   int& count = requestCounts_[request];
-  for (const auto& fault : faults_.transfers) {
-    if (fault.request == request && count >= fault.after) return fault.result;
+  for (auto& fault : faults_.transfers) {
+    if (fault.request != request || count < fault.after || fault.times == 0) continue;
+    if (fault.times > 0) --fault.times;
+    return fault.result;
   }
   int r = kErrorPipe;
   if (mode_ == Mode::BootRom) r = bootRom(type, request, value, index, data, length, reenumerate);

@@ -76,11 +76,13 @@ class Fx3Controller {
 
   // A transfer fault: transfers with this request code fail once `after`
   // of them have succeeded, answering `result` (a negative LIBUSB_ERROR, or
-  // a short byte count).
+  // a short byte count), `times` times (-1: every one from then on). A
+  // failed transfer does nothing on the device.
   struct TransferFault {
     uint8_t request = 0;
     int after = 0;
     int result = -7;  // LIBUSB_ERROR_TIMEOUT
+    int times = -1;
   };
 
   struct Faults {

@@ -94,6 +94,7 @@ Fx3Controller::Faults controllerFaults(const nlohmann::json& desc) {
     fault.request = static_cast<uint8_t>(id(t, "request", 0));
     fault.after = static_cast<int>(t.value("after", 0));
     fault.result = static_cast<int>(t.value("result", -7));
+    fault.times = static_cast<int>(t.value("times", -1));
     f.transfers.push_back(fault);
   }
   return f;

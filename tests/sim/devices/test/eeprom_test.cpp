@@ -165,5 +165,23 @@ TEST(Eeprom, ProfileLandsWhereTheHeaderPutsIt) {
                std::runtime_error);
 }
 
+TEST(Eeprom, ProfileBytesTheLibraryDoesNotReadCountInTheChecksum) {
+  Transcript log;
+  auto eeprom =
+      make<Eeprom>(Json{{"type", "eeprom"},
+                        {"profile_offset", 0x20},
+                        {"profile", {{"width", 640}, {"unused", {{"0", "a5"}, {"60", {1, 2, 3}}}}}}},
+                   log);
+  Bytes p = eeprom->bytes(0x20, kProfileSize);
+  EXPECT_EQ(p[0], 0xA5);
+  EXPECT_EQ(le16(&p[3]), 640);
+  EXPECT_EQ(Bytes(p.begin() + 60, p.begin() + 63), (Bytes{1, 2, 3}));
+  EXPECT_EQ(le16(&p[78]), 0xA5 + 640 % 256 + 640 / 256 + 1 + 2 + 3);
+  for (const Json& bad : {Json{{"77", "0102"}}, Json{{"1", "zz"}}, Json{"0102"}})
+    EXPECT_THROW(make<Eeprom>(Json{{"type", "eeprom"}, {"profile", {{"unused", bad}}}}, log),
+                 std::runtime_error)
+        << bad.dump();
+}
+
 }  // namespace
 }  // namespace optavo::sim::test
