@@ -198,7 +198,7 @@ class ControllerTest : public QObject {
                        [&order, i] { order << QStringLiteral("deleted %1").arg(i); });
     }
     // Each camera's slot plus the one above, all direct.
-    QCOMPARE(viewer->receivers(SIGNAL(applicationClosed())), OptavoViewer::kTiles + 1);
+    QCOMPARE(Access::applicationClosedReceivers(*viewer), OptavoViewer::kTiles + 1);
     viewer.reset();
     QCOMPARE(order, (QStringList{"closed", "deleted 0", "deleted 1", "deleted 2", "deleted 3", "deleted 4",
                                  "deleted 5", "deleted 6", "deleted 7"}));

@@ -66,17 +66,17 @@ main_window() {
   fail "no window named OptavoViewer within 120 s"
 }
 
-# Waits (at most 120 s) for the viewer to end and prints its exit status.
+# Waits (at most 120 s) for the viewer to end and sets `status` to its exit
+# status (128 + the signal's number when a signal ended it).
 wait_viewer() {
-  local status=0
-  for _ in $(seq 1200); do
-    kill -0 "$viewer" 2>/dev/null || break
+  local waited=0
+  while kill -0 "$viewer" 2>/dev/null; do
+    ((waited++ < 1200)) || fail "the viewer did not end within 120 s"
     sleep 0.1
   done
-  kill -0 "$viewer" 2>/dev/null && fail "the viewer did not end within 120 s"
+  status=0
   wait "$viewer" || status=$?
   viewer=
-  echo "$status"
 }
 
 setting() { sed -n "s/^$1=//p" "$settings_file"; }
@@ -95,7 +95,7 @@ case "$case_name" in
     done
     [[ "$pixel" == "0,58,102" ]] || fail "left margin pixel ($pixel), expected (0,58,102)"
     kill -INT "$viewer"
-    status=$(wait_viewer)
+    wait_viewer
     [[ "$status" == 0 ]] || fail "exit status $status after SIGINT, expected 0"
 
     [[ $(grep -c "\] \[info\] \[thread [0-9]*\] System info: " "$log_file") == 1 ]] || fail "System info line not once"
@@ -117,7 +117,7 @@ case "$case_name" in
     start_viewer
     main_window >/dev/null
     kill -INT "$viewer"
-    status=$(wait_viewer)
+    wait_viewer
     [[ "$status" == 0 ]] || fail "exit status $status after the second start's SIGINT"
     [[ "$(setting imagePath)" == "$work/home/Pictures" ]] || fail "imagePath not restored: $(setting imagePath)"
     [[ "$(setting betaUpdate)" == false ]] || fail "betaUpdate not reset"
@@ -137,7 +137,7 @@ case "$case_name" in
       (((16#$caught & 2) == 0)) && break
     done
     kill -INT "$viewer" 2>/dev/null || fail "the viewer ended before the second signal"
-    status=$(wait_viewer)
+    wait_viewer
     [[ "$status" == 130 ]] || fail "exit status $status after a second SIGINT, expected 130 (killed by SIGINT)"
     ;;
 
@@ -148,7 +148,7 @@ case "$case_name" in
     [[ "$width x $height" == "$screen_width x $((screen_height - 30))" ]] ||
       fail "window $width x $height, expected $screen_width x $((screen_height - 30))"
     kill -INT "$viewer"
-    status=$(wait_viewer)
+    wait_viewer
     [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
     ;;
 
