@@ -51,19 +51,25 @@ start_viewer() {
   viewer=$!
 }
 
-# Waits (at most 120 s) for the main window and prints "x y width height".
+# Waits (at most 120 s) for the main window to show, and then for it to take
+# the size "WIDTH HEIGHT" when one is given (the root window sets its size
+# after it shows); prints "x y width height".
 main_window() {
-  local info
-  for _ in $(seq 1200); do
+  local info="" geometry="" waited=0
+  while ((waited++ < 1200)); do
     kill -0 "$viewer" 2>/dev/null || fail "the viewer ended before its window showed"
     if info=$(xwininfo -name OptavoViewer 2>/dev/null) && grep -q "Map State: IsViewable" <<<"$info"; then
-      awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
-           /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}' <<<"$info"
-      return
+      geometry=$(awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+                      /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}' <<<"$info")
+      if [[ -z "${1:-}" || "${geometry#* * }" == "$1" ]]; then
+        echo "$geometry"
+        return
+      fi
     fi
     sleep 0.1
   done
-  fail "no window named OptavoViewer within 120 s"
+  [[ -n "$geometry" ]] || fail "no window named OptavoViewer within 120 s"
+  fail "window $geometry (x y width height), expected the size $1"
 }
 
 # Waits (at most 120 s) for the viewer to end and sets `status` to its exit
@@ -84,8 +90,8 @@ setting() { sed -n "s/^$1=//p" "$settings_file"; }
 case "$case_name" in
   start-and-quit)
     start_viewer
-    read -r x y width height < <(main_window)
-    [[ "$width x $height" == "1125 x 720" ]] || fail "window $width x $height, expected 1125 x 720"
+    geometry=$(main_window "1125 720")
+    read -r x y _ _ <<<"$geometry"
     # A pixel of the left margin, once the window has been painted.
     pixel=
     for _ in $(seq 100); do
@@ -144,9 +150,7 @@ case "$case_name" in
   software-scene)
     read -r _ _ screen_width screen_height < <(xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print 0, 0, w, h}')
     start_viewer QMLSCENE_DEVICE=softwarecontext
-    read -r _ _ width height < <(main_window)
-    [[ "$width x $height" == "$screen_width x $((screen_height - 30))" ]] ||
-      fail "window $width x $height, expected $screen_width x $((screen_height - 30))"
+    main_window "$screen_width $((screen_height - 30))" >/dev/null
     kill -INT "$viewer"
     wait_viewer
     [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
