@@ -66,6 +66,8 @@ viewer_tools=(
   # video checks, the MJPEG benchmark tool, a fixed font for screenshots
   qml6-module-qttest xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   imagemagick ffmpeg libjpeg-turbo-progs fonts-liberation2
+  # the viewer program's tests: its windows (xwininfo) and its zipped report
+  x11-utils unzip
 )
 
 # The arm64 build: Debian's cross compiler, qemu's user-mode emulator and

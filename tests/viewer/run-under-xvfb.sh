@@ -2,12 +2,13 @@
 # Runs a program under an X server of its own (Xvfb with GLX, drawn by
 # Mesa's llvmpipe). The server picks a free display itself (-displayfd), so
 # tests running in parallel never race for one, and it goes when the
-# program ends.
+# program ends. It does not reset when its last client leaves (-noreset), so
+# a program started after another one ended finds it ready.
 #   run-under-xvfb.sh program [arguments...]
 set -euo pipefail
 
 work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension GLX -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension GLX -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null || true

@@ -1,12 +1,109 @@
-// OptavoViewer's entry point. It sets the application's identity, which the
-// settings and data folders are named after; the controller, the log sinks
-// and the QML user interface are started here as they are added.
-#include <QCoreApplication>
+// OptavoViewer's entry point. It builds the viewer in a fixed order (log
+// sinks, controller, application, QML engine) and takes it down in the
+// reverse order when the event loop ends: the QML and the application go
+// first, then the controller stops its cameras, and the log sinks go last.
+#include <QApplication>
+#include <QLocale>
+#include <QObject>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QSysInfo>
+#include <QUrl>
+#include <QtQml>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include <memory>
+
+#include "ImagePaintItem.h"
+#include "Logger.h"
+#include "OptavoViewer.h"
+#include "Settings.h"
+#include "Utils.h"
+
+namespace {
+
+// The write end of the pipe the signal handler wakes the event loop through.
+int quitPipeWrite = -1;
+
+// Ends the event loop from a signal handler: only async-signal-safe calls.
+// The default action comes back, so a second signal of the same kind ends
+// the process at once, even while the viewer shuts down.
+void sigHandler(int sig) {
+  ::signal(sig, SIG_DFL);
+  const char byte = 1;
+  const int saved = errno;
+  [[maybe_unused]] const ssize_t written = ::write(quitPipeWrite, &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  qputenv("QSG_INFO", "1");
+
   QCoreApplication::setApplicationVersion(QStringLiteral("24.11.1"));
   QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
   QCoreApplication::setApplicationName(QStringLiteral("OptavoViewer"));
-  QCoreApplication application(argc, argv);
-  return 0;
+  QCoreApplication::setOrganizationDomain(
+      settings::address(QLatin1String(settings::kOrganizationDomain.key)));
+
+  Logger logger;
+  OptavoViewer optavoViewer;
+  QApplication application(argc, argv);
+  QQmlApplicationEngine engine;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::AnyScript, QLocale::AnyTerritory));
+  const QUrl url(QStringLiteral("qrc:/qml/main_linux.qml"));
+  engine.rootContext()->setContextProperty(QStringLiteral("optavoViewer"), &optavoViewer);
+  qmlRegisterUncreatableMetaObject(utils::staticMetaObject, "com.korvalin.util", 1, 0, "Utils",
+                                   QStringLiteral("Error: only enums"));
+  qmlRegisterType<ImagePaintItem>("com.korvalin.util", 1, 0, "ImagePaintItem");
+  engine.rootContext()->setContextProperty(QStringLiteral("logger"), &logger);
+
+  spdlog::info("System info: {}", QSysInfo::prettyProductName().toStdString());
+  spdlog::info("Start OptavoViewer {}", QCoreApplication::applicationVersion().toStdString());
+
+  QObject::connect(
+      &engine, &QQmlApplicationEngine::objectCreated, &application,
+      [url](QObject* object, const QUrl& objectUrl) {
+        if (!object && url == objectUrl) QCoreApplication::exit(-1);
+      },
+      Qt::QueuedConnection);
+
+  settings::writeDefaults();
+  engine.load(url);
+
+  // SIGINT and SIGTERM reach the event loop through a pipe: the handler
+  // writes one byte, the notifier on the GUI thread quits the loop.
+  int quitPipe[2] = {-1, -1};
+  std::unique_ptr<QSocketNotifier> quitNotifier;
+  if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    quitPipeWrite = quitPipe[1];
+    quitNotifier = std::make_unique<QSocketNotifier>(quitPipe[0], QSocketNotifier::Read);
+    QObject::connect(quitNotifier.get(), &QSocketNotifier::activated, &application, [&quitPipe] {
+      char bytes[16];
+      while (::read(quitPipe[0], bytes, sizeof bytes) > 0) {
+      }
+      QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = sigHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+  } else {
+    spdlog::error("Cannot make the pipe for SIGINT and SIGTERM: the signals end the viewer at once");
+  }
+
+  const int result = application.exec();
+  quitNotifier.reset();
+  return result;
 }

@@ -1,0 +1,266 @@
+// The controller the QML talks to (context property "optavoViewer"). It binds
+// the camera library, opens the profile store, owns the eight tile cameras,
+// relays their signals to the QML and follows the focused tile, whose
+// detailed signals (device list, current values, firmware progress) it
+// re-wires to itself. Its Qt interface is exactly what the QML uses: five
+// properties, sixty-two signals, one slot and the invokable methods below
+// (no default arguments: each would add a method to the interface).
+//
+// The methods are defined by subject: OptavoViewer.cpp (construction, cameras,
+// focus and the forwards), OptavoViewerSettings.cpp (settings),
+// OptavoViewerNetwork.cpp (manifests and downloads) and
+// OptavoViewerExport.cpp (log and report export).
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <QVideoSink>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ImagePaintItem.h"
+#include "Utils.h"
+
+class Camera;
+class OptavosdkAdapter;
+class ProfileController;
+
+class OptavoViewer : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(double fps MEMBER fps)
+  Q_PROPERTY(int gridTool READ getGridTool WRITE setGridTool NOTIFY gridToolChanged)
+  Q_PROPERTY(int enableViewer READ getEnableViewer WRITE setEnableViewer NOTIFY enableViewerChanged)
+  Q_PROPERTY(int imageFormat READ getImageFormat WRITE setImageFormat NOTIFY imageFormatChanged)
+  Q_PROPERTY(
+      int preferredFormat READ getPreferredFormat WRITE setPreferredFormat NOTIFY preferredFormatChanged)
+
+ public:
+  static constexpr int kTiles = 8;
+
+  explicit OptavoViewer(QObject* parent = nullptr);
+  ~OptavoViewer() override;
+
+  // Profiles of the focused camera.
+  Q_INVOKABLE void editProfileName(int index, QString profileName);
+  Q_INVOKABLE void addProfile(QString profileName);
+  Q_INVOKABLE void deleteProfile(int index);
+  Q_INVOKABLE void saveProfile(int index, QString controlMode);
+  Q_INVOKABLE void exportProfile(int index, QString path);
+  Q_INVOKABLE void importProfile(QString path);
+  Q_INVOKABLE bool isProfileAvailable(int index);
+  Q_INVOKABLE void activateProfile(int index);
+  Q_INVOKABLE void setDefaultProfile(int index);
+  Q_INVOKABLE void saveOSPProfile(QString controlMode);
+  Q_INVOKABLE void disableOSPProfile();
+  Q_INVOKABLE void enableOSPProfile();
+  Q_INVOKABLE void clearOSPProfile();
+  // Stream and values of the focused camera.
+  Q_INVOKABLE void clickSetFormat(int deviceIdx, int formatIdx);
+  Q_INVOKABLE void setCameraStop();
+  Q_INVOKABLE void setUVCMode(bool mode);
+  Q_INVOKABLE void getUVCValue();
+  Q_INVOKABLE void getISPValue();
+  // ISP controls of the focused camera.
+  Q_INVOKABLE void setISPTemperature(double _temperature);
+  Q_INVOKABLE void setISPAutoWhiteBalance(bool _autoWhiteBalance);
+  Q_INVOKABLE void setISPAutoExposure(int _autoExposure);
+  Q_INVOKABLE void setISPExposureTime(int exp_time);
+  Q_INVOKABLE void setISPExposureGain(int exp_gain);
+  Q_INVOKABLE void setISPGamma(double _gamma);
+  Q_INVOKABLE void setISPSaturation(double _saturation);
+  Q_INVOKABLE void setISPContrast(double _contrast);
+  Q_INVOKABLE void setISPSharping(double _sharping);
+  Q_INVOKABLE void setISPDenoise(double _denoise);
+  Q_INVOKABLE void setISPFilter(int _filter);
+  Q_INVOKABLE void setISPBacklightComp(double _backlightComp);
+  Q_INVOKABLE void setISPBrightness(double _brightness);
+  Q_INVOKABLE void setISPJpegQual(int _qual);
+  Q_INVOKABLE void setISPFlickMode(int _flick);
+  Q_INVOKABLE void setISPZoom(double _zoom);
+  Q_INVOKABLE void setISPPan(double _pan);
+  Q_INVOKABLE void setISPTilt(double _tilt);
+  Q_INVOKABLE bool setISPFlip(int _flip);
+  // UVC controls of the focused camera.
+  Q_INVOKABLE void setPropertyValue(utils::CAPTURE_PROPETIES _propeties, bool _flag, long _value);
+  // Register access on the focused camera.
+  Q_INVOKABLE QString getThroughPut();
+  Q_INVOKABLE QString getMaxFPS();
+  Q_INVOKABLE QString getGenI2CRead(QString _slvaddr, QString _reglen, QString _regaddr, QString _datalen);
+  Q_INVOKABLE QString getSensorReg(QString _sid, QString _addr);
+  Q_INVOKABLE QString getAP1302I2CRead(QString _addrReg);
+  Q_INVOKABLE bool setThroughPut(QString _throughput);
+  Q_INVOKABLE bool setMaxFPS(QString _max_fps);
+  Q_INVOKABLE bool setGenI2CWrite(QString _slvaddr, QString _reglen, QString _regaddr, QString _datalen,
+                                  QString _data);
+  Q_INVOKABLE bool setSensorReg(QString _sid, QString _addr, QString _data);
+  Q_INVOKABLE bool setAP1302I2CRead(QString _addrReg, QString _data);
+  // Recording on the focused camera.
+  Q_INVOKABLE void takeVideo();
+  Q_INVOKABLE void stopTakeVideo();
+  // Firmware updates of the focused camera.
+  Q_INVOKABLE void runUVCUpdater(QString url);
+  Q_INVOKABLE void runISPUpdater(QString url);
+  Q_INVOKABLE void manualRunUVCUpdater(QString path);
+  Q_INVOKABLE void manualRunISPUpdater(QString path);
+  Q_INVOKABLE void rescueUVC(QString path);
+  Q_INVOKABLE void retryUVCDownloader();
+  // The camera of a given tile; a tile outside 0 to 7 does nothing and
+  // answers the empty value.
+  Q_INVOKABLE void getDeviceList(int viewer);
+  Q_INVOKABLE QString getDeviceName(int index);
+  Q_INVOKABLE QString getDeviceLocation(int index);
+  Q_INVOKABLE void setCameraClose(int viewer);
+  Q_INVOKABLE void setDeviceWithProfile(int viewer, int deviceIdx, int profileIdx);
+  Q_INVOKABLE void setISPDefault(int viewer);
+  Q_INVOKABLE void setUVCDefault(int viewer);
+  Q_INVOKABLE void activateOSPProfile(int cameraIdx);
+  Q_INVOKABLE void activateProfileWithCameraIndex(int cameraIdx, int index);
+  Q_INVOKABLE double getFps(int viewer);
+  Q_INVOKABLE double getPreviewFps(int viewer);
+  Q_INVOKABLE void setVideoSink(int viewer, QVideoSink* newVideoSink);
+  Q_INVOKABLE void setImagePaintItem(int viewer, ImagePaintItem* newImagePaintItem);
+  // All cameras.
+  Q_INVOKABLE void takePhoto();
+  // The profile store, by the focused camera's device list.
+  Q_INVOKABLE QStringList getProfileNames(int deviceIndex);
+  Q_INVOKABLE bool isProfileAvailableWithDeviceName(int deviceIndex, int index);
+  Q_INVOKABLE int getDefaultProfileWithDeviceName(QString deviceName);
+  // The shell.
+  Q_INVOKABLE QString getSysName();
+  Q_INVOKABLE void setFocusViewer(int viewer);
+  Q_INVOKABLE int checkSDK();
+  Q_INVOKABLE QString getSDKVersion();
+  Q_INVOKABLE bool isSoftwareScene();
+  Q_INVOKABLE bool getIsImx();
+  Q_INVOKABLE bool getIsSupportEncode();
+  // Settings (OptavoViewerSettings.cpp).
+  Q_INVOKABLE QString getImagePath();
+  Q_INVOKABLE QString getVideoPath();
+  Q_INVOKABLE QString getDownloadPath();
+  Q_INVOKABLE QString getSettingValue(QString setting);
+  Q_INVOKABLE void setImagePath(QString path);
+  Q_INVOKABLE void setVideoPath(QString path);
+  Q_INVOKABLE int getPreferredFormat();
+  Q_INVOKABLE int getGridTool();
+  Q_INVOKABLE int getEnableViewer();
+  Q_INVOKABLE int getImageFormat();
+  Q_INVOKABLE void setPreferredFormat(int preferredFormat);
+  Q_INVOKABLE void setGridTool(int tool);
+  Q_INVOKABLE void setEnableViewer(int viewer);
+  Q_INVOKABLE void setImageFormat(int format);
+  Q_INVOKABLE bool getAutoRefresh();
+  Q_INVOKABLE bool getAutoCheckUpdate();
+  Q_INVOKABLE bool getPopUpUpdate();
+  Q_INVOKABLE bool getBetaUpdate();
+  Q_INVOKABLE bool allowConnectNetwork();
+  Q_INVOKABLE void setAutoRefresh(bool autoRefresh);
+  Q_INVOKABLE void setAutoCheckUpdate(bool autoCheckUpdate);
+  Q_INVOKABLE void setPopUpUpdate(bool popUpUpdate);
+  Q_INVOKABLE void setBetaUpdate(bool betaUpdate);
+  Q_INVOKABLE void setSkipVersion();
+  // Manifests and downloads (OptavoViewerNetwork.cpp).
+  Q_INVOKABLE void checkUpdate();
+  Q_INVOKABLE void checkFirmwareList();
+  Q_INVOKABLE void runAppUpdater();
+  Q_INVOKABLE void downloadAsFile(QString url, QString path, QString defaultSuffix);
+  // Log and report export (OptavoViewerExport.cpp).
+  Q_INVOKABLE void exportLogFile(QString path);
+  Q_INVOKABLE void exportReport(QString path);
+  Q_INVOKABLE void openPhotoFolder();
+  Q_INVOKABLE void openVideoFolder();
+  Q_INVOKABLE QString getCurrentDateTime();
+
+ signals:
+  void isOptavoCamChanged(int cameraIdx, bool isOptavoCam, bool controlISP);
+  void profilesNameChanged(int cameraIdx, QStringList profilesName, int defaultIndex);
+  void applicationClosed();
+  void profileChanged();
+  void alert(QString title, QString content);
+  void deviceListChanged(QJsonObject deviceList);
+  void recordBroke();
+  void speedChanged(int cameraIdx, QString speed);
+  void vendorIdChanged(int cameraIdx, QString id);
+  void productIdChanged(int cameraIdx, QString id);
+  void uIdChanged(int cameraIdx, QString id);
+  void colorSpaceChanged(int cameraIdx, QString color);
+  void iSPVersionChanged(int cameraIdx, QString version);
+  void uVCVersionChanged(int cameraIdx, QString version);
+  void headerChanged(int cameraIdx, QStringList header);
+  void ospProfileAvailableChanged(int cameraIdx, bool ospProfileAvailable);
+  void cameraStatusChanged(int index, utils::OP_CAM_STATUS status);
+  void formatListChanged(int cameraIdx, QVariantMap QvzFormatListMap);
+  void cameraFormatChanged(int cameraIdx, bool uvcMode, QString format, uint16_t width, uint16_t height,
+                           uint8_t fps);
+  void autoWhiteBalanceISPChanged(bool enable, bool autoWhiteBalance);
+  void whiteBalanceTemperatureISPChanged(bool enable, uint16_t whiteBalanceTemperature,
+                                         bool autoWhiteBalance);
+  void autoExposureISPChanged(bool enable, int autoExposure);
+  void exposureTimeISPChanged(bool enable, uint32_t exp_time, int autoExposure);
+  void exposureGainISPChanged(bool enable, uint8_t exp_gain, int autoExposure);
+  void gammaISPChanged(bool enable, double value);
+  void saturationISPChanged(bool enable, double value);
+  void contrastISPChanged(bool enable, double value);
+  void sharpingISPChanged(bool enable, double value);
+  void denoiseISPChanged(bool enable, double denoise);
+  void filterISPChanged(bool enable, int filter);
+  void backlightCompISPChanged(bool enable, double value);
+  void brightnessISPChanged(bool enable, double value);
+  void jpegQualISPChanged(bool enable, int qual);
+  void flickISPChanged(bool enable, int flick);
+  void zoomISPChanged(bool enable, double zoom);
+  void panISPChanged(bool enable, double pan);
+  void tiltISPChanged(bool enable, double tilt);
+  void flipISPChanged(bool enable, int flip);
+  void maxFPSChanged(uint8_t max_fps);
+  void autoExposureChanged(bool autoExposure);
+  void exposureGainChanged(uint8_t exp_gain);
+  void propertyValueChanged(utils::CAPTURE_PROPETIES property, bool enable, int min, int max, int step,
+                            int value, bool flag);
+  void gridToolChanged(int gridTool);
+  void enableViewerChanged(int viewer);
+  void imageFormatChanged(int imageFormat);
+  void preferredFormatChanged(int preferredFormat);
+  void isMipiChanged(int cameraIdx, bool isMipi);
+  void iSPDownloaderReplyProgress(QString progress);
+  void iSPDownloaderFinished(int err);
+  void iSPUpdaterReplyProgress(int progress);
+  void iSPUpdaterFinished(int err);
+  void uVCDownloaderReplyProgress(QString progress);
+  void uVCDownloaderFinished(int err);
+  void uVCUpdaterReplyProgress(int progress);
+  void uVCUpdaterFinished(int err);
+  void updatesChanged(QJsonObject updates);
+  void updateInfoChanged(QByteArray updateInfo);
+  void firmwareListChanged(QByteArray firmwareList);
+  void downloaderReplyProgress(QString progress);
+  void downloaderFinished(int err);
+  void updaterReplyProgress(QString progress);
+  void updaterFailed();
+
+ protected slots:
+  void onCameraStatusChanged(int cameraIdx, utils::OP_CAM_STATUS status);
+
+ private:
+  // Tests reach the cameras through a struct of their own.
+  friend struct OptavoViewerTestAccess;
+
+  // The camera of tile `viewer`, or null outside 0 to 7.
+  Camera* tile(int viewer) const;
+
+  std::unique_ptr<OptavosdkAdapter> adapter;
+  std::unique_ptr<ProfileController> profileController;
+  double fps = 0.0;
+  int sdkStatus = 1;
+  QJsonObject updateManifest;
+  std::vector<Camera*> cameras;
+  Camera* focusCamera = nullptr;
+  int focusViewer = -1;
+  // The focused camera's thirty relays, undone when the focus moves.
+  std::vector<QMetaObject::Connection> focusConnections;
+};
