@@ -271,6 +271,23 @@ class Camera : public QObject {
 
   // --- Profiles and the on-sensor profile (CameraProfiles.cpp)
 
+  // The camera's name: its key in the profile store and the "ProductName" of
+  // its profiles.
+  QString profileCameraName() const;
+  // True when index names a stored profile of the camera.
+  bool hasProfile(const QString& cameraName, int index) const;
+  // "UVCProfiles" of a saved profile, read from the camera (0 and false
+  // everywhere for a MIPI camera).
+  QJsonObject readUvcProfiles(bool isMipi);
+  // The format half of an activation, run as the tile's task: logs the
+  // activation, marks the controls as pending, switches to the profile's
+  // format and restarts the stream; logs successLine (with the tile index)
+  // when the stream was started again.
+  void applyActiveProfileFormat(const QJsonObject& profile, const char* successLine);
+  // One on-sensor profile command; logs the success or failure line (with
+  // the tile index) and returns whether the module took it.
+  bool sendOSPCommand(uint8_t command, const char* successLine, const char* failureLine);
+
   // --- Photo and recording requests (CameraMedia.cpp)
 
   // --- Firmware downloads and updates (CameraFirmware.cpp)
