@@ -77,17 +77,18 @@ class CameraProfilesSimTest : public QObject {
                                   .toObject();
     QCOMPARE(saved.value("ProfileName").toString(), QStringLiteral("Bench"));
     QCOMPARE(saved.value("ProductName").toString(), name_);
-    // The board's values: automatic white balance at 4600 K, automatic
-    // exposure (aperture priority) at 157, brightness 5, zoom 250,
-    // backlight compensation 2, and no pan control at all.
+    // The board's values: automatic white balance at 4600 K, exposure 157
+    // in aperture priority (the library reports its automatic flag only for
+    // the exposure mode 0), brightness 5, zoom 250, backlight compensation 2,
+    // and no pan control at all.
     const QJsonObject expected{
-        {"WB_Auto", true},  {"Temperature", 4600},
-        {"Exp_Auto", true}, {"Exposure", 157},
-        {"Gain", 0},        {"Brightness", 5},
-        {"Contrast", 32},   {"Saturation", 60},
-        {"Sharpness", 2},   {"Gamma", 100},
-        {"Zoom", 250},      {"Pan", 0},
-        {"Tilt", 0},        {"Backlight_Compensation", 2},
+        {"WB_Auto", true},   {"Temperature", 4600},
+        {"Exp_Auto", false}, {"Exposure", 157},
+        {"Gain", 0},         {"Brightness", 5},
+        {"Contrast", 32},    {"Saturation", 60},
+        {"Sharpness", 2},    {"Gamma", 100},
+        {"Zoom", 250},       {"Pan", 0},
+        {"Tilt", 0},         {"Backlight_Compensation", 2},
     };
     QCOMPARE(saved.value("UVCProfiles").toObject(), expected);
     // What the schema check of an import asks of a profile, it passes.
