@@ -203,7 +203,7 @@ void Camera::activateProfile(int index) {
     }
     QStringList names;
     profileController->listProfilesName(cameraName, names);
-    emit profilesNameChanged(cameraIdx, names, index);
+    report([this, names, index] { emit profilesNameChanged(cameraIdx, names, index); });
     applyActiveProfileFormat(profile, "[{}] Activate profile format settings successful");
   });
 }

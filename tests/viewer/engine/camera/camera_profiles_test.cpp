@@ -12,9 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <map>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "Camera.h"
 #include "CameraTestAccess.h"
@@ -66,6 +69,12 @@ QJsonObject profileFile(const QString& profileName, const QString& productName) 
   };
 }
 
+// The library call that hands a profile over, as the fake records it.
+QString loadCall(const QJsonObject& profile) {
+  return QStringLiteral("OcLoadProfileSetting(cam, \"%1\")")
+      .arg(QString::fromUtf8(QJsonDocument(profile).toJson(QJsonDocument::Compact)));
+}
+
 // The member names of the first object held under `key`, in file order
 // (the objects of a profile hold no nested objects below this level).
 QStringList memberOrder(const QByteArray& file, const QString& key) {
@@ -91,6 +100,8 @@ class CameraProfilesTest : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<ProfileController> store_;
   std::unique_ptr<Camera> camera_;
+  // Every test reads the lines it looks for; the rest stay off the console.
+  std::unique_ptr<doubles::LogCapture> log_;
   // Properties whose reads the scripted camera fails.
   std::set<int> failingReads_;
 
@@ -108,6 +119,16 @@ class CameraProfilesTest : public QObject {
   QJsonObject stored(const QString& camera, int index) {
     const QJsonObject root = QJsonDocument::fromJson(storeFile()).object();
     return root.value(camera).toObject().value(QStringLiteral("profiles")).toArray().at(index).toObject();
+  }
+  // Waits for the tile's tasks and delivers the reports they posted to the
+  // GUI thread.
+  void settle() {
+    CameraTestAccess::tasks(*camera_).drain();
+    QCoreApplication::processEvents();
+    // A stream the task started has begun its run (which clears the
+    // requests made before it), so that a later close request is heard.
+    CameraCaptureThread& thread = CameraTestAccess::captureThread(*camera_);
+    QTRY_VERIFY(!thread.isRunning() || thread.recordState() != CameraCaptureThread::RecordState::Closed);
   }
   // A profile "Day" stored in full (available) and a profile "Night" that
   // was only added.
@@ -129,6 +150,12 @@ class CameraProfilesTest : public QObject {
           automatic = id == CAPTURE_WHITEBALANCE || id == CAPTURE_EXPOSURE ? 1 : 0;
           return 0;
         });
+    // A stream started by an activation delivers no frame: every request
+    // times out after a short wait.
+    sdk_->script<&OptavosdkAdapter::fpOcGetRawImageCapture>([](OptavoCam*, uint8_t*, int*, uint16_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return -1;
+    });
     dir_ = std::make_unique<QTemporaryDir>();
     store_ = std::make_unique<ProfileController>();
     store_->open(storePath());
@@ -144,13 +171,19 @@ class CameraProfilesTest : public QObject {
     format.framerate = 30;
     format.format = ::OP_FORMAT_MJPG;
     CameraTestAccess::currentFormat(*camera_) = format;
-    CameraTestAccess::formatList(*camera_) = {format};
+    utils::OpFormat yuy2 = format;
+    yuy2.width = 1280;
+    yuy2.height = 720;
+    yuy2.framerate = 60;
+    yuy2.format = ::OP_FORMAT_YUY2;
+    CameraTestAccess::formatList(*camera_) = {format, yuy2};
+    log_ = std::make_unique<doubles::LogCapture>();
     sdk_->clearCalls();
   }
 
   void cleanup() {
-    if (camera_) CameraTestAccess::tasks(*camera_).drain();
     camera_.reset();
+    log_.reset();
     store_.reset();
     dir_.reset();
     sdk_.reset();
@@ -352,10 +385,11 @@ class CameraProfilesTest : public QObject {
     QSignalSpy names_(camera_.get(), &Camera::profilesNameChanged);
     const QJsonObject active{{"ProfileName", "active"}};
     CameraTestAccess::activeProfile(*camera_) = active;
-    doubles::LogCapture log;
+    doubles::LogCapture& log = *log_;
+    log.clear();
 
     camera_->importProfile(path);
-    CameraTestAccess::tasks(*camera_).drain();
+    settle();
 
     QCOMPARE(names(kOtherCamera), QStringList{"Lab"});
     QCOMPARE(names(kCamera), (QStringList{"Day", "Night"}));
@@ -367,8 +401,8 @@ class CameraProfilesTest : public QObject {
   }
 
   // A file of this camera is appended, listed with the new last profile
-  // selected, and activated: the profile becomes the active one and its
-  // controls are pending for the next stream.
+  // selected, and activated: the profile becomes the active one, its format
+  // is set and its controls applied when the stream starts.
   void importOfThisCamerasFileActivatesIt() {
     storeTwoProfiles();
     const QString path = dir_->filePath(QStringLiteral("mine.json"));
@@ -378,10 +412,11 @@ class CameraProfilesTest : public QObject {
     file.close();
     info().uvcMode = false;
     QSignalSpy names_(camera_.get(), &Camera::profilesNameChanged);
-    doubles::LogCapture log;
+    doubles::LogCapture& log = *log_;
+    log.clear();
 
     camera_->importProfile(path);
-    CameraTestAccess::tasks(*camera_).drain();
+    settle();
 
     const QStringList expected{"Day", "Night", "Lab"};
     QCOMPARE(names_.count(), 2);
@@ -393,9 +428,12 @@ class CameraProfilesTest : public QObject {
     QJsonObject fromStore;
     store_->get(kCamera, 2, fromStore);
     QCOMPARE(CameraTestAccess::activeProfile(*camera_), fromStore);
-    QVERIFY(CameraTestAccess::pendingControls(*camera_));
     QVERIFY(info().uvcMode);
     QVERIFY(log.messages(spdlog::level::info).contains(QStringLiteral("[0] Activate Lab profile")));
+    QCOMPARE(sdk_->calls(QStringLiteral("OcSetCaptureFormat")),
+             QStringList{"OcSetCaptureFormat(cam, 1280x720@60/1)"});
+    QTRY_VERIFY(!CameraTestAccess::pendingControls(*camera_));
+    QCOMPARE(sdk_->calls(QStringLiteral("OcLoadProfileSetting")), QStringList{loadCall(fromStore)});
   }
 
   // Activation is refused without a word for a profile that is not
@@ -415,10 +453,11 @@ class CameraProfilesTest : public QObject {
     storeTwoProfiles();
     info().isOptavoCam = optavo;
     QSignalSpy names_(camera_.get(), &Camera::profilesNameChanged);
-    doubles::LogCapture log;
+    doubles::LogCapture& log = *log_;
+    log.clear();
 
     camera_->activateProfile(index);
-    CameraTestAccess::tasks(*camera_).drain();
+    settle();
 
     QCOMPARE(names_.count(), 0);
     QCOMPARE(log.lines(), QStringList());
@@ -426,27 +465,161 @@ class CameraProfilesTest : public QObject {
     QVERIFY(!CameraTestAccess::pendingControls(*camera_));
   }
 
-  // A stored profile in ISP mode: listed with its index, logged, active,
-  // controls pending, UVC mode off.
+  // A stored profile: listed with its index, logged, made the active one
+  // with its controls pending, then its format set and the stream started
+  // again; a format missing from the list keeps the current one, and a
+  // format the camera refuses leaves the stream stopped and the controls
+  // pending.
+  void activatesStoredProfile_data() {
+    QTest::addColumn<QString>("controlMode");
+    QTest::addColumn<bool>("formatListed");
+    QTest::addColumn<int>("setResult");
+    QTest::addColumn<QString>("formatSet");
+    QTest::addColumn<bool>("streaming");
+
+    QTest::newRow("ISP, listed format") << "ISP" << true << 0 << "1280x720@60/1" << true;
+    QTest::newRow("UVC, listed format") << "UVC" << true << 0 << "1280x720@60/1" << true;
+    QTest::newRow("format not listed") << "ISP" << false << 0 << "1920x1080@30/4" << true;
+    QTest::newRow("format refused") << "ISP" << true << -1 << "1280x720@60/1" << false;
+  }
+
   void activatesStoredProfile() {
+    QFETCH(QString, controlMode);
+    QFETCH(bool, formatListed);
+    QFETCH(int, setResult);
+    QFETCH(QString, formatSet);
+    QFETCH(bool, streaming);
     storeTwoProfiles();
     QJsonObject day = stored(kCamera, 0);
-    day.insert(QStringLiteral("ControlMode"), QStringLiteral("ISP"));
+    day.insert(QStringLiteral("ControlMode"), controlMode);
     store_->save(kCamera, 0, day);
+    if (!formatListed) CameraTestAccess::formatList(*camera_).pop_back();
+    info().uvcMode = controlMode != QLatin1String("UVC");
+    sdk_->returns<&OptavosdkAdapter::fpOcSetCaptureFormat>(setResult);
     QSignalSpy names_(camera_.get(), &Camera::profilesNameChanged);
-    doubles::LogCapture log;
+    doubles::LogCapture& log = *log_;
+    log.clear();
 
     camera_->activateProfile(0);
-    CameraTestAccess::tasks(*camera_).drain();
+    settle();
 
     QCOMPARE(names_.count(), 1);
+    QCOMPARE(names_.at(0).at(0).toInt(), 0);
     QCOMPARE(names_.at(0).at(1).toStringList(), (QStringList{"Day", "Night"}));
     QCOMPARE(names_.at(0).at(2).toInt(), 0);
-    QVERIFY(log.messages(spdlog::level::info).contains(QStringLiteral("[0] Activate Day profile")));
-    QCOMPARE(CameraTestAccess::activeProfile(*camera_).value("ProfileName").toString(),
-             QStringLiteral("Day"));
-    QVERIFY(CameraTestAccess::pendingControls(*camera_));
-    QVERIFY(!info().uvcMode);
+    QJsonObject fromStore;
+    store_->get(kCamera, 0, fromStore);
+    QCOMPARE(CameraTestAccess::activeProfile(*camera_), fromStore);
+    QCOMPARE(info().uvcMode, controlMode == QLatin1String("UVC"));
+    // The stream's first frame request applies the controls; without a
+    // stream they stay pending.
+    if (streaming) {
+      QTRY_VERIFY(!CameraTestAccess::pendingControls(*camera_));
+      QCOMPARE(sdk_->calls(QStringLiteral("OcLoadProfileSetting")), QStringList{loadCall(fromStore)});
+    } else {
+      QVERIFY(CameraTestAccess::pendingControls(*camera_));
+      QCOMPARE(sdk_->calls(QStringLiteral("OcLoadProfileSetting")), QStringList());
+    }
+    QCOMPARE(sdk_->calls(QStringLiteral("OcSetCaptureFormat")),
+             QStringList{QStringLiteral("OcSetCaptureFormat(cam, %1)").arg(formatSet)});
+    QCOMPARE(CameraTestAccess::captureThread(*camera_).isRunning(), streaming);
+
+    const QStringList info = log.messages(spdlog::level::info);
+    QVERIFY(info.contains(QStringLiteral("[0] Activate Day profile")));
+    QCOMPARE(info.contains(QStringLiteral("[0] Activate profile format settings successful")), streaming);
+    QCOMPARE(log.messages(spdlog::level::err).filter(QStringLiteral("Not found profile format")).size(),
+             formatListed ? 0 : 1);
+  }
+
+  // The control phase at the stream's first frame applies the active
+  // profile; a profile the library did not load is not applied (the
+  // previous one would be, and reported as this one).
+  void controlPhaseAfterActivation_data() {
+    QTest::addColumn<int>("loadResult");
+    QTest::addColumn<int>("controlResult");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("line");
+
+    const QString load = QStringLiteral("OcLoadProfileSetting");
+    const QString control = QStringLiteral("OcSetProfileControlConfig(cam)");
+    QTest::newRow("applied") << 0 << 0 << QStringList{load, control}
+                             << "info [0] Activate profile control settings successful";
+    QTest::newRow("controls refused")
+        << 0 << -1 << QStringList{load, control} << "error [0] Activate profile control failed";
+    QTest::newRow("load failed") << -1 << 0 << QStringList{load} << "error [0] Load profile failed";
+  }
+
+  void controlPhaseAfterActivation() {
+    QFETCH(int, loadResult);
+    QFETCH(int, controlResult);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, line);
+    storeTwoProfiles();
+    QJsonObject active;
+    store_->get(kCamera, 0, active);
+    CameraTestAccess::activeProfile(*camera_) = active;
+    CameraTestAccess::pendingControls(*camera_) = true;
+    sdk_->returns<&OptavosdkAdapter::fpOcLoadProfileSetting>(loadResult);
+    sdk_->returns<&OptavosdkAdapter::fpOcSetProfileControlConfig>(controlResult);
+    sdk_->clearCalls();
+    log_->clear();
+
+    CameraTestAccess::onCameraInit(*camera_);
+
+    QStringList made;
+    for (const QString& call : sdk_->calls())
+      if (call.startsWith(QLatin1String("OcLoadProfileSetting")) ||
+          call.startsWith(QLatin1String("OcSetProfileControlConfig")))
+        made.append(call);
+    calls[0] = loadCall(active);
+    QCOMPARE(made, calls);
+    QVERIFY2(log_->lines().contains(line), qPrintable(log_->lines().join('\n')));
+    QVERIFY(!CameraTestAccess::pendingControls(*camera_));
+  }
+
+  // While a task of the tile is queued or running, the entry points that
+  // call the library from the GUI thread do nothing.
+  void entryPointsWaitForNoTask_data() {
+    QTest::addColumn<QString>("entry");
+    for (const char* entry :
+         {"saveProfile", "saveOSPProfile", "enableOSPProfile", "disableOSPProfile", "clearOSPProfile"})
+      QTest::newRow(entry) << QString(entry);
+  }
+
+  void entryPointsWaitForNoTask() {
+    QFETCH(QString, entry);
+    storeTwoProfiles();
+    const QByteArray before = storeFile();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    CameraTestAccess::runTask(*camera_, [&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return open; });
+    });
+    QSignalSpy availability(camera_.get(), &Camera::ospProfileAvailableChanged);
+    sdk_->clearCalls();
+
+    if (entry == QLatin1String("saveProfile"))
+      camera_->saveProfile(0, QStringLiteral("UVC"));
+    else if (entry == QLatin1String("saveOSPProfile"))
+      camera_->saveOSPProfile(QStringLiteral("UVC"));
+    else if (entry == QLatin1String("enableOSPProfile"))
+      camera_->enableOSPProfile();
+    else if (entry == QLatin1String("disableOSPProfile"))
+      camera_->disableOSPProfile();
+    else
+      camera_->clearOSPProfile();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      open = true;
+    }
+    changed.notify_all();
+    settle();
+
+    QCOMPARE(sdk_->calls(), QStringList());
+    QCOMPARE(availability.count(), 0);
+    QCOMPARE(storeFile(), before);
   }
 
   // The on-sensor profile as the module reports it.
@@ -472,10 +645,11 @@ class CameraProfilesTest : public QObject {
       return result;
     });
     QSignalSpy names_(camera_.get(), &Camera::profilesNameChanged);
-    doubles::LogCapture log;
+    doubles::LogCapture& log = *log_;
+    log.clear();
 
     camera_->activateOSPProfile();
-    CameraTestAccess::tasks(*camera_).drain();
+    settle();
 
     QCOMPARE(sdk_->calls().value(0), QStringLiteral("OcGetOSPProfileConfig(cam, &)"));
     QCOMPARE(names_.count(), 0);
@@ -483,8 +657,11 @@ class CameraProfilesTest : public QObject {
       const QJsonObject osp = QJsonDocument::fromJson(text).object();
       QCOMPARE(CameraTestAccess::ospProfile(*camera_), osp);
       QCOMPARE(CameraTestAccess::activeProfile(*camera_), osp);
-      QVERIFY(CameraTestAccess::pendingControls(*camera_));
       QVERIFY(log.messages(spdlog::level::info).contains(QStringLiteral("[0] Activate OSP profile")));
+      QVERIFY(log.messages(spdlog::level::info)
+                  .contains(QStringLiteral("[0] Activate osp profile format settings successful")));
+      QTRY_VERIFY(!CameraTestAccess::pendingControls(*camera_));
+      QCOMPARE(sdk_->calls(QStringLiteral("OcLoadProfileSetting")), QStringList{loadCall(osp)});
     } else {
       const QStringList errors = log.messages(spdlog::level::err);
       QCOMPARE(errors.size(), 1);
@@ -524,7 +701,8 @@ class CameraProfilesTest : public QObject {
     QFETCH(int, available);
     sdk_->returns<&OptavosdkAdapter::fpOcGotoSaveOSPProfile>(result);
     QSignalSpy availability(camera_.get(), &Camera::ospProfileAvailableChanged);
-    doubles::LogCapture log;
+    doubles::LogCapture& log = *log_;
+    log.clear();
 
     if (command == QLatin1String("save UVC"))
       camera_->saveOSPProfile(QStringLiteral("UVC"));
@@ -567,7 +745,7 @@ class CameraProfilesTest : public QObject {
     camera_->clearOSPProfile();
     camera_->activateOSPProfile();
     camera_->activateProfile(0);
-    CameraTestAccess::tasks(*camera_).drain();
+    settle();
 
     QCOMPARE(sdk_->calls(), QStringList());
     QCOMPARE(availability.count(), 0);
