@@ -64,7 +64,7 @@ QJsonObject profileFile(const QString& profileName, const QString& productName) 
       {"SerialNumber", "SN-0042"},
       {"CameraProfile",
        QJsonObject{{"Width", 1280}, {"Height", 720}, {"Framerate", 60}, {"PixelFormat", "YUY2"}}},
-      {"UVCProfiles", withValues(allReadUvcProfiles(), {})},
+      {"UVCProfiles", allReadUvcProfiles()},
       {"ISPProfiles", QJsonObject{{"Gamma", 2.2}}},
   };
 }
