@@ -86,19 +86,15 @@ void Camera::setDefaultProfile(int profile) {
   profileController->setDefaultProfile(profileCameraName(), profile);
 }
 
+// The store refuses an index the camera has no profile at, with its own
+// error lines, and changes nothing.
 void Camera::editProfileName(int index, QString name) {
-  const QString cameraName = profileCameraName();
-  if (!hasProfile(cameraName, index)) return;
-  profileController->rename(cameraName, index, name);
+  profileController->rename(profileCameraName(), index, name);
 }
 
 void Camera::addProfile(QString name) { profileController->add(profileCameraName(), name); }
 
-void Camera::deleteProfile(int index) {
-  const QString cameraName = profileCameraName();
-  if (!hasProfile(cameraName, index)) return;
-  profileController->remove(cameraName, index);
-}
+void Camera::deleteProfile(int index) { profileController->remove(profileCameraName(), index); }
 
 QJsonObject Camera::readUvcProfiles(bool isMipi) {
   QJsonObject uvc;
@@ -128,7 +124,12 @@ QJsonObject Camera::readUvcProfiles(bool isMipi) {
 void Camera::saveProfile(int index, QString controlMode) {
   if (!libraryReady()) return;
   const QString cameraName = profileCameraName();
-  if (!hasProfile(cameraName, index)) return;
+  if (!hasProfile(cameraName, index)) {
+    // Nothing is read from the camera for a profile that does not exist;
+    // the store refuses the index with its own error lines.
+    profileController->save(cameraName, index, QJsonObject());
+    return;
+  }
 
   QJsonObject profile;
   profileController->get(cameraName, index, profile);

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "Camera.h"
 #include "CameraTestAccess.h"
@@ -311,18 +312,24 @@ class CameraProfilesTest : public QObject {
   void outOfRangeIndexChangesNothing_data() {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("index");
-    for (const char* operation : {"save", "rename", "delete"}) {
-      QTest::newRow(qPrintable(QStringLiteral("%1 -1").arg(operation))) << QString(operation) << -1;
-      QTest::newRow(qPrintable(QStringLiteral("%1 count").arg(operation))) << QString(operation) << 2;
-      QTest::newRow(qPrintable(QStringLiteral("%1 far").arg(operation))) << QString(operation) << 1000;
+    QTest::addColumn<QString>("failure");
+    const std::pair<const char*, const char*> operations[] = {{"save", "Save profile failed"},
+                                                              {"rename", "Rename profile failed"},
+                                                              {"delete", "Remove profile failed"}};
+    for (const auto& [operation, failure] : operations) {
+      for (int index : {-1, 2, 1000})
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(operation).arg(index)))
+            << QString(operation) << index << QString(failure);
     }
   }
 
   void outOfRangeIndexChangesNothing() {
     QFETCH(QString, operation);
     QFETCH(int, index);
+    QFETCH(QString, failure);
     storeTwoProfiles();
     const QByteArray before = storeFile();
+    log_->clear();
     const QJsonObject active{{"ProfileName", "active"}};
     CameraTestAccess::activeProfile(*camera_) = active;
     sdk_->clearCalls();
@@ -338,6 +345,8 @@ class CameraProfilesTest : public QObject {
     QCOMPARE(names(kCamera), (QStringList{"Day", "Night"}));
     QCOMPARE(CameraTestAccess::activeProfile(*camera_), active);
     QCOMPARE(sdk_->calls(), QStringList());
+    // The user is told why.
+    QVERIFY2(log_->messages(spdlog::level::err).contains(failure), qPrintable(log_->lines().join('\n')));
   }
 
   // The store's operations act under the open camera's name.
