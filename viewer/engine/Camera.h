@@ -263,6 +263,22 @@ class Camera : public QObject {
   mutable std::mutex stateMutex;
   CameraTaskQueue tasks;
 
+  // Runs `report` (a signal emission) on the GUI thread: at once when called
+  // there, else behind every report and status posted before it, so that the
+  // controller hears a task's results in the order the task made them.
+  void report(std::function<void()> emission);
+  // Asks a running capture thread to stop the stream (`close` false: the
+  // pipeline only) or to close the camera, and waits up to `timeoutMs` (-1
+  // without a limit). Returns false when no thread was running; `finished`
+  // tells whether it ended in time. Its late first-frame report is dropped.
+  bool endCaptureThread(bool close, int timeoutMs, bool* finished = nullptr);
+  // The list last emitted by getDeviceList, re-emitted while a task runs.
+  QJsonObject lastDeviceList;
+  // The capture thread's run, numbered by startCaptureThread; `liveRun` is
+  // the run whose first-frame report is still wanted, 0 when none.
+  unsigned streamRun = 0;
+  std::atomic<unsigned> liveRun{0};
+
   // --- Information and current values (CameraValues.cpp)
 
   void getCameraInfo();
@@ -270,6 +286,23 @@ class Camera : public QObject {
   // --- Controls and register access (CameraControls.cpp)
 
   // --- Profiles and the on-sensor profile (CameraProfiles.cpp)
+
+  // The camera's name: its key in the profile store and the "ProductName" of
+  // its profiles.
+  QString profileCameraName() const;
+  // True when index names a stored profile of the camera.
+  bool hasProfile(const QString& cameraName, int index) const;
+  // "UVCProfiles" of a saved profile, read from the camera (0 and false
+  // everywhere for a MIPI camera).
+  QJsonObject readUvcProfiles(bool isMipi);
+  // The format half of an activation, run as the tile's task: logs the
+  // activation, marks the controls as pending, switches to the profile's
+  // format and restarts the stream; logs successLine (with the tile index)
+  // when the stream was started again.
+  void applyActiveProfileFormat(const QJsonObject& profile, const char* successLine);
+  // One on-sensor profile command; logs the success or failure line (with
+  // the tile index) and returns whether the module took it.
+  bool sendOSPCommand(uint8_t command, const char* successLine, const char* failureLine);
 
   // --- Photo and recording requests (CameraMedia.cpp)
 

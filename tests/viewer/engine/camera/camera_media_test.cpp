@@ -1,0 +1,185 @@
+// A tile camera's photo and recording requests: an idle tile takes no photo,
+// a missing image or video folder is reported to the user and writes no
+// file, and a recording is asked of the capture thread and stopped again.
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "Camera.h"
+#include "CameraTestAccess.h"
+#include "FakeSdk.h"
+#include "LogCapture.h"
+#include "QtTestMain.h"
+
+using doubles::FakeSdk;
+using RecordState = CameraCaptureThread::RecordState;
+
+class CameraMediaTest : public QObject {
+  Q_OBJECT
+
+ private:
+  OptavosdkAdapter adapter_;
+  std::unique_ptr<FakeSdk> sdk_;
+  std::unique_ptr<QTemporaryDir> dir_;
+  ProfileController store_;
+  std::unique_ptr<Camera> camera_;
+  // Keeps the time-out lines of the stream that never delivers off the
+  // console.
+  std::unique_ptr<doubles::LogCapture> log_;
+
+  QString missingFolder() const { return dir_->filePath(QStringLiteral("gone/photos")); }
+  CameraCaptureThread& thread() { return CameraTestAccess::captureThread(*camera_); }
+  QStringList filesUnder(const QString& folder) {
+    QStringList files;
+    for (const QFileInfo& entry :
+         QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+      files.append(entry.fileName());
+    return files;
+  }
+
+  // Starts the capture thread on a camera that never delivers a frame: every
+  // request times out after a short wait, so the thread runs until stopped.
+  void startStream() {
+    sdk_->script<&OptavosdkAdapter::fpOcGetRawImageCapture>([](OptavoCam*, uint8_t*, int*, uint16_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return -1;
+    });
+    utils::OpFormat format{};
+    format.width = 16;
+    format.height = 8;
+    format.framerate = 30;
+    format.format = ::OP_FORMAT_YUY2;
+    thread().setFormat(format);
+    thread().start();
+    QTRY_COMPARE(thread().recordState(), RecordState::Idle);
+  }
+
+ private slots:
+  void init() {
+    sdk_ = std::make_unique<FakeSdk>(adapter_);
+    dir_ = std::make_unique<QTemporaryDir>();
+    camera_ = std::make_unique<Camera>(0, &adapter_, &store_);
+    QSettings().setValue(QStringLiteral("imagePath"), dir_->path());
+    QSettings().setValue(QStringLiteral("videoPath"), dir_->path());
+    QSettings().setValue(QStringLiteral("imageFormat"), 0);
+    log_ = std::make_unique<doubles::LogCapture>();
+    sdk_->clearCalls();
+  }
+
+  void cleanup() {
+    if (camera_ && thread().isRunning()) {
+      thread().setCameraStop();
+      QVERIFY(thread().wait(10000));
+    }
+    camera_.reset();
+    log_.reset();
+    sdk_.reset();
+    dir_.reset();
+  }
+
+  // No capture thread, no photo: no alert even for a missing folder, no
+  // file, no thread started.
+  void photoOnIdleTileDoesNothing_data() {
+    QTest::addColumn<bool>("folderMissing");
+    QTest::newRow("folder exists") << false;
+    QTest::newRow("folder missing") << true;
+  }
+
+  void photoOnIdleTileDoesNothing() {
+    QFETCH(bool, folderMissing);
+    if (folderMissing) QSettings().setValue(QStringLiteral("imagePath"), missingFolder());
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+
+    camera_->takePhoto();
+    QTest::qWait(100);
+
+    QCOMPARE(alerts.count(), 0);
+    QCOMPARE(filesUnder(dir_->path()), QStringList());
+    QCOMPARE(sdk_->calls(), QStringList());
+  }
+
+  // A streaming tile with a missing image folder: the alert, no folder made
+  // and no file.
+  void photoToMissingFolderAlerts() {
+    startStream();
+    QSettings().setValue(QStringLiteral("imagePath"), missingFolder());
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+
+    camera_->takePhoto();
+    QTest::qWait(100);
+
+    QCOMPARE(alerts.count(), 1);
+    QCOMPARE(alerts.at(0).at(0).toString(), QStringLiteral("Folder not found: ") + missingFolder());
+    QCOMPARE(alerts.at(0).at(1).toString(),
+             QStringLiteral("Please configure in the Tools > File > Options > Image."));
+    QCOMPARE(filesUnder(dir_->path()), QStringList());
+  }
+
+  // A missing video folder: the alert, recordBroke, no file and no change of
+  // the capture thread's recording, streaming or not.
+  void recordingToMissingFolderAlerts_data() {
+    QTest::addColumn<bool>("streaming");
+    QTest::newRow("idle tile") << false;
+    QTest::newRow("streaming tile") << true;
+  }
+
+  void recordingToMissingFolderAlerts() {
+    QFETCH(bool, streaming);
+    if (streaming) startStream();
+    const RecordState before = thread().recordState();
+    const QString folder = dir_->filePath(QStringLiteral("gone/videos"));
+    QSettings().setValue(QStringLiteral("videoPath"), folder);
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+    QSignalSpy broke(camera_.get(), &Camera::recordBroke);
+
+    camera_->takeVideo();
+    QTest::qWait(100);
+
+    QCOMPARE(alerts.count(), 1);
+    QCOMPARE(alerts.at(0).at(0).toString(), QStringLiteral("Folder not found: ") + folder);
+    QCOMPARE(alerts.at(0).at(1).toString(),
+             QStringLiteral("Please configure in the Tools > File > Options > Video."));
+    QCOMPARE(broke.count(), 1);
+    QCOMPARE(thread().recordState(), before);
+    QCOMPARE(filesUnder(dir_->path()), QStringList());
+  }
+
+  // With the folder there, the request goes to the capture thread, which
+  // opens the file at its next frame; a stop before that frame withdraws it.
+  void recordingIsRequestedAndStopped() {
+    startStream();
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+    QSignalSpy broke(camera_.get(), &Camera::recordBroke);
+
+    camera_->takeVideo();
+    QCOMPARE(thread().recordState(), RecordState::StartRequested);
+    camera_->stopTakeVideo();
+    QCOMPARE(thread().recordState(), RecordState::Idle);
+
+    QTest::qWait(50);
+    QCOMPARE(alerts.count(), 0);
+    QCOMPARE(broke.count(), 0);
+  }
+
+  // A recording asked of a tile that is not streaming comes back as
+  // recordBroke (relayed from the capture thread) without an alert.
+  void recordingOnIdleTileBreaks() {
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+    QSignalSpy broke(camera_.get(), &Camera::recordBroke);
+
+    camera_->takeVideo();
+
+    QTRY_COMPARE(broke.count(), 1);
+    QCOMPARE(alerts.count(), 0);
+    QCOMPARE(thread().recordState(), RecordState::Closed);
+  }
+};
+
+OPTAVO_QT_TEST_MAIN(CameraMediaTest)
+#include "camera_media_test.moc"
