@@ -53,8 +53,10 @@ bool Camera::taskPending() const { return tasks.pending(); }
 bool Camera::libraryReady() const { return adapter && handle && !taskPending(); }
 void Camera::postStatus(utils::OP_CAM_STATUS value) {
   status = value;
-  QMetaObject::invokeMethod(this, "onCameraStatusChanged", Qt::QueuedConnection,
-                            Q_ARG(utils::OP_CAM_STATUS, value));
+  // Through the GUI thread's event queue like the capture thread's reports,
+  // so that every report arrives in the order it was made.
+  QMetaObject::invokeMethod(
+      this, [this, value] { onCameraStatusChanged(value); }, Qt::QueuedConnection);
 }
 void Camera::initCamera() {}
 int Camera::openCamera() { return -1; }
