@@ -270,6 +270,12 @@ class Camera : public QObject {
   // for the stream start (onCameraInit) and the resets inside tasks.
   void readISPValues();
   void readUVCValues();
+  // One UVC property's range; on failure the property is reported absent
+  // (enable false, zeros) and false is returned.
+  struct PropertyRange {
+    long minimum = 0, maximum = 0, step = 0, defaultValue = 0, flags = 0;
+  };
+  bool readPropertyRange(utils::CAPTURE_PROPETIES property, PropertyRange& range);
   // Reads one ISP control; stores it in `field` only when the read worked.
   // True when the library returned 0.
   template <typename Value, typename Field, typename Getter>
@@ -292,9 +298,9 @@ class Camera : public QObject {
   // Stores `value` in `field`, sends the stored value with `setter` and logs
   // "Set ISP <what> to <shown>" (info) or "Can't set ISP <what> to <shown>"
   // (error, or info where `failureIsError` is false). The library's result.
-  template <typename Field, typename Setter>
-  int writeControl(Setter OptavosdkAdapter::*setter, Field& field, Field value, const char* what,
-                   const std::string& shown, bool failureIsError = true);
+  template <typename Field, typename Argument>
+  int writeControl(int (*OptavosdkAdapter::*setter)(utils::OptavoCam*, Argument), Field& field, Field value,
+                   const char* what, const std::string& shown, bool failureIsError = true);
   void writeExposureTime(int exposureTime);
   void writeExposureGain(int exposureGain);
 

@@ -62,11 +62,11 @@ constexpr uint maxGenI2CLength = 2;
 
 }  // namespace
 
-template <typename Field, typename Setter>
-int Camera::writeControl(Setter OptavosdkAdapter::*setter, Field& field, Field value, const char* what,
-                         const std::string& shown, bool failureIsError) {
+template <typename Field, typename Argument>
+int Camera::writeControl(int (*OptavosdkAdapter::*setter)(utils::OptavoCam*, Argument), Field& field,
+                         Field value, const char* what, const std::string& shown, bool failureIsError) {
   field = value;
-  const int result = callLibrary(setter, value);
+  const int result = callLibrary(setter, static_cast<Argument>(value));
   if (result < 0) {
     if (failureIsError)
       spdlog::error("[{}] Can't set ISP {} to {}", cameraIdx, what, shown);
@@ -123,16 +123,13 @@ void Camera::resetUVCDefault() {
   if (!adapter || !handle) return;
   for (int id = utils::CAPTURE_BRIGHTNESS; id <= utils::CAPTURE_FOCUS; ++id) {
     const auto property = static_cast<utils::CAPTURE_PROPETIES>(id);
-    long minimum = 0, maximum = 0, step = 0, defaultValue = 0, flags = 0;
-    if (callLibrary(&OptavosdkAdapter::fpOcGetPropertyRange, utils::toLibrary(property), minimum, maximum,
-                    step, defaultValue, flags) < 0) {
-      emit propertyValueChanged(property, false, 0, 0, 0, 0, false);
-      continue;
-    }
+    PropertyRange range;
+    if (!readPropertyRange(property, range)) continue;
     // White balance and exposure run in automatic mode after a reset.
-    callLibrary(&OptavosdkAdapter::fpOcSetPropertyValue, utils::toLibrary(property), defaultValue, 1);
-    emit propertyValueChanged(property, true, static_cast<int>(minimum), static_cast<int>(maximum),
-                              static_cast<int>(step), static_cast<int>(defaultValue), true);
+    callLibrary(&OptavosdkAdapter::fpOcSetPropertyValue, utils::toLibrary(property), range.defaultValue, 1);
+    emit propertyValueChanged(property, true, static_cast<int>(range.minimum),
+                              static_cast<int>(range.maximum), static_cast<int>(range.step),
+                              static_cast<int>(range.defaultValue), true);
   }
   spdlog::info("[{}] Set image adjust to default", cameraIdx);
 }
@@ -159,13 +156,9 @@ void Camera::setISPTemperature(double temperature) {
 
 void Camera::setISPAutoWhiteBalance(bool autoWhiteBalance) {
   if (!libraryReady()) return;
-  const auto mode = autoWhiteBalance ? ::AUTO_WB : ::MANUAL_TEMPERATURE_WB;
-  info->controls.awbMode = mode;
-  const char* shown = autoWhiteBalance ? "auto mode" : "manual mode";
-  if (callLibrary(&OptavosdkAdapter::fpOcSetAutoWhiteBalanceMode, mode) < 0)
-    spdlog::info("[{}] Can't set ISP white balance to {}", cameraIdx, shown);
-  else
-    spdlog::info("[{}] Set ISP white balance to {}", cameraIdx, shown);
+  writeControl(&OptavosdkAdapter::fpOcSetAutoWhiteBalanceMode, info->controls.awbMode,
+               static_cast<int>(autoWhiteBalance ? ::AUTO_WB : ::MANUAL_TEMPERATURE_WB), "white balance",
+               autoWhiteBalance ? "auto mode" : "manual mode", false);
 }
 
 void Camera::setISPAutoExposure(int index) {
@@ -258,36 +251,21 @@ void Camera::applyISPJpegQual(int qual) {
 
 void Camera::setISPFlickMode(int flick) {
   if (!libraryReady()) return;
-  utils::ISPControls& c = info->controls;
-  c.flickMode = flick;
-  const std::string shown = enumKey<utils::FLICK_MODE>(flick);
-  if (callLibrary(&OptavosdkAdapter::fpOcSetFlickMode, static_cast<::FLICK_MODE>(flick)) < 0)
-    spdlog::error("[{}] Can't set ISP Flick Mode to {}", cameraIdx, shown);
-  else
-    spdlog::info("[{}] Set ISP Flick Mode to {}", cameraIdx, shown);
+  writeControl(&OptavosdkAdapter::fpOcSetFlickMode, info->controls.flickMode, flick, "Flick Mode",
+               enumKey<utils::FLICK_MODE>(flick));
 }
 
 void Camera::setISPFilter(int filter) {
   if (!libraryReady()) return;
-  utils::ISPControls& c = info->controls;
-  c.effectMode = filter;
-  const std::string shown = enumKey<utils::EFFECT_MODE>(filter);
-  if (callLibrary(&OptavosdkAdapter::fpOcSetEffectMode, static_cast<::EFFECT_MODE>(filter)) < 0)
-    spdlog::error("[{}] Can't set ISP filter to {}", cameraIdx, shown);
-  else
-    spdlog::info("[{}] Set ISP filter to {}", cameraIdx, shown);
+  writeControl(&OptavosdkAdapter::fpOcSetEffectMode, info->controls.effectMode, filter, "filter",
+               enumKey<utils::EFFECT_MODE>(filter));
 }
 
 bool Camera::setISPFlip(int flip) {
   // A mode outside the four flip modes has no meaning for the camera.
   if (flip < 0 || flip >= static_cast<int>(std::size(flipNames)) || !libraryReady()) return false;
-  info->controls.flipMode = flip;
-  if (callLibrary(&OptavosdkAdapter::fpOcSetFlipMode, static_cast<::FLIP_MODE>(flip)) < 0) {
-    spdlog::error("[{}] Can't set ISP flip to {}", cameraIdx, flipNames[flip]);
-    return false;
-  }
-  spdlog::info("[{}] Set ISP flip to {}", cameraIdx, flipNames[flip]);
-  return true;
+  return writeControl(&OptavosdkAdapter::fpOcSetFlipMode, info->controls.flipMode, flip, "flip",
+                      flipNames[flip]) >= 0;
 }
 
 QString Camera::getThroughPut() {

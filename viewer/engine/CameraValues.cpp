@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cstring>
+#include <optional>
 
 #include "Camera.h"
 
@@ -58,6 +59,21 @@ void Camera::getCameraInfo() {
     isOptavoCam = info->isOptavoCam;
     isQAMS = info->isQAMS;
   }
+  // Reads a firmware version text into its 16-byte field of `info` and logs
+  // it; nothing when the read failed.
+  const auto readVersion = [this](auto getter, char(&field)[16], const char* what) -> std::optional<QString> {
+    char version[16] = {};
+    if (callLibrary(getter, version) < 0) {
+      spdlog::error("[{}] Get {} firmware version failed", cameraIdx, what);
+      return std::nullopt;
+    }
+    {
+      std::lock_guard<std::mutex> lock(stateMutex);
+      std::memcpy(field, version, sizeof(version));
+    }
+    spdlog::info("[{}] {} firmware version: {}", cameraIdx, what, fieldString(version));
+    return fieldText(version);
+  };
 
   if (!isMipi) {
     utils::_USB_DEVICE_SPEED speed{};
@@ -73,17 +89,9 @@ void Camera::getCameraInfo() {
   if (!isOptavoCam) return;
 
   if (!isMipi) {
-    char version[sizeof(info->uvcFirmwareVersion)] = {};
-    if (callLibrary(&OptavosdkAdapter::fpOcGetUSBFirmwareVersion, version) < 0) {
-      spdlog::error("[{}] Get UVC firmware version failed", cameraIdx);
-    } else {
-      {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        std::memcpy(info->uvcFirmwareVersion, version, sizeof(version));
-      }
-      spdlog::info("[{}] UVC firmware version: {}", cameraIdx, fieldString(version));
-      emit uVCVersionChanged(cameraIdx, fieldText(version));
-    }
+    if (const auto version =
+            readVersion(&OptavosdkAdapter::fpOcGetUSBFirmwareVersion, info->uvcFirmwareVersion, "UVC"))
+      emit uVCVersionChanged(cameraIdx, *version);
 
     char ids[256] = {};
     if (callLibrary(&OptavosdkAdapter::fpOcGetDeviceHardwareID, ids) != 0) {
@@ -156,17 +164,9 @@ void Camera::getCameraInfo() {
   }
 
   if (isQAMS) {
-    char version[sizeof(info->qamsFirmwareVersion)] = {};
-    if (callLibrary(&OptavosdkAdapter::fpOcGetQAMSFirmwareVersion, version) < 0) {
-      spdlog::error("[{}] Get QAMS firmware version failed", cameraIdx);
-    } else {
-      {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        std::memcpy(info->qamsFirmwareVersion, version, sizeof(version));
-      }
-      spdlog::info("[{}] QAMS firmware version: {}", cameraIdx, fieldString(version));
-      emit iSPVersionChanged(cameraIdx, fieldText(version));
-    }
+    if (const auto version =
+            readVersion(&OptavosdkAdapter::fpOcGetQAMSFirmwareVersion, info->qamsFirmwareVersion, "QAMS"))
+      emit iSPVersionChanged(cameraIdx, *version);
   } else {
     emit iSPVersionChanged(cameraIdx, headerVersion);
   }
@@ -274,23 +274,28 @@ void Camera::readISPValues() {
   emit flipISPChanged(ok, send(ok, c.flipMode));
 }
 
+bool Camera::readPropertyRange(utils::CAPTURE_PROPETIES property, PropertyRange& range) {
+  if (callLibrary(&OptavosdkAdapter::fpOcGetPropertyRange, utils::toLibrary(property), range.minimum,
+                  range.maximum, range.step, range.defaultValue, range.flags) >= 0)
+    return true;
+  // The panel shows the property as absent; the numbers are zeros.
+  emit propertyValueChanged(property, false, 0, 0, 0, 0, false);
+  return false;
+}
+
 void Camera::readUVCValues() {
   if (!adapter || !handle) return;
   for (int id = utils::CAPTURE_BRIGHTNESS; id <= utils::CAPTURE_FOCUS; ++id) {
     const auto property = static_cast<utils::CAPTURE_PROPETIES>(id);
-    long minimum = 0, maximum = 0, step = 0, defaultValue = 0, flags = 0;
-    if (callLibrary(&OptavosdkAdapter::fpOcGetPropertyRange, utils::toLibrary(property), minimum, maximum,
-                    step, defaultValue, flags) < 0) {
-      // The panel shows the property as absent; the numbers are zeros.
-      emit propertyValueChanged(property, false, 0, 0, 0, 0, false);
-      continue;
-    }
+    PropertyRange range;
+    if (!readPropertyRange(property, range)) continue;
     long value = 0;
     int automatic = 0;
     if (callLibrary(&OptavosdkAdapter::fpOcGetPropertyValue, utils::toLibrary(property), value, automatic) <
         0)
       continue;
-    emit propertyValueChanged(property, true, static_cast<int>(minimum), static_cast<int>(maximum),
-                              static_cast<int>(step), static_cast<int>(value), automatic != 0);
+    emit propertyValueChanged(property, true, static_cast<int>(range.minimum),
+                              static_cast<int>(range.maximum), static_cast<int>(range.step),
+                              static_cast<int>(value), automatic != 0);
   }
 }
