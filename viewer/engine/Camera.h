@@ -278,8 +278,8 @@ class Camera : public QObject {
   bool readPropertyRange(utils::CAPTURE_PROPETIES property, PropertyRange& range);
   // Reads one ISP control; stores it in `field` only when the read worked.
   // True when the library returned 0.
-  template <typename Value, typename Field, typename Getter>
-  bool readControl(Getter OptavosdkAdapter::*getter, Field& field);
+  template <typename Field, typename Value>
+  bool readControl(int (*OptavosdkAdapter::*getter)(utils::OptavoCam*, Value&), Field& field);
 
   // --- Controls and register access (CameraControls.cpp)
 

@@ -26,6 +26,14 @@ std::string fieldString(const char (&field)[N]) {
   return std::string(field, qstrnlen(field, N));
 }
 
+// The value type a control signal (bool enable, value) carries.
+template <typename Signal>
+struct SentValue;
+template <typename Value>
+struct SentValue<void (Camera::*)(bool, Value)> {
+  using type = Value;
+};
+
 }  // namespace
 
 int Camera::aeModeToIndex(utils::AE_MODE_STATUS mode) {
@@ -208,8 +216,8 @@ void Camera::getUVCValue() {
   readUVCValues();
 }
 
-template <typename Value, typename Field, typename Getter>
-bool Camera::readControl(Getter OptavosdkAdapter::*getter, Field& field) {
+template <typename Field, typename Value>
+bool Camera::readControl(int (*OptavosdkAdapter::*getter)(utils::OptavoCam*, Value&), Field& field) {
   Value value = static_cast<Value>(field);
   if (callLibrary(getter, value) != 0) return false;
   field = static_cast<Field>(value);
@@ -229,49 +237,40 @@ void Camera::readISPValues() {
 
   // The modes and the values that depend on them are sent whether or not the
   // read worked; `ok` tells the panel whether to trust them.
-  bool ok = readControl<utils::AE_MODE_STATUS>(&A::fpOcGetAutoExposureMode, c.aeMode);
+  bool ok = readControl(&A::fpOcGetAutoExposureMode, c.aeMode);
   const int aeIndex = aeModeToIndex(static_cast<utils::AE_MODE_STATUS>(c.aeMode));
   emit autoExposureISPChanged(ok, aeIndex);
-  ok = readControl<utils::AWB_MODE_STATUS>(&A::fpOcGetAutoWhiteBalanceMode, c.awbMode);
+  ok = readControl(&A::fpOcGetAutoWhiteBalanceMode, c.awbMode);
   const bool autoWhiteBalance = c.awbMode == ::AUTO_WB;
   emit autoWhiteBalanceISPChanged(ok, autoWhiteBalance);
-  ok = readControl<uint16_t>(&A::fpOcGetTemperature, c.whiteBalanceTemperature);
+  ok = readControl(&A::fpOcGetTemperature, c.whiteBalanceTemperature);
   emit whiteBalanceTemperatureISPChanged(ok, c.whiteBalanceTemperature, autoWhiteBalance);
-  ok = readControl<uint32_t>(&A::fpOcGetExposureTime, c.exposureTime);
+  ok = readControl(&A::fpOcGetExposureTime, c.exposureTime);
   emit exposureTimeISPChanged(ok, c.exposureTime, aeIndex);
-  ok = readControl<uint8_t>(&A::fpOcGetExposureGain, c.exposureGain);
+  ok = readControl(&A::fpOcGetExposureGain, c.exposureGain);
   emit exposureGainISPChanged(ok, c.exposureGain, aeIndex);
 
-  // The others send (true, value), or (false, 0) when the read failed.
-  const auto send = [](bool read, auto value) { return read ? value : decltype(value){}; };
-  ok = readControl<double>(&A::fpOcGetGamma, c.gamma);
-  emit gammaISPChanged(ok, send(ok, c.gamma));
-  ok = readControl<double>(&A::fpOcGetSaturation, c.saturation);
-  emit saturationISPChanged(ok, send(ok, c.saturation));
-  ok = readControl<double>(&A::fpOcGetContrast, c.contrast);
-  emit contrastISPChanged(ok, send(ok, c.contrast));
-  ok = readControl<double>(&A::fpOcGetSharpening, c.sharpening);
-  emit sharpingISPChanged(ok, send(ok, c.sharpening));
-  ok = readControl<double>(&A::fpOcGetBacklightCompensation, c.backlightCompensation);
-  emit backlightCompISPChanged(ok, send(ok, c.backlightCompensation));
-  ok = readControl<double>(&A::fpOcGetBrightness, c.brightness);
-  emit brightnessISPChanged(ok, send(ok, c.brightness));
-  ok = readControl<uint8_t>(&A::fpOcGetJpegQual, c.jpegQuality);
-  emit jpegQualISPChanged(ok, send(ok, static_cast<int>(c.jpegQuality)));
-  ok = readControl<::FLICK_MODE>(&A::fpOcGetFlickMode, c.flickMode);
-  emit flickISPChanged(ok, send(ok, c.flickMode));
-  ok = readControl<double>(&A::fpOcGetDenoise, c.denoise);
-  emit denoiseISPChanged(ok, send(ok, c.denoise));
-  ok = readControl<::EFFECT_MODE>(&A::fpOcGetEffectMode, c.effectMode);
-  emit filterISPChanged(ok, send(ok, c.effectMode));
-  ok = readControl<double>(&A::fpOcGetDigitalZoomTarget, c.zoomTarget);
-  emit zoomISPChanged(ok, send(ok, c.zoomTarget));
-  ok = readControl<double>(&A::fpOcGetDigitalZoom_CT_X, c.pan);
-  emit panISPChanged(ok, send(ok, c.pan));
-  ok = readControl<double>(&A::fpOcGetDigitalZoom_CT_Y, c.tilt);
-  emit tiltISPChanged(ok, send(ok, c.tilt));
-  ok = readControl<::FLIP_MODE>(&A::fpOcGetFlipMode, c.flipMode);
-  emit flipISPChanged(ok, send(ok, c.flipMode));
+  // The others send (true, value), or (false, 0) when the read failed; one
+  // line per control, in the panel's order.
+  const auto readAndSend = [this](auto getter, auto& field, auto signal) {
+    using Sent = typename SentValue<decltype(signal)>::type;
+    const bool read = readControl(getter, field);
+    emit(this->*signal)(read, read ? static_cast<Sent>(field) : Sent{});
+  };
+  readAndSend(&A::fpOcGetGamma, c.gamma, &Camera::gammaISPChanged);
+  readAndSend(&A::fpOcGetSaturation, c.saturation, &Camera::saturationISPChanged);
+  readAndSend(&A::fpOcGetContrast, c.contrast, &Camera::contrastISPChanged);
+  readAndSend(&A::fpOcGetSharpening, c.sharpening, &Camera::sharpingISPChanged);
+  readAndSend(&A::fpOcGetBacklightCompensation, c.backlightCompensation, &Camera::backlightCompISPChanged);
+  readAndSend(&A::fpOcGetBrightness, c.brightness, &Camera::brightnessISPChanged);
+  readAndSend(&A::fpOcGetJpegQual, c.jpegQuality, &Camera::jpegQualISPChanged);
+  readAndSend(&A::fpOcGetFlickMode, c.flickMode, &Camera::flickISPChanged);
+  readAndSend(&A::fpOcGetDenoise, c.denoise, &Camera::denoiseISPChanged);
+  readAndSend(&A::fpOcGetEffectMode, c.effectMode, &Camera::filterISPChanged);
+  readAndSend(&A::fpOcGetDigitalZoomTarget, c.zoomTarget, &Camera::zoomISPChanged);
+  readAndSend(&A::fpOcGetDigitalZoom_CT_X, c.pan, &Camera::panISPChanged);
+  readAndSend(&A::fpOcGetDigitalZoom_CT_Y, c.tilt, &Camera::tiltISPChanged);
+  readAndSend(&A::fpOcGetFlipMode, c.flipMode, &Camera::flipISPChanged);
 }
 
 bool Camera::readPropertyRange(utils::CAPTURE_PROPETIES property, PropertyRange& range) {
