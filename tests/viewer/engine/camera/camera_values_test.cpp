@@ -364,19 +364,26 @@ class CameraValuesTest : public QObject {
     // own reads go through.
     CameraRig rig;
     QSignalSpy gamma(rig.camera.get(), &Camera::gammaISPChanged);
-    bool pendingInTask = false;
+    bool pendingInTask = false, refusedFlip = false, refusedRead = false;
     CameraTestAccess::runTask(*rig.camera, [&] {
       pendingInTask = CameraTestAccess::tasks(*rig.camera).pending();
       if (!pendingInTask) return;
       rig.camera->getISPValue();
       rig.camera->getUVCValue();
+      rig.camera->setISPGamma(2);
+      rig.camera->setISPDefault();
+      refusedFlip = !rig.camera->setISPFlip(1);
+      refusedRead = rig.camera->getSensorReg("1a", "3000").isEmpty();
       CameraTestAccess::getCameraInfo(*rig.camera);
     });
     CameraTestAccess::tasks(*rig.camera).drain();
     if (!pendingInTask) QSKIP("the tile's task queue runs tasks at once");
     QCOMPARE(gamma.count(), 0);
-    QCOMPARE(rig.sdk.calls("OcGetGamma"), QStringList());
-    QCOMPARE(rig.sdk.calls("OcCheckHeaderVer").size(), 1);
+    QVERIFY(refusedFlip && refusedRead);
+    // Only the task's own identity read reached the library.
+    QCOMPARE(rig.sdk.calls(), (QStringList{"OcGetDeviceSpeed(cam, &)", "OcGetUSBFirmwareVersion(cam, buf)",
+                                           "OcGetDeviceHardwareID(cam, buf)", "OcCheckHeaderVer(cam)"}));
+    QCOMPARE(rig.controls().gamma, 0.0);
   }
 };
 
