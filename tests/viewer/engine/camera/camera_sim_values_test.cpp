@@ -159,6 +159,38 @@ class CameraSimValuesTest : public QObject {
     QVERIFY(emissions(values).contains("0, true, -64, 64, 1, 20, false"));
   }
 
+  void currentValuesOnlyWhileStreaming() {
+    OPEN_CAMERA(sim);
+    REQUIRE_BOARD("usb-qams");
+    QSignalSpy names(sim.camera.get(), &Camera::profilesNameChanged);
+    QSignalSpy gamma(sim.camera.get(), &Camera::gammaISPChanged);
+    QSignalSpy values(sim.camera.get(), &Camera::propertyValueChanged);
+    sim.camera->getCameraValue();
+    QCOMPARE(names.count() + gamma.count() + values.count(), 0);
+
+    OpFormat format{};
+    format.width = 1280;
+    format.height = 720;
+    format.framerate = 30;
+    format.format = OP_FORMAT_UYVY;
+    QCOMPARE(sim.adapter.fpOcSetCaptureFormat(CameraTestAccess::handle(*sim.camera), format), 0);
+    CameraCaptureThread& thread = CameraTestAccess::captureThread(*sim.camera);
+    thread.setFormat(format);
+    thread.start();
+    QTRY_COMPARE(sim.camera->status.load(), utils::OP_CAM_STREAMING);
+    sim.camera->getCameraValue();
+    thread.setCameraStop();
+    QVERIFY(thread.wait(6000));
+    // No stored profiles for this camera: an empty list and no selection.
+    QCOMPARE(emissions(names), QStringList{"0, 0 lines, -1"});
+    QCOMPARE(gamma.count(), 1);
+    // Every property but focus, which the board has disabled: its range
+    // reads, its value does not, so nothing is sent for it.
+    const QStringList sent = emissions(values);
+    QCOMPARE(sent.size(), 16);
+    QCOMPARE(sent.filter(QRegularExpression("^16, ")), QStringList());
+  }
+
   void registerToolsOnTheBoard() {
     OPEN_CAMERA(sim);
     REQUIRE_BOARD("usb-ap1302");
