@@ -666,7 +666,8 @@ void Camera::closeCaptureThread() { endCaptureThread(true, -1); }
 
 void Camera::startCaptureThread() {
   if (captureThread->isRunning()) return;
-  if (++streamRun == 0) ++streamRun;
-  liveRun = streamRun;
+  unsigned run = ++streamRun;
+  if (run == 0) run = ++streamRun;
+  liveRun = run;
   captureThread->start();
 }

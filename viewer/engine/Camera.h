@@ -276,7 +276,7 @@ class Camera : public QObject {
   QJsonObject lastDeviceList;
   // The capture thread's run, numbered by startCaptureThread; `liveRun` is
   // the run whose first-frame report is still wanted, 0 when none.
-  unsigned streamRun = 0;
+  std::atomic<unsigned> streamRun{0};
   std::atomic<unsigned> liveRun{0};
 
   // --- Information and current values (CameraValues.cpp)

@@ -10,7 +10,6 @@
 #include <QTest>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include "Camera.h"
 #include "CameraTestAccess.h"
 #include "FakeSdk.h"
+#include "Gate.h"
 #include "LogCapture.h"
 #include "QtTestMain.h"
 
@@ -52,25 +52,6 @@ QList<int> statuses(const QSignalSpy& spy) {
   for (const QList<QVariant>& arguments : spy) list.append(arguments.at(1).toInt());
   return list;
 }
-
-// A gate a scripted library call waits at until the test opens it.
-class Gate {
- public:
-  void open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
 
 // A tile camera on a scripted library: one camera at position 0 named
 // `name`, with the given modes, that delivers a small frame every 10 ms.
