@@ -549,6 +549,30 @@ class CameraCoreTest : public QObject {
     QCOMPARE(tile.sdk.calls("OcGstClose"), QStringList());
   }
 
+  // A paused camera has no capture thread but an open device: closing it
+  // closes the device and ends stopped.
+  void closingAPausedCamera() {
+    ScriptedTile tile;
+    tile.start();
+    QTRY_COMPARE(static_cast<int>(tile.camera->status), int(utils::OP_CAM_STREAMING));
+    QSignalSpy status(tile.camera.get(), &Camera::cameraStatusChanged);
+    tile.camera->setCameraStop();
+    QTRY_COMPARE(statuses(status).value(statuses(status).size() - 1), int(utils::OP_CAM_PAUSED));
+    QCOMPARE(tile.sdk.calls("OcClose"), QStringList());
+    const int from = status.size();
+    tile.camera->setCameraClose();
+    CameraTestAccess::tasks(*tile.camera).drain();
+    QTRY_COMPARE(statuses(status).mid(from), (QList<int>{utils::OP_CAM_LOADING, utils::OP_CAM_STOP}));
+    QCOMPARE(tile.sdk.calls("OcClose"), QStringList{"OcClose(cam)"});
+    QCOMPARE(tile.camera->getDeviceName(), QString());
+    // A second close of the stopped tile does nothing.
+    tile.camera->setCameraClose();
+    CameraTestAccess::tasks(*tile.camera).drain();
+    QTest::qWait(50);
+    QCOMPARE(status.size(), from + 2);
+    QCOMPARE(tile.sdk.calls("OcClose").size(), 1);
+  }
+
   // A capture thread stuck in the library is waited for 5000 ms, then
   // terminated with one warning.
   void destroyWaitsFiveSecondsThenTerminates() {
