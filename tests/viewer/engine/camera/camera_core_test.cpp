@@ -576,6 +576,11 @@ class CameraCoreTest : public QObject {
   // A capture thread stuck in the library is waited for 5000 ms, then
   // terminated with one warning.
   void destroyWaitsFiveSecondsThenTerminates() {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's runtime stops on the forced unwinding of a
+    // terminated (cancelled) thread; the normal build runs this test.
+    QSKIP("a terminated thread cannot be followed by AddressSanitizer");
+#endif
     ScriptedTile tile(QStringLiteral("Web Cam (/dev/video0)"), {QStringLiteral("YUY2 64x48@30")});
     std::atomic<bool> blocked{false};
     tile.sdk.script<&Sdk::fpOcGetRawImageCapture>([&blocked](OptavoCam*, uint8_t*, int*, uint16_t) {
