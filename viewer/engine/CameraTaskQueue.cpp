@@ -39,6 +39,11 @@ void CameraTaskQueue::drain() {
   idle_.wait(lock, [this] { return !running_ && queue_.empty(); });
 }
 
+void CameraTaskQueue::clearQueued() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.clear();
+}
+
 QThreadPool& CameraTaskQueue::pool() {
   static QThreadPool instance;
   static const bool configured = [] {

@@ -27,6 +27,8 @@ class CameraTaskQueue {
   // Blocks until no task is queued or running (tests and shut-down). Must not
   // be called from one of this queue's own tasks.
   void drain();
+  // Drops the tasks that have not started yet (shut-down).
+  void clearQueued();
 
   // The pool every tile's tasks run on.
   static QThreadPool& pool();
