@@ -178,6 +178,10 @@ class CameraSimValuesTest : public QObject {
     thread.setFormat(format);
     thread.start();
     QTRY_COMPARE(sim.camera->status.load(), utils::OP_CAM_STREAMING);
+    // The stream start has sent its own values by now.
+    names.clear();
+    gamma.clear();
+    values.clear();
     sim.camera->getCameraValue();
     thread.setCameraStop();
     QVERIFY(thread.wait(6000));
