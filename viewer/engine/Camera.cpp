@@ -12,6 +12,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,7 @@ const QStringList kBusyProductIds{QStringLiteral("ffff"), QStringLiteral("FFFF")
 constexpr const char* kOspFirstVersion = "23.12.01";
 constexpr int kStopWaitMs = 6000;
 constexpr int kDestroyWaitMs = 5000;
+constexpr qint64 kRequestRepeatMs = 50;
 
 bool containsAny(const QString& text, const QStringList& markers) {
   for (const QString& marker : markers)
@@ -643,11 +645,19 @@ void Camera::report(std::function<void()> emission) {
 bool Camera::endCaptureThread(bool close, int timeoutMs, bool* finished) {
   if (!captureThread->isRunning()) return false;
   liveRun = 0;
-  if (close)
-    captureThread->setCameraClose();
-  else
-    captureThread->setCameraStop();
-  const bool ended = timeoutMs < 0 ? captureThread->wait() : captureThread->wait(QDeadlineTimer(timeoutMs));
+  // A run that has only just been started clears its request flags when it
+  // begins, so the request is repeated until the thread has ended.
+  const QDeadlineTimer deadline =
+      timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+  bool ended = false;
+  do {
+    if (close)
+      captureThread->setCameraClose();
+    else
+      captureThread->setCameraStop();
+    ended = captureThread->wait(QDeadlineTimer(std::min<qint64>(
+        kRequestRepeatMs, deadline.remainingTime() < 0 ? kRequestRepeatMs : deadline.remainingTime())));
+  } while (!ended && !deadline.hasExpired());
   if (finished) *finished = ended;
   return true;
 }
@@ -656,7 +666,8 @@ void Camera::closeCaptureThread() { endCaptureThread(true, -1); }
 
 void Camera::startCaptureThread() {
   if (captureThread->isRunning()) return;
-  if (++streamRun == 0) ++streamRun;
-  liveRun = streamRun;
+  unsigned run = ++streamRun;
+  if (run == 0) run = ++streamRun;
+  liveRun = run;
   captureThread->start();
 }
