@@ -1,0 +1,180 @@
+#include "DownloadTool.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include "NetworkPolicy.h"
+
+namespace {
+
+bool isHttp(const QUrl& url) {
+  const QString scheme = url.scheme();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// A redirect keeps or raises the safety of the scheme: http to http or https,
+// https to https only.
+bool redirectKeepsSafety(const QUrl& from, const QUrl& to) {
+  if (!isHttp(to)) {
+    return false;
+  }
+  return from.scheme() == QLatin1String("http") || to.scheme() == QLatin1String("https");
+}
+
+// A file name must name a file inside the save folder.
+bool isSafeFileName(const QString& name) {
+  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+}  // namespace
+
+DownloadTool::DownloadTool(const QString& url, const QString& saveFolder, const QString& fileName,
+                           QObject* parent)
+    : QObject(parent), url_(url), saveFolder_(saveFolder), fileName_(fileName) {}
+
+DownloadTool::~DownloadTool() {
+  if (reply_) {
+    reply_->disconnect(this);
+    reply_->abort();
+  }
+}
+
+void DownloadTool::startDownload() {
+  const QUrl url = QUrl::fromUserInput(url_, QString(), QUrl::DefaultResolution);
+  if (!url.isValid() || !isHttp(url) || url.host().isEmpty()) {
+    fail();
+    return;
+  }
+  const QString fileName = fileName_.isEmpty() ? url.fileName(QUrl::FullyDecoded) : fileName_;
+  if (!isSafeFileName(fileName)) {
+    fail();
+    return;
+  }
+  QString folder = saveFolder_;
+  if (folder.isEmpty()) {
+    folder = QCoreApplication::applicationDirPath() + QStringLiteral("/tmp");
+  }
+  if (!QFileInfo(folder).isDir()) {
+    QDir().mkpath(folder);
+  }
+  const QString path = folder + QLatin1Char('/') + fileName;
+  if (QFileInfo::exists(path)) {
+    QFile::remove(path);
+  }
+  file_ = std::make_unique<QFile>(path);
+  if (!file_->open(QIODevice::WriteOnly)) {
+    file_.reset();
+    fail();
+    return;
+  }
+  if (!startRequest(url)) {
+    file_->close();
+    file_->remove();
+    file_.reset();
+    fail();
+  }
+}
+
+void DownloadTool::cancelDownload() {
+  canceled_ = true;
+  if (reply_) {
+    reply_->abort();
+  } else if (!done_) {
+    // Nothing in flight: nothing will report, so release now.
+    done_ = true;
+    deleteLater();
+  }
+}
+
+bool DownloadTool::startRequest(const QUrl& requestedUrl) {
+  if (!network::requestAllowed()) {
+    return false;
+  }
+  currentUrl_ = requestedUrl;
+  canceled_ = false;
+  manager_.setTransferTimeout(kTransferTimeoutMs);
+  QNetworkRequest request(requestedUrl);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setMaximumRedirectsAllowed(kMaxRedirects - redirects_);
+  reply_ = manager_.get(request);
+  connect(reply_, &QNetworkReply::finished, this, &DownloadTool::httpFinished);
+  connect(reply_, &QIODevice::readyRead, this, &DownloadTool::httpReadyRead);
+  connect(reply_, &QNetworkReply::downloadProgress, this, &DownloadTool::networkReplyProgress);
+  // Redirects the network layer follows count towards the bound.
+  connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& to) {
+    ++redirects_;
+    currentUrl_ = to;
+  });
+  return true;
+}
+
+void DownloadTool::httpReadyRead() {
+  if (file_ && reply_) {
+    file_->write(reply_->readAll());
+  }
+}
+
+void DownloadTool::networkReplyProgress(qint64 bytesReceived, qint64 bytesTotal) {
+  emit sigProgress(bytesReceived, bytesTotal,
+                   static_cast<double>(bytesReceived) / static_cast<double>(bytesTotal));
+}
+
+void DownloadTool::httpFinished() {
+  QNetworkReply* reply = reply_;
+  reply_ = nullptr;
+  if (reply) {
+    reply->deleteLater();
+  }
+  QString path;
+  bool writeFailed = false;
+  if (file_) {
+    path = file_->fileName();
+    writeFailed = file_->error() != QFileDevice::NoError;
+    file_->close();
+    file_.reset();
+  }
+  if (canceled_) {
+    done_ = true;
+    deleteLater();
+    return;
+  }
+  if (!reply || reply->error() != QNetworkReply::NoError || writeFailed) {
+    QFile::remove(path);
+    fail();
+    return;
+  }
+  const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+  if (!target.isNull()) {
+    const QUrl next = currentUrl_.resolved(target.toUrl());
+    if (redirects_ >= kMaxRedirects || !redirectKeepsSafety(currentUrl_, next)) {
+      QFile::remove(path);
+      fail();
+      return;
+    }
+    ++redirects_;
+    file_ = std::make_unique<QFile>(path);
+    if (!file_->open(QIODevice::WriteOnly) || !startRequest(next)) {
+      file_.reset();
+      QFile::remove(path);
+      fail();
+    }
+    return;
+  }
+  finish(QFileInfo(path).absolutePath() + QLatin1Char('/') + QFileInfo(path).fileName());
+}
+
+void DownloadTool::fail() {
+  done_ = true;
+  emit sigDownloadFailed();
+  deleteLater();
+}
+
+void DownloadTool::finish(const QString& absolutePath) {
+  done_ = true;
+  emit sigDownloadFinished(absolutePath);
+  deleteLater();
+}
