@@ -66,6 +66,9 @@ viewer_tools=(
   # video checks, the MJPEG benchmark tool, a fixed font for screenshots
   qml6-module-qttest xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   imagemagick ffmpeg libjpeg-turbo-progs fonts-liberation2
+  # download tests: the self-signed certificate of the local https server
+  # (and libssl, which Qt's TLS backend loads)
+  openssl
 )
 
 # The arm64 build: Debian's cross compiler, qemu's user-mode emulator and
