@@ -25,4 +25,14 @@ struct CameraTestAccess {
   static int setFormat(Camera& camera, utils::OpFormat format) { return camera.setFormat(format); }
   static void onCameraInit(Camera& camera) { camera.onCameraInit(); }
   static void runTask(Camera& camera, std::function<void()> task) { camera.runTask(std::move(task)); }
+
+  // Firmware updates.
+  static QString& lastUVCImage(Camera& camera) { return camera.lastUVCImage; }
+  static QString downloadProgressText(double progress) { return Camera::downloadProgressText(progress); }
+  static void uvcDownloaderReplyProgress(Camera& camera, qlonglong read, qlonglong total, double progress) {
+    camera.uvcDownloaderReplyProgress(read, total, progress);
+  }
+  static void ispDownloaderReplyProgress(Camera& camera, qlonglong read, qlonglong total, double progress) {
+    camera.ispDownloaderReplyProgress(read, total, progress);
+  }
 };
