@@ -4,6 +4,7 @@
 // update, and what an update does to the format and the capture thread.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,11 +12,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "Camera.h"
 #include "CameraTestAccess.h"
 #include "FakeSdk.h"
+#include "HttpTestServer.h"
 #include "LogCapture.h"
+#include "NetworkPolicy.h"
 #include "QtTestMain.h"
 #include "UpdaterThreads.h"
 
@@ -112,11 +116,106 @@ class FirmwareUpdateTest : public QObject {
     FirmwareUpdaterThread::setDefaultSleeper([](int) {});
     QVERIFY(dataHome.isValid());
     qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+    // No "./settings.ini" here: network requests are allowed.
+    QVERIFY(workDir.isValid());
+    QVERIFY(QDir::setCurrent(workDir.path()));
+    QVERIFY(served.isValid());
+    server = std::make_unique<doubles::HttpTestServer>(served.path());
+    QVERIFY2(server->isRunning(), qPrintable(server->error()));
+    qputenv(network::kDownloadServerEnv, server->url().toUtf8());
   }
 
   void cleanupTestCase() {
     FirmwareUpdaterThread::setDefaultSleeper({});
     QVERIFY(FirmwareUpdaterThread::waitForRunningUpdaters(10000));
+    qunsetenv(network::kDownloadServerEnv);
+    server.reset();
+  }
+
+  // The whole road of a USB-controller update from the download server: the
+  // image lands in <data>/uvc/Cx3UvcCamera.img, byte for byte, and that file
+  // is what the controller is given.
+  void uvcUpdateFromTheServer() {
+    QByteArray image("CY");
+    for (int i = 0; i < 70000; ++i) image.append(static_cast<char>(i % 251));
+    QVERIFY(writeServed("fw/uvc-24.03.img", image));
+
+    OptavosdkAdapter adapter;
+    doubles::FakeSdk sdk(adapter);
+    const QString saved = dataHome.path() + "/Korvalin/OptavoViewer/uvc/Cx3UvcCamera.img";
+    QByteArray written;
+    sdk.script<&OptavosdkAdapter::fpOcStartFWDownload>([&written](FX3_FW_TARGET, const char* path) {
+      QFile file(QString::fromUtf8(path));
+      if (file.open(QIODevice::ReadOnly)) written = file.readAll();
+      return 0;
+    });
+    doubles::LogCapture log;
+    Camera camera(0, &adapter, nullptr);
+    sdk.clearCalls();
+    QStringList events;
+    record(camera, events);
+
+    camera.runUVCUpdater(server->url() + "/fw/uvc-24.03.img");
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains("updater finished 0"), 20000);
+    Access::tasks(camera).drain();
+
+    QCOMPARE(events.filter("downloader").last(), QString("downloader finished 0"));
+    QVERIFY(events.contains("download progress 100"));
+    for (const QString& event : events.filter("download progress")) {
+      const int percent = event.section(' ', 2).toInt();
+      QVERIFY2(percent >= 0 && percent <= 100, qPrintable(event));
+    }
+    QCOMPARE(events.filter("updater"), (QStringList{"updater progress 35", "updater progress 60",
+                                                    "updater progress 100", "updater finished 0"}));
+    QVERIFY(events.indexOf("downloader finished 0") < events.indexOf("updater progress 35"));
+    QCOMPARE(writes(sdk), (QStringList{"OcGotoProgramMode(cam)",
+                                       QStringLiteral("OcStartFWDownload(3, \"%1\")").arg(saved)}));
+    QCOMPARE(written, image);
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), image);
+    const QStringList info = log.messages(spdlog::level::info);
+    // The firmware manifest is empty: no version in the line.
+    QVERIFY(info.contains("[0] Start to download uvc firmware "));
+    QVERIFY(info.contains("[0] Start update UVC firmware"));
+    QVERIFY(info.contains("[0] Update successful!"));
+    QCOMPARE(Access::lastUVCImage(camera), saved);
+  }
+
+  // A downloaded sensor file gets the product check of a local one.
+  void downloadedSensorFileOfAnotherProduct() {
+    QVERIFY(writeServed("fw/bootdata-other.bin", QByteArray(4096, '\x5a')));
+    OptavosdkAdapter adapter;
+    doubles::FakeSdk sdk(adapter);
+    scriptHeaders(sdk, {"OPTAVO-OTHER", {}, {}});
+    doubles::LogCapture log;
+    Camera camera(1, &adapter, nullptr);
+    Access::info(camera).headerProductName = QString::fromLatin1(kProduct);
+    QStringList events;
+    record(camera, events);
+
+    camera.runISPUpdater(server->url() + "/fw/bootdata-other.bin");
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains("updater finished -5"), 20000);
+    QTest::qWait(50);
+    QCOMPARE(events.filter("finished"), (QStringList{"downloader finished 0", "updater finished -5"}));
+    QCOMPARE(writes(sdk), QStringList());
+    QCOMPARE(log.messages(spdlog::level::err),
+             QStringList{
+                 "[1] The firmware file does not match the device. Please verify that the file is correct."});
+    QVERIFY(log.messages(spdlog::level::info).contains("[1] Start to download sensor firmware"));
+  }
+
+  void missingSensorFileOnTheServer() {
+    OptavosdkAdapter adapter;
+    doubles::FakeSdk sdk(adapter);
+    doubles::LogCapture log;
+    Camera camera(2, &adapter, nullptr);
+    QStringList events;
+    record(camera, events);
+    camera.runISPUpdater(server->url() + "/fw/missing.bin");
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains("downloader finished -1"), 20000);
+    QCOMPARE(events.filter("updater"), QStringList());
+    QVERIFY(log.messages(spdlog::level::info).contains("[2] Download sensor firmware failed!"));
   }
 
   void getMiniFormat_data() {
@@ -471,7 +570,33 @@ class FirmwareUpdateTest : public QObject {
   }
 
  private:
+  bool writeServed(const QString& name, const QByteArray& bytes) {
+    const QString path = served.path() + "/" + name;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+  }
+
+  // The camera's firmware signals as they arrive, as "download progress N",
+  // "downloader finished N", "updater progress N", "updater finished N".
+  static void record(Camera& camera, QStringList& events) {
+    const auto add = [&events](const char* what) {
+      return [&events, what](auto value) { events << QStringLiteral("%1 %2").arg(what).arg(value); };
+    };
+    connect(&camera, &Camera::uVCDownloaderReplyProgress, add("download progress"));
+    connect(&camera, &Camera::iSPDownloaderReplyProgress, add("download progress"));
+    connect(&camera, &Camera::uVCDownloaderFinished, add("downloader finished"));
+    connect(&camera, &Camera::iSPDownloaderFinished, add("downloader finished"));
+    connect(&camera, &Camera::uVCUpdaterReplyProgress, add("updater progress"));
+    connect(&camera, &Camera::iSPUpdaterReplyProgress, add("updater progress"));
+    connect(&camera, &Camera::uVCUpdaterFinished, add("updater finished"));
+    connect(&camera, &Camera::iSPUpdaterFinished, add("updater finished"));
+  }
+
   QTemporaryDir dataHome;
+  QTemporaryDir workDir;
+  QTemporaryDir served;
+  std::unique_ptr<doubles::HttpTestServer> server;
 };
 
 OPTAVO_QT_TEST_MAIN(FirmwareUpdateTest)
