@@ -263,6 +263,22 @@ class Camera : public QObject {
   mutable std::mutex stateMutex;
   CameraTaskQueue tasks;
 
+  // Runs `report` (a signal emission) on the GUI thread: at once when called
+  // there, else behind every report and status posted before it, so that the
+  // controller hears a task's results in the order the task made them.
+  void report(std::function<void()> emission);
+  // Asks a running capture thread to stop the stream (`close` false: the
+  // pipeline only) or to close the camera, and waits up to `timeoutMs` (-1
+  // without a limit). Returns false when no thread was running; `finished`
+  // tells whether it ended in time. Its late first-frame report is dropped.
+  bool endCaptureThread(bool close, int timeoutMs, bool* finished = nullptr);
+  // The list last emitted by getDeviceList, re-emitted while a task runs.
+  QJsonObject lastDeviceList;
+  // The capture thread's run, numbered by startCaptureThread; `liveRun` is
+  // the run whose first-frame report is still wanted, 0 when none.
+  unsigned streamRun = 0;
+  std::atomic<unsigned> liveRun{0};
+
   // --- Information and current values (CameraValues.cpp)
 
   void getCameraInfo();

@@ -1,17 +1,81 @@
 #include "CameraTaskQueue.h"
 
-// Placeholder bodies: the queue runs each task at once on the calling thread
-// until its real implementation lands.
-CameraTaskQueue::~CameraTaskQueue() = default;
+#include <QThread>
 
-void CameraTaskQueue::run(std::function<void()> task) {
-  if (task) task();
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+// Eight tiles at most, each of which may block a thread for seconds (a close
+// waits up to 1500 ms for the stream to stop, a firmware preparation longer).
+constexpr int kTiles = 8;
+}  // namespace
+
+CameraTaskQueue::~CameraTaskQueue() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  queue_.clear();
+  idle_.wait(lock, [this] { return !running_; });
 }
 
-bool CameraTaskQueue::pending() const { return false; }
+void CameraTaskQueue::run(std::function<void()> task) {
+  if (!task) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.push_back(std::move(task));
+  if (!running_) {
+    running_ = true;
+    runNext();
+  }
+}
 
-void CameraTaskQueue::drain() {}
+bool CameraTaskQueue::pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_ || !queue_.empty();
+}
 
-QThreadPool& CameraTaskQueue::pool() { return *QThreadPool::globalInstance(); }
+void CameraTaskQueue::drain() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [this] { return !running_ && queue_.empty(); });
+}
 
-void CameraTaskQueue::runNext() {}
+void CameraTaskQueue::clearQueued() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.clear();
+}
+
+QThreadPool& CameraTaskQueue::pool() {
+  static QThreadPool instance;
+  static const bool configured = [] {
+    instance.setObjectName(QStringLiteral("camera-tasks"));
+    instance.setMaxThreadCount(std::max(kTiles, QThread::idealThreadCount()));
+    return true;
+  }();
+  (void)configured;
+  return instance;
+}
+
+void CameraTaskQueue::runNext() {
+  std::function<void()> task = std::move(queue_.front());
+  queue_.pop_front();
+  // One task per pool job rather than one job draining the whole queue, so
+  // that a tile with many requests does not hold a thread the others need.
+  pool().start([this, task = std::move(task)] {
+    try {
+      task();
+    } catch (const std::exception& error) {
+      spdlog::error("Camera task failed: {}", error.what());
+    } catch (...) {
+      spdlog::error("Camera task failed");
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.empty()) {
+      running_ = false;
+      // The destructor may return as soon as it sees running_ false; nothing
+      // of this queue is touched after the lock is released.
+      idle_.notify_all();
+    } else {
+      runNext();
+    }
+  });
+}

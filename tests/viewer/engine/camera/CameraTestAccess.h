@@ -25,6 +25,12 @@ struct CameraTestAccess {
   static int setFormat(Camera& camera, utils::OpFormat format) { return camera.setFormat(format); }
   static void onCameraInit(Camera& camera) { camera.onCameraInit(); }
   static void runTask(Camera& camera, std::function<void()> task) { camera.runTask(std::move(task)); }
+  static void startCaptureThread(Camera& camera) { camera.startCaptureThread(); }
+  // The current format read under the camera's state lock (from a task).
+  static utils::OpFormat lockedCurrentFormat(Camera& camera) {
+    std::lock_guard<std::mutex> lock(camera.stateMutex);
+    return camera.currentFormat;
+  }
 
   // Firmware updates.
   static QString& lastUVCImage(Camera& camera) { return camera.lastUVCImage; }
