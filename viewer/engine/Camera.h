@@ -311,6 +311,8 @@ class Camera : public QObject {
   bool firmwareMatchesCamera(const QString& path);
   // Whether the firmware may be started now; logs why not.
   bool firmwareUpdateAllowed();
+  // Stops the stream as setCameraStop does, from inside the tile's task.
+  void stopCaptureForUpdate();
 
   // The image of this tile's last USB-controller update, for a retry.
   QString lastUVCImage;

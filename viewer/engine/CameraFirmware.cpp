@@ -14,6 +14,9 @@
 
 namespace {
 
+// How long an update waits for the stream to stop before it ends it.
+constexpr int kStopWaitMs = 6000;
+
 QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
 
 // A text field of a header: up to its first zero byte, never past the field.
@@ -78,7 +81,7 @@ void Camera::uvcDownloaderFinished(const QString& path) {
   emit uVCDownloaderFinished(0);
   auto pending = std::make_shared<PendingUpdater>(createUVCUpdater(path, false));
   runTask([this, pending] {
-    setCameraStop();
+    stopCaptureForUpdate();
     spdlog::info("[{}] Start update UVC firmware", cameraIdx);
     pending->start();
   });
@@ -88,7 +91,7 @@ void Camera::manualRunUVCUpdater(QString path) {
   if (!firmwareUpdateAllowed()) return;
   auto pending = std::make_shared<PendingUpdater>(createUVCUpdater(path, false));
   runTask([this, pending] {
-    setCameraStop();
+    stopCaptureForUpdate();
     pending->start();
   });
 }
@@ -232,7 +235,7 @@ void Camera::startSensorUpdate(const QString& path) {
   runTask([this, pending, isMipi] {
     setUVCDefault();
     setISPDefault();
-    setCameraStop();
+    stopCaptureForUpdate();
     // A USB camera streams its smallest mode while its sensor is written.
     if (!isMipi) {
       utils::OpFormat format{};
@@ -296,6 +299,17 @@ QString Camera::downloadProgressText(double progress) {
   // that is not finite.
   if (!std::isfinite(progress)) return QStringLiteral("0");
   return QString::number(qRound(qBound(0.0, progress, 1.0) * 100));
+}
+
+void Camera::stopCaptureForUpdate() {
+  // setCameraStop itself stands back while a task of the tile runs.
+  bool finished = true;
+  if (!endCaptureThread(false, kStopWaitMs, &finished)) return;
+  if (!finished) {
+    captureThread->terminate();
+    captureThread->wait();
+  }
+  postStatus(utils::OP_CAM_PAUSED);
 }
 
 bool Camera::firmwareUpdateAllowed() {

@@ -8,11 +8,13 @@
 
 #include "Camera.h"
 #include "CameraTestAccess.h"
+#include "FirmwareTestSupport.h"
 #include "LogCapture.h"
 #include "QtTestMain.h"
 #include "UpdaterThreads.h"
 
 namespace {
+
 
 const QByteArray kProduct = "OPTAVO-AP1302-AR1335";
 const QString kMismatch = QStringLiteral(
@@ -81,12 +83,12 @@ class FirmwareSimTest : public QObject {
     Camera camera(0, &adapter, nullptr);
     CameraTestAccess::info(camera).headerProductName = QString::fromLatin1(cameraProduct);
     CameraTestAccess::info(camera).isMipi = true;
-    QSignalSpy finished(&camera, &Camera::iSPUpdaterFinished);
+    firmwaretest::Received finished(camera, &Camera::iSPUpdaterFinished);
     camera.manualRunISPUpdater(path);
     QTRY_COMPARE(finished.size(), 1);
     CameraTestAccess::tasks(camera).drain();
     QCOMPARE(log.messages(spdlog::level::err).contains(kMismatch), !accepted);
-    if (!accepted) QCOMPARE(finished.at(0).at(0).toInt(), -5);
+    if (!accepted) QCOMPARE(finished.values().at(0), -5);
   }
 
  private:

@@ -16,6 +16,7 @@
 
 #include "Camera.h"
 #include "CameraTestAccess.h"
+#include "FirmwareTestSupport.h"
 #include "FakeSdk.h"
 #include "HttpTestServer.h"
 #include "LogCapture.h"
@@ -45,6 +46,9 @@ QString text(const utils::OpFormat& format) {
       .arg(format.framerate)
       .arg(static_cast<int>(format.format));
 }
+
+
+using firmwaretest::intsOf;
 
 QList<int> intsOf(const QSignalSpy& spy) {
   QList<int> values;
@@ -338,7 +342,7 @@ class FirmwareUpdateTest : public QObject {
     doubles::LogCapture log;
     Camera camera(2, &adapter, nullptr);
     Access::info(camera).headerProductName = QString::fromLatin1(cameraProduct);
-    QSignalSpy finished(&camera, &Camera::iSPUpdaterFinished);
+    firmwaretest::Received finished(camera, &Camera::iSPUpdaterFinished);
     sdk.clearCalls();
 
     camera.manualRunISPUpdater("/fw/bootdata.bin");
@@ -385,7 +389,7 @@ class FirmwareUpdateTest : public QObject {
                                   mode(OP_FORMAT_MJPG, 1280, 720)};
     Access::currentFormat(camera) = mode(OP_FORMAT_UYVY, 1920, 1080);
     QSignalSpy progress(&camera, &Camera::iSPUpdaterReplyProgress);
-    QSignalSpy finished(&camera, &Camera::iSPUpdaterFinished);
+    firmwaretest::Received finished(camera, &Camera::iSPUpdaterFinished);
 
     camera.manualRunISPUpdater("/fw/bootdata.bin");
     QTRY_COMPARE(intsOf(finished), QList<int>{0});
@@ -424,7 +428,7 @@ class FirmwareUpdateTest : public QObject {
     Access::info(camera).isMipi = isMipi;
     qstrncpy(Access::info(camera).uvcFirmwareVersion, uvcVersion.constData(),
              sizeof Access::info(camera).uvcFirmwareVersion);
-    QSignalSpy finished(&camera, &Camera::iSPUpdaterFinished);
+    firmwaretest::Received finished(camera, &Camera::iSPUpdaterFinished);
     camera.manualRunISPUpdater("/fw/bootdata.bin");
     QTRY_COMPARE(intsOf(finished), QList<int>{0});
     QCOMPARE(sdk.calls("OcResetUVC").size(), reset ? 1 : 0);
@@ -492,7 +496,7 @@ class FirmwareUpdateTest : public QObject {
     sdk.returns<&OptavosdkAdapter::fpOcStartFWDownload>(-1);
     doubles::LogCapture log;
     Camera camera(5, &adapter, nullptr);
-    QSignalSpy finished(&camera, &Camera::uVCUpdaterFinished);
+    firmwaretest::Received finished(camera, &Camera::uVCUpdaterFinished);
     QSignalSpy progress(&camera, &Camera::uVCUpdaterReplyProgress);
 
     camera.manualRunUVCUpdater("/fw/first.img");
@@ -522,7 +526,7 @@ class FirmwareUpdateTest : public QObject {
     doubles::FakeSdk sdk(adapter);
     doubles::LogCapture log;
     Camera camera(6, &adapter, nullptr);
-    QSignalSpy finished(&camera, &Camera::uVCUpdaterFinished);
+    firmwaretest::Received finished(camera, &Camera::uVCUpdaterFinished);
     sdk.clearCalls();
     camera.retryUVCDownloader();
     QCOMPARE(intsOf(finished), QList<int>{1});
@@ -544,7 +548,7 @@ class FirmwareUpdateTest : public QObject {
     CameraCaptureThread& capture = Access::captureThread(camera);
     capture.setFormat(mode(OP_FORMAT_YUY2, 16, 16));
     capture.start();
-    QSignalSpy finished(&camera, &Camera::uVCUpdaterFinished);
+    firmwaretest::Received finished(camera, &Camera::uVCUpdaterFinished);
 
     camera.rescueUVC("/fw/rescue.img");
     QTRY_COMPARE(intsOf(finished), QList<int>{0});
@@ -558,8 +562,8 @@ class FirmwareUpdateTest : public QObject {
   // Without a library or a handle nothing starts and nothing is reported.
   void noLibraryNoUpdate() {
     Camera camera(0, nullptr, nullptr);
-    QSignalSpy uvc(&camera, &Camera::uVCUpdaterFinished);
-    QSignalSpy isp(&camera, &Camera::iSPUpdaterFinished);
+    firmwaretest::Received uvc(camera, &Camera::uVCUpdaterFinished);
+    firmwaretest::Received isp(camera, &Camera::iSPUpdaterFinished);
     camera.manualRunUVCUpdater("/fw/a.img");
     camera.rescueUVC("/fw/a.img");
     camera.retryUVCDownloader();
@@ -581,16 +585,17 @@ class FirmwareUpdateTest : public QObject {
   // "downloader finished N", "updater progress N", "updater finished N".
   static void record(Camera& camera, QStringList& events) {
     const auto add = [&events](const char* what) {
-      return [&events, what](auto value) { events << QStringLiteral("%1 %2").arg(what).arg(value); };
+      // Queued to the test's thread when a task of the tile emits.
+    return [&events, what](auto value) { events << QStringLiteral("%1 %2").arg(what).arg(value); };
     };
-    connect(&camera, &Camera::uVCDownloaderReplyProgress, add("download progress"));
-    connect(&camera, &Camera::iSPDownloaderReplyProgress, add("download progress"));
-    connect(&camera, &Camera::uVCDownloaderFinished, add("downloader finished"));
-    connect(&camera, &Camera::iSPDownloaderFinished, add("downloader finished"));
-    connect(&camera, &Camera::uVCUpdaterReplyProgress, add("updater progress"));
-    connect(&camera, &Camera::iSPUpdaterReplyProgress, add("updater progress"));
-    connect(&camera, &Camera::uVCUpdaterFinished, add("updater finished"));
-    connect(&camera, &Camera::iSPUpdaterFinished, add("updater finished"));
+    connect(&camera, &Camera::uVCDownloaderReplyProgress, &camera, add("download progress"));
+    connect(&camera, &Camera::iSPDownloaderReplyProgress, &camera, add("download progress"));
+    connect(&camera, &Camera::uVCDownloaderFinished, &camera, add("downloader finished"));
+    connect(&camera, &Camera::iSPDownloaderFinished, &camera, add("downloader finished"));
+    connect(&camera, &Camera::uVCUpdaterReplyProgress, &camera, add("updater progress"));
+    connect(&camera, &Camera::iSPUpdaterReplyProgress, &camera, add("updater progress"));
+    connect(&camera, &Camera::uVCUpdaterFinished, &camera, add("updater finished"));
+    connect(&camera, &Camera::iSPUpdaterFinished, &camera, add("updater finished"));
   }
 
   QTemporaryDir dataHome;
