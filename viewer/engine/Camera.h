@@ -282,8 +282,43 @@ class Camera : public QObject {
   // --- Information and current values (CameraValues.cpp)
 
   void getCameraInfo();
+  // The bodies of getISPValue and getUVCValue without the tile's task guard,
+  // for the stream start (onCameraInit) and the resets inside tasks.
+  void readISPValues();
+  void readUVCValues();
+  // One UVC property's range; on failure the property is reported absent
+  // (enable false, zeros) and false is returned.
+  struct PropertyRange {
+    long minimum = 0, maximum = 0, step = 0, defaultValue = 0, flags = 0;
+  };
+  bool readPropertyRange(utils::CAPTURE_PROPETIES property, PropertyRange& range);
+  // Reads one ISP control; stores it in `field` only when the read worked.
+  // True when the library returned 0.
+  template <typename Field, typename Value>
+  bool readControl(int (*OptavosdkAdapter::*getter)(utils::OptavoCam*, Value&), Field& field);
 
   // --- Controls and register access (CameraControls.cpp)
+
+  // The resets and the JPEG-quality write without the tile's task guard, for
+  // the stream start (onCameraInit) and the profile and firmware tasks.
+  void resetISPDefault();
+  void resetUVCDefault();
+  void applyISPJpegQual(int qual);
+  // Calls one library function with the handle; -1 without a library, a
+  // handle or the function.
+  template <typename Function, typename... Args>
+  int callLibrary(Function OptavosdkAdapter::*function, Args&&... args) {
+    if (!adapter || !handle) return -1;
+    return OptavosdkAdapter::callOr<int>(-1, adapter->*function, handle, std::forward<Args>(args)...);
+  }
+  // Stores `value` in `field`, sends the stored value with `setter` and logs
+  // "Set ISP <what> to <shown>" (info) or "Can't set ISP <what> to <shown>"
+  // (error, or info where `failureIsError` is false). The library's result.
+  template <typename Field, typename Argument>
+  int writeControl(int (*OptavosdkAdapter::*setter)(utils::OptavoCam*, Argument), Field& field, Field value,
+                   const char* what, const std::string& shown, bool failureIsError = true);
+  void writeExposureTime(int exposureTime);
+  void writeExposureGain(int exposureGain);
 
   // --- Profiles and the on-sensor profile (CameraProfiles.cpp)
 
