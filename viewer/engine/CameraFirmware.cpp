@@ -233,8 +233,9 @@ void Camera::startSensorUpdate(const QString& path) {
 
   auto pending = std::make_shared<PendingUpdater>(thread);
   runTask([this, pending, isMipi] {
-    setUVCDefault();
-    setISPDefault();
+    // The public resets stand back while a task of the tile runs.
+    resetUVCDefault();
+    resetISPDefault();
     stopCaptureForUpdate();
     // A USB camera streams its smallest mode while its sensor is written.
     if (!isMipi) {

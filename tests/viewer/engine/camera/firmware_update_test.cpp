@@ -16,8 +16,8 @@
 
 #include "Camera.h"
 #include "CameraTestAccess.h"
-#include "FirmwareTestSupport.h"
 #include "FakeSdk.h"
+#include "FirmwareTestSupport.h"
 #include "HttpTestServer.h"
 #include "LogCapture.h"
 #include "NetworkPolicy.h"
@@ -46,7 +46,6 @@ QString text(const utils::OpFormat& format) {
       .arg(format.framerate)
       .arg(static_cast<int>(format.format));
 }
-
 
 using firmwaretest::intsOf;
 
@@ -175,6 +174,7 @@ class FirmwareUpdateTest : public QObject {
     QCOMPARE(writes(sdk), (QStringList{"OcGotoProgramMode(cam)",
                                        QStringLiteral("OcStartFWDownload(3, \"%1\")").arg(saved)}));
     QCOMPARE(written, image);
+    QCOMPARE(sdk.calls().last(), QString("OcClose(cam)"));
     QFile file(saved);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), image);
@@ -396,7 +396,13 @@ class FirmwareUpdateTest : public QObject {
     Access::tasks(camera).drain();
     QCOMPARE(intsOf(progress), (QList<int>{55, 82, 100}));
     QCOMPARE(text(Access::currentFormat(camera)), format);
-    if (isMipi) QCOMPARE(sdk.calls("OcSetCaptureFormat"), QStringList());
+    QCOMPARE(sdk.calls("OcSetCaptureFormat"),
+             isMipi ? QStringList() : QStringList{"OcSetCaptureFormat(cam, " + format + ")"});
+    // Defaults first, the controller written last, the camera closed after.
+    const QStringList calls = sdk.calls();
+    QVERIFY(calls.indexOf("OcRecoverDefaultSetting(cam)") >= 0);
+    QVERIFY(calls.indexOf("OcRecoverDefaultSetting(cam)") < calls.indexOf("OcClearISPBootdata(cam)"));
+    QVERIFY(calls.indexOf("OcDownloadBootdata(cam, \"/fw/bootdata.bin\")") < calls.lastIndexOf("OcClose(cam)"));
     QCOMPARE(writes(sdk),
              (QStringList{"OcClearISPBootdata(cam)", "OcDownloadBootdata(cam, \"/fw/bootdata.bin\")"}));
     QVERIFY(log.messages(spdlog::level::info).contains("[1] Update successful!"));
@@ -586,7 +592,7 @@ class FirmwareUpdateTest : public QObject {
   static void record(Camera& camera, QStringList& events) {
     const auto add = [&events](const char* what) {
       // Queued to the test's thread when a task of the tile emits.
-    return [&events, what](auto value) { events << QStringLiteral("%1 %2").arg(what).arg(value); };
+      return [&events, what](auto value) { events << QStringLiteral("%1 %2").arg(what).arg(value); };
     };
     connect(&camera, &Camera::uVCDownloaderReplyProgress, &camera, add("download progress"));
     connect(&camera, &Camera::iSPDownloaderReplyProgress, &camera, add("download progress"));
