@@ -348,6 +348,14 @@ class Camera : public QObject {
   bool firmwareUpdateAllowed();
   // Stops the stream as setCameraStop does, from inside the tile's task.
   void stopCaptureForUpdate();
+  // Downloads url into folder/fileName with the given handlers connected.
+  void startFirmwareDownload(const QString& url, const QString& folder, const QString& fileName,
+                             void (Camera::*progress)(qlonglong, qlonglong, double),
+                             void (Camera::*finished)(const QString&), void (Camera::*failed)());
+  // After an update: closes the camera, logs the outcome and emits finished.
+  void runClosingTask(int err, void (Camera::*finished)(int));
+  // A sensor file of another product: -5 and its error line.
+  void rejectSensorFile();
 
   // The image of this tile's last USB-controller update, for a retry.
   QString lastUVCImage;

@@ -60,12 +60,9 @@ void Camera::runUVCUpdater(QString url) {
                    .value(QStringLiteral("version"))
                    .toString()
                    .toStdString());
-  auto* tool =
-      new DownloadTool(url, dataFolder() + QStringLiteral("/uvc"), QStringLiteral("Cx3UvcCamera.img"), this);
-  connect(tool, &DownloadTool::sigProgress, this, &Camera::uvcDownloaderReplyProgress);
-  connect(tool, &DownloadTool::sigDownloadFinished, this, &Camera::uvcDownloaderFinished);
-  connect(tool, &DownloadTool::sigDownloadFailed, this, &Camera::uvcDownloaderFailed);
-  tool->startDownload();
+  startFirmwareDownload(url, dataFolder() + QStringLiteral("/uvc"), QStringLiteral("Cx3UvcCamera.img"),
+                        &Camera::uvcDownloaderReplyProgress, &Camera::uvcDownloaderFinished,
+                        &Camera::uvcDownloaderFailed);
 }
 
 void Camera::uvcDownloaderReplyProgress(qlonglong, qlonglong, double progress) {
@@ -128,29 +125,17 @@ UVCUpdaterThread* Camera::createUVCUpdater(const QString& path, bool rescue) {
 
 void Camera::onUVCUpdaterReplyProgress(int progress) { emit uVCUpdaterReplyProgress(progress); }
 
-void Camera::onUVCUpdaterFinished(int err) {
-  runTask([this, err] {
-    closeCamera();
-    if (err != 0)
-      spdlog::error("[{}] Update error!", cameraIdx);
-    else
-      spdlog::info("[{}] Update successful!", cameraIdx);
-    emit uVCUpdaterFinished(err);
-  });
-}
+void Camera::onUVCUpdaterFinished(int err) { runClosingTask(err, &Camera::uVCUpdaterFinished); }
 
 // ---------------------------------------------------------------------------
 // Sensor updates (ISP boot data, QAMS module firmware)
 
 void Camera::runISPUpdater(QString url) {
   if (!firmwareUpdateAllowed()) return;
-  auto* tool =
-      new DownloadTool(url, dataFolder() + QStringLiteral("/isp/"), QStringLiteral("bootdata.bin"), this);
   spdlog::info("[{}] Start to download sensor firmware", cameraIdx);
-  connect(tool, &DownloadTool::sigProgress, this, &Camera::ispDownloaderReplyProgress);
-  connect(tool, &DownloadTool::sigDownloadFinished, this, &Camera::ispDownloaderFinished);
-  connect(tool, &DownloadTool::sigDownloadFailed, this, &Camera::ispDownloaderFailed);
-  tool->startDownload();
+  startFirmwareDownload(url, dataFolder() + QStringLiteral("/isp/"), QStringLiteral("bootdata.bin"),
+                        &Camera::ispDownloaderReplyProgress, &Camera::ispDownloaderFinished,
+                        &Camera::ispDownloaderFailed);
 }
 
 void Camera::ispDownloaderReplyProgress(qlonglong, qlonglong, double progress) {
@@ -166,9 +151,7 @@ void Camera::ispDownloaderFinished(const QString& path) {
   // A downloaded file gets the same product check as a local one.
   if (!firmwareMatchesCamera(path)) {
     emit iSPDownloaderFinished(0);
-    emit iSPUpdaterFinished(-5);
-    spdlog::error("[{}] The firmware file does not match the device. Please verify that the file is correct.",
-                  cameraIdx);
+    rejectSensorFile();
     return;
   }
   startSensorUpdate(path);
@@ -179,9 +162,7 @@ void Camera::ispDownloaderFinished(const QString& path) {
 void Camera::manualRunISPUpdater(QString path) {
   if (!firmwareUpdateAllowed()) return;
   if (!firmwareMatchesCamera(path)) {
-    emit iSPUpdaterFinished(-5);
-    spdlog::error("[{}] The firmware file does not match the device. Please verify that the file is correct.",
-                  cameraIdx);
+    rejectSensorFile();
     return;
   }
   startSensorUpdate(path);
@@ -257,19 +238,38 @@ void Camera::startSensorUpdate(const QString& path) {
 
 void Camera::onSenosrUpdaterReplyProgress(int progress) { emit iSPUpdaterReplyProgress(progress); }
 
-void Camera::onSensorUpdaterFinished(int err) {
-  runTask([this, err] {
+void Camera::onSensorUpdaterFinished(int err) { runClosingTask(err, &Camera::iSPUpdaterFinished); }
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+void Camera::startFirmwareDownload(const QString& url, const QString& folder, const QString& fileName,
+                                   void (Camera::*progress)(qlonglong, qlonglong, double),
+                                   void (Camera::*finished)(const QString&), void (Camera::*failed)()) {
+  // The tool releases itself once it has reported.
+  auto* tool = new DownloadTool(url, folder, fileName, this);
+  connect(tool, &DownloadTool::sigProgress, this, progress);
+  connect(tool, &DownloadTool::sigDownloadFinished, this, finished);
+  connect(tool, &DownloadTool::sigDownloadFailed, this, failed);
+  tool->startDownload();
+}
+
+void Camera::runClosingTask(int err, void (Camera::*finished)(int)) {
+  runTask([this, err, finished] {
     closeCamera();
     if (err != 0)
       spdlog::error("[{}] Update error!", cameraIdx);
     else
       spdlog::info("[{}] Update successful!", cameraIdx);
-    emit iSPUpdaterFinished(err);
+    emit(this->*finished)(err);
   });
 }
 
-// ---------------------------------------------------------------------------
-// Helpers
+void Camera::rejectSensorFile() {
+  emit iSPUpdaterFinished(-5);
+  spdlog::error("[{}] The firmware file does not match the device. Please verify that the file is correct.",
+                cameraIdx);
+}
 
 int Camera::getMiniFormat(utils::OpFormat& format) {
   std::lock_guard<std::mutex> lock(stateMutex);

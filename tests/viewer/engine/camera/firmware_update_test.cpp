@@ -365,26 +365,39 @@ class FirmwareUpdateTest : public QObject {
   }
 
   // A whole sensor update from a local file: signals, progress, the calls
-  // in order, and the format of a USB camera against a MIPI one.
-  void sensorUpdateFormat_data() {
+  // in order, the format of a USB camera against a MIPI one, and the reset
+  // of a USB camera whose UVC firmware is 23.12.01 or later.
+  void sensorUpdate_data() {
     QTest::addColumn<bool>("isMipi");
+    QTest::addColumn<QByteArray>("uvcVersion");
     QTest::addColumn<QString>("format");
-    QTest::newRow("USB camera streams its smallest mode") << false << text(mode(OP_FORMAT_MJPG, 1280, 720));
-    QTest::newRow("MIPI camera keeps its format") << true << text(mode(OP_FORMAT_UYVY, 1920, 1080));
+    QTest::addColumn<bool>("reset");
+    const QString smallest = text(mode(OP_FORMAT_MJPG, 1280, 720));
+    QTest::newRow("USB camera, UVC 23.12.01: smallest mode, reset")
+        << false << QByteArray("23.12.01") << smallest << true;
+    QTest::newRow("USB camera, UVC 24.1.5: reset") << false << QByteArray("24.1.5") << smallest << true;
+    QTest::newRow("USB camera, UVC 23.11.30: no reset")
+        << false << QByteArray("23.11.30") << smallest << false;
+    QTest::newRow("MIPI camera keeps its format, no reset")
+        << true << QByteArray("24.01.01") << text(mode(OP_FORMAT_UYVY, 1920, 1080)) << false;
   }
 
-  void sensorUpdateFormat() {
+  void sensorUpdate() {
     QFETCH(bool, isMipi);
+    QFETCH(QByteArray, uvcVersion);
     QFETCH(QString, format);
+    QFETCH(bool, reset);
 
     OptavosdkAdapter adapter;
     doubles::FakeSdk sdk(adapter);
     scriptHeaders(sdk, {kProduct, {}, {}});
     doubles::LogCapture log;
     Camera camera(1, &adapter, nullptr);
-    Access::info(camera).headerProductName = QString::fromLatin1(kProduct);
-    Access::info(camera).isMipi = isMipi;
-    Access::info(camera).productId = "0c45";
+    utils::CameraInfo& info = Access::info(camera);
+    info.headerProductName = QString::fromLatin1(kProduct);
+    info.isMipi = isMipi;
+    info.productId = "0c45";
+    qstrncpy(info.uvcFirmwareVersion, uvcVersion.constData(), sizeof info.uvcFirmwareVersion);
     Access::formatList(camera) = {mode(OP_FORMAT_UYVY, 1920, 1080), mode(OP_FORMAT_MJPG, 1920, 1080),
                                   mode(OP_FORMAT_MJPG, 1280, 720)};
     Access::currentFormat(camera) = mode(OP_FORMAT_UYVY, 1920, 1080);
@@ -402,41 +415,11 @@ class FirmwareUpdateTest : public QObject {
     const QStringList calls = sdk.calls();
     QVERIFY(calls.indexOf("OcRecoverDefaultSetting(cam)") >= 0);
     QVERIFY(calls.indexOf("OcRecoverDefaultSetting(cam)") < calls.indexOf("OcClearISPBootdata(cam)"));
-    QVERIFY(calls.indexOf("OcDownloadBootdata(cam, \"/fw/bootdata.bin\")") < calls.lastIndexOf("OcClose(cam)"));
+    QVERIFY(calls.indexOf("OcDownloadBootdata(cam, \"/fw/bootdata.bin\")") <
+            calls.lastIndexOf("OcClose(cam)"));
     QCOMPARE(writes(sdk),
              (QStringList{"OcClearISPBootdata(cam)", "OcDownloadBootdata(cam, \"/fw/bootdata.bin\")"}));
     QVERIFY(log.messages(spdlog::level::info).contains("[1] Update successful!"));
-  }
-
-  // resetUvc: a USB camera whose UVC firmware is 23.12.01 or later is reset
-  // after its sensor update; an older one and a MIPI camera are not.
-  void sensorUpdateReset_data() {
-    QTest::addColumn<bool>("isMipi");
-    QTest::addColumn<QByteArray>("uvcVersion");
-    QTest::addColumn<bool>("reset");
-    QTest::newRow("23.12.01") << false << QByteArray("23.12.01") << true;
-    QTest::newRow("24.1.5") << false << QByteArray("24.1.5") << true;
-    QTest::newRow("23.11.30") << false << QByteArray("23.11.30") << false;
-    QTest::newRow("MIPI") << true << QByteArray("24.01.01") << false;
-  }
-
-  void sensorUpdateReset() {
-    QFETCH(bool, isMipi);
-    QFETCH(QByteArray, uvcVersion);
-    QFETCH(bool, reset);
-
-    OptavosdkAdapter adapter;
-    doubles::FakeSdk sdk(adapter);
-    scriptHeaders(sdk, {kProduct, {}, {}});
-    doubles::LogCapture log;
-    Camera camera(0, &adapter, nullptr);
-    Access::info(camera).headerProductName = QString::fromLatin1(kProduct);
-    Access::info(camera).isMipi = isMipi;
-    qstrncpy(Access::info(camera).uvcFirmwareVersion, uvcVersion.constData(),
-             sizeof Access::info(camera).uvcFirmwareVersion);
-    firmwaretest::Received finished(camera, &Camera::iSPUpdaterFinished);
-    camera.manualRunISPUpdater("/fw/bootdata.bin");
-    QTRY_COMPARE(intsOf(finished), QList<int>{0});
     QCOMPARE(sdk.calls("OcResetUVC").size(), reset ? 1 : 0);
   }
 

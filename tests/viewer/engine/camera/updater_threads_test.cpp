@@ -129,36 +129,17 @@ class UpdaterThreadsTest : public QObject {
 
   void uvcThread() {
     QFETCH(bool, rescue);
-    QFETCH(QStringList, results);
-    QFETCH(QStringList, calls);
-    QFETCH(QList<int>, progress);
-    QFETCH(QList<int>, sleeps);
     QFETCH(int, result);
-    QFETCH(QStringList, errors);
-
-    OptavosdkAdapter adapter;
-    doubles::FakeSdk sdk(adapter);
-    Results scripted(results);
-    scriptUpdaterCalls(sdk, scripted);
-    doubles::LogCapture log;
-
-    UVCUpdaterThread thread(doubles::FakeSdk::handle(), &adapter);
-    QList<int> slept;
-    thread.setSleeper([&slept](int milliseconds) { slept.append(milliseconds); });
-    thread.setFirmwarePath(kImage);
-    thread.setRescueMode(rescue);
-    QSignalSpy progressSpy(&thread, &UVCUpdaterThread::uvcUpdaterReplyProgress);
-    QSignalSpy finishedSpy(&thread, &UVCUpdaterThread::uvcUpdaterFinished);
-    thread.start();
-    QVERIFY(thread.wait(10000));
-
-    QCOMPARE(sdk.calls(), calls);
-    QCOMPARE(intsOf(progressSpy), progress);
-    QCOMPARE(slept, sleeps);
-    QCOMPARE(intsOf(finishedSpy), QList<int>{result});
-    QCOMPARE(log.messages(spdlog::level::err), errors);
+    QStringList info;
+    runRow<UVCUpdaterThread>(
+        [rescue](OptavosdkAdapter& adapter) {
+          auto thread = std::make_unique<UVCUpdaterThread>(doubles::FakeSdk::handle(), &adapter);
+          thread->setRescueMode(rescue);
+          return thread;
+        },
+        &UVCUpdaterThread::uvcUpdaterReplyProgress, &UVCUpdaterThread::uvcUpdaterFinished, kImage, info);
     if (result == 0)
-      QCOMPARE(log.messages(spdlog::level::info).mid(log.messages(spdlog::level::info).size() - 2),
+      QCOMPARE(info.mid(info.size() - 2),
                (QStringList{"Camera switch back to normal mode", "Please wait..."}));
   }
 
@@ -234,34 +215,14 @@ class UpdaterThreadsTest : public QObject {
     QFETCH(bool, resetUvc);
     QFETCH(bool, isQAMS);
     QFETCH(bool, isMipi);
-    QFETCH(QStringList, results);
-    QFETCH(QStringList, calls);
-    QFETCH(QList<int>, progress);
-    QFETCH(QList<int>, sleeps);
-    QFETCH(int, result);
-    QFETCH(QStringList, errors);
-
-    OptavosdkAdapter adapter;
-    doubles::FakeSdk sdk(adapter);
-    Results scripted(results);
-    scriptUpdaterCalls(sdk, scripted);
-    doubles::LogCapture log;
-
-    SensorUpdaterThread thread(doubles::FakeSdk::handle(), &adapter, resetUvc, isQAMS, isMipi);
-    QList<int> slept;
-    thread.setSleeper([&slept](int milliseconds) { slept.append(milliseconds); });
-    thread.setFirmwarePath(kBootdata);
-    QSignalSpy progressSpy(&thread, &SensorUpdaterThread::sensorUpdaterReplyProgress);
-    QSignalSpy finishedSpy(&thread, &SensorUpdaterThread::sensorUpdaterFinished);
-    thread.start();
-    QVERIFY(thread.wait(10000));
-
-    QCOMPARE(sdk.calls(), calls);
-    QCOMPARE(intsOf(progressSpy), progress);
-    QCOMPARE(slept, sleeps);
-    QCOMPARE(intsOf(finishedSpy), QList<int>{result});
-    QCOMPARE(log.messages(spdlog::level::err), errors);
-    const QStringList info = log.messages(spdlog::level::info);
+    QStringList info;
+    runRow<SensorUpdaterThread>(
+        [=](OptavosdkAdapter& adapter) {
+          return std::make_unique<SensorUpdaterThread>(doubles::FakeSdk::handle(), &adapter, resetUvc, isQAMS,
+                                                       isMipi);
+        },
+        &SensorUpdaterThread::sensorUpdaterReplyProgress, &SensorUpdaterThread::sensorUpdaterFinished,
+        kBootdata, info);
     QVERIFY(!info.isEmpty());
     QCOMPARE(info.first(), isQAMS && isMipi ? QString("Start update QAMS firmware")
                                             : QString("Start update sensor firmware"));
@@ -301,6 +262,42 @@ class UpdaterThreadsTest : public QObject {
   }
 
  private:
+  // Runs the updater thread that `make` builds against the row's scripted
+  // results, and compares what every row has: the calls, the progress, the
+  // pauses, the result and the error lines. Hands back the info lines.
+  template <typename Thread, typename Make>
+  static void runRow(Make make, void (Thread::*progressSignal)(int), void (Thread::*finishedSignal)(int),
+                     const QString& path, QStringList& info) {
+    QFETCH(QStringList, results);
+    QFETCH(QStringList, calls);
+    QFETCH(QList<int>, progress);
+    QFETCH(QList<int>, sleeps);
+    QFETCH(int, result);
+    QFETCH(QStringList, errors);
+
+    OptavosdkAdapter adapter;
+    doubles::FakeSdk sdk(adapter);
+    Results scripted(results);
+    scriptUpdaterCalls(sdk, scripted);
+    doubles::LogCapture log;
+
+    std::unique_ptr<Thread> thread = make(adapter);
+    QList<int> slept;
+    thread->setSleeper([&slept](int milliseconds) { slept.append(milliseconds); });
+    thread->setFirmwarePath(path);
+    QSignalSpy progressSpy(thread.get(), progressSignal);
+    QSignalSpy finishedSpy(thread.get(), finishedSignal);
+    thread->start();
+    QVERIFY(thread->wait(10000));
+
+    QCOMPARE(sdk.calls(), calls);
+    QCOMPARE(intsOf(progressSpy), progress);
+    QCOMPARE(slept, sleeps);
+    QCOMPARE(intsOf(finishedSpy), QList<int>{result});
+    QCOMPARE(log.messages(spdlog::level::err), errors);
+    info = log.messages(spdlog::level::info);
+  }
+
   QTemporaryDir workDir;
 };
 
