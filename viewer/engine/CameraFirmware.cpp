@@ -27,7 +27,7 @@ QString fieldText(const char (&field)[Size]) {
 
 // Keeps an updater thread made on the GUI thread until the tile's task starts
 // it. When the task never runs (the tile went away first), the thread is
-// deleted unstarted, on its own thread.
+// deleted unstarted, through the event loop of the thread it belongs to.
 class PendingUpdater {
  public:
   explicit PendingUpdater(QThread* thread) : thread_(thread) {}
