@@ -68,6 +68,9 @@ viewer_tools=(
   imagemagick ffmpeg libjpeg-turbo-progs fonts-liberation2
   # the viewer program's tests: its windows (xwininfo) and its zipped report
   x11-utils unzip
+  # download tests: the self-signed certificate of the local https server
+  # (and libssl, which Qt's TLS backend loads)
+  openssl
 )
 
 # The arm64 build: Debian's cross compiler, qemu's user-mode emulator and

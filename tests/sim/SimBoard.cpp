@@ -370,6 +370,15 @@ std::shared_ptr<I2cDevice> SimBoard::cameraI2cDevice(const std::string& captureN
   return nullptr;
 }
 
+ExtensionUnit* SimBoard::extensionUnit(const std::string& captureNode) const {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  for (const auto& n : state_->nodes) {
+    auto* video = dynamic_cast<VideoNode*>(n.get());
+    if (video && video->path == captureNode) return video->xu.get();
+  }
+  return nullptr;
+}
+
 std::vector<std::string> SimBoard::openNodes() const {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::vector<std::string> paths;

@@ -95,6 +95,8 @@ class SimBoard : public Platform {
   // The I2C device at an address of a board bus or of a USB camera's bus.
   std::shared_ptr<I2cDevice> i2cDevice(int bus, uint8_t address) const;
   std::shared_ptr<I2cDevice> cameraI2cDevice(const std::string& captureNode, uint8_t address) const;
+  // The extension unit of a node (a USB camera's capture node), or null.
+  ExtensionUnit* extensionUnit(const std::string& captureNode) const;
   // Descriptors currently open (tests check that nothing leaks).
   std::vector<std::string> openNodes() const;
 

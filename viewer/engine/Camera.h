@@ -342,4 +342,38 @@ class Camera : public QObject {
   // --- Photo and recording requests (CameraMedia.cpp)
 
   // --- Firmware downloads and updates (CameraFirmware.cpp)
+
+  // Handlers of the download tools' signals.
+  void uvcDownloaderReplyProgress(qlonglong bytesRead, qlonglong totalBytes, double progress);
+  void uvcDownloaderFinished(const QString& path);
+  void uvcDownloaderFailed();
+  void ispDownloaderReplyProgress(qlonglong bytesRead, qlonglong totalBytes, double progress);
+  void ispDownloaderFinished(const QString& path);
+  void ispDownloaderFailed();
+  // The download fraction as the percentage text of the downloader-progress
+  // signals: rounded, "0" when the fraction is not finite, within 0..100.
+  static QString downloadProgressText(double progress);
+  // Creates a UVC updater thread for `path`, wired to this camera.
+  class UVCUpdaterThread* createUVCUpdater(const QString& path, bool rescue);
+  // Creates the sensor updater thread for `path` and runs the preparation
+  // task that starts it.
+  void startSensorUpdate(const QString& path);
+  // Whether one of the file's three header readings names this camera's
+  // product.
+  bool firmwareMatchesCamera(const QString& path);
+  // Whether the firmware may be started now; logs why not.
+  bool firmwareUpdateAllowed();
+  // Stops the stream as setCameraStop does, from inside the tile's task.
+  void stopCaptureForUpdate();
+  // Downloads url into folder/fileName with the given handlers connected.
+  void startFirmwareDownload(const QString& url, const QString& folder, const QString& fileName,
+                             void (Camera::*progress)(qlonglong, qlonglong, double),
+                             void (Camera::*finished)(const QString&), void (Camera::*failed)());
+  // After an update: closes the camera, logs the outcome and emits finished.
+  void runClosingTask(int err, void (Camera::*finished)(int));
+  // A sensor file of another product: -5 and its error line.
+  void rejectSensorFile();
+
+  // The image of this tile's last USB-controller update, for a retry.
+  QString lastUVCImage;
 };

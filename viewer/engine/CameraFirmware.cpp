@@ -1,14 +1,323 @@
-#include "Camera.h"
+// Firmware updates of a tile's camera: download the file into the data
+// folder, check it, prepare the camera, run an updater thread, relay its
+// progress and result, and close the camera afterwards.
+#include <QStandardPaths>
 
-// Placeholder: firmware downloads and updates are being written.
-void Camera::runUVCUpdater(QString) {}
-void Camera::manualRunUVCUpdater(QString) {}
-void Camera::rescueUVC(QString) {}
-void Camera::retryUVCDownloader() {}
-void Camera::runISPUpdater(QString) {}
-void Camera::manualRunISPUpdater(QString) {}
-int Camera::getMiniFormat(utils::OpFormat&) { return -1; }
-void Camera::onSenosrUpdaterReplyProgress(int) {}
-void Camera::onSensorUpdaterFinished(int) {}
-void Camera::onUVCUpdaterReplyProgress(int) {}
-void Camera::onUVCUpdaterFinished(int) {}
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+#include <memory>
+
+#include "Camera.h"
+#include "DownloadTool.h"
+#include "UpdaterThreads.h"
+
+namespace {
+
+// How long an update waits for the stream to stop before it ends it.
+constexpr int kStopWaitMs = 6000;
+
+QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+
+// A text field of a header: up to its first zero byte, never past the field.
+template <std::size_t Size>
+QString fieldText(const char (&field)[Size]) {
+  return QString::fromUtf8(field, static_cast<int>(qstrnlen(field, Size)));
+}
+
+// Keeps an updater thread made on the GUI thread until the tile's task starts
+// it. When the task never runs (the tile went away first), the thread is
+// deleted unstarted, through the event loop of the thread it belongs to.
+class PendingUpdater {
+ public:
+  explicit PendingUpdater(QThread* thread) : thread_(thread) {}
+  ~PendingUpdater() {
+    if (thread_) thread_->deleteLater();
+  }
+  PendingUpdater(const PendingUpdater&) = delete;
+  PendingUpdater& operator=(const PendingUpdater&) = delete;
+
+  void start() {
+    QThread* thread = thread_;
+    thread_ = nullptr;
+    if (thread) thread->start();
+  }
+
+ private:
+  QThread* thread_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// UVC (USB-controller) updates
+
+void Camera::runUVCUpdater(QString url) {
+  if (!firmwareUpdateAllowed()) return;
+  spdlog::info("[{}] Start to download uvc firmware {}", cameraIdx,
+               firmwareManifest.value(QStringLiteral("uvc"))
+                   .toObject()
+                   .value(QStringLiteral("version"))
+                   .toString()
+                   .toStdString());
+  startFirmwareDownload(url, dataFolder() + QStringLiteral("/uvc"), QStringLiteral("Cx3UvcCamera.img"),
+                        &Camera::uvcDownloaderReplyProgress, &Camera::uvcDownloaderFinished,
+                        &Camera::uvcDownloaderFailed);
+}
+
+void Camera::uvcDownloaderReplyProgress(qlonglong, qlonglong, double progress) {
+  emit uVCDownloaderReplyProgress(downloadProgressText(progress));
+}
+
+void Camera::uvcDownloaderFailed() {
+  spdlog::info("[{}] Download UVC firmware failed!", cameraIdx);
+  emit uVCDownloaderFinished(-1);
+}
+
+void Camera::uvcDownloaderFinished(const QString& path) {
+  emit uVCDownloaderFinished(0);
+  auto pending = std::make_shared<PendingUpdater>(createUVCUpdater(path, false));
+  runTask([this, pending] {
+    stopCaptureForUpdate();
+    spdlog::info("[{}] Start update UVC firmware", cameraIdx);
+    pending->start();
+  });
+}
+
+void Camera::manualRunUVCUpdater(QString path) {
+  if (!firmwareUpdateAllowed()) return;
+  auto pending = std::make_shared<PendingUpdater>(createUVCUpdater(path, false));
+  runTask([this, pending] {
+    stopCaptureForUpdate();
+    pending->start();
+  });
+}
+
+void Camera::rescueUVC(QString path) {
+  if (!firmwareUpdateAllowed()) return;
+  // The camera is already in its programming state: no stop, no program mode.
+  createUVCUpdater(path, true)->start();
+}
+
+void Camera::retryUVCDownloader() {
+  if (!firmwareUpdateAllowed()) return;
+  if (lastUVCImage.isEmpty()) {
+    spdlog::error("[{}] No UVC firmware update to retry", cameraIdx);
+    emit uVCUpdaterFinished(1);
+    return;
+  }
+  // As a rescue, with the image of the update that failed.
+  createUVCUpdater(lastUVCImage, true)->start();
+}
+
+UVCUpdaterThread* Camera::createUVCUpdater(const QString& path, bool rescue) {
+  lastUVCImage = path;
+  auto* thread = new UVCUpdaterThread(handle, adapter);
+  connect(thread, &UVCUpdaterThread::uvcUpdaterReplyProgress, this, &Camera::onUVCUpdaterReplyProgress,
+          Qt::QueuedConnection);
+  connect(thread, &UVCUpdaterThread::uvcUpdaterFinished, this, &Camera::onUVCUpdaterFinished,
+          Qt::QueuedConnection);
+  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  thread->setFirmwarePath(path);
+  thread->setRescueMode(rescue);
+  return thread;
+}
+
+void Camera::onUVCUpdaterReplyProgress(int progress) { emit uVCUpdaterReplyProgress(progress); }
+
+void Camera::onUVCUpdaterFinished(int err) { runClosingTask(err, &Camera::uVCUpdaterFinished); }
+
+// ---------------------------------------------------------------------------
+// Sensor updates (ISP boot data, QAMS module firmware)
+
+void Camera::runISPUpdater(QString url) {
+  if (!firmwareUpdateAllowed()) return;
+  spdlog::info("[{}] Start to download sensor firmware", cameraIdx);
+  startFirmwareDownload(url, dataFolder() + QStringLiteral("/isp/"), QStringLiteral("bootdata.bin"),
+                        &Camera::ispDownloaderReplyProgress, &Camera::ispDownloaderFinished,
+                        &Camera::ispDownloaderFailed);
+}
+
+void Camera::ispDownloaderReplyProgress(qlonglong, qlonglong, double progress) {
+  emit iSPDownloaderReplyProgress(downloadProgressText(progress));
+}
+
+void Camera::ispDownloaderFailed() {
+  spdlog::info("[{}] Download sensor firmware failed!", cameraIdx);
+  emit iSPDownloaderFinished(-1);
+}
+
+void Camera::ispDownloaderFinished(const QString& path) {
+  // A downloaded file gets the same product check as a local one.
+  if (!firmwareMatchesCamera(path)) {
+    emit iSPDownloaderFinished(0);
+    rejectSensorFile();
+    return;
+  }
+  startSensorUpdate(path);
+  emit iSPDownloaderFinished(0);
+  spdlog::info("[{}] Start update sensor firmware", cameraIdx);
+}
+
+void Camera::manualRunISPUpdater(QString path) {
+  if (!firmwareUpdateAllowed()) return;
+  if (!firmwareMatchesCamera(path)) {
+    rejectSensorFile();
+    return;
+  }
+  startSensorUpdate(path);
+}
+
+bool Camera::firmwareMatchesCamera(const QString& path) {
+  const QByteArray file = path.toUtf8();
+  QStringList names;
+  OpHeader header{};
+  if (OptavosdkAdapter::callOr(-1, adapter->fpOcGetBootdataHeaderFromFile, &header, file.constData()) >= 0)
+    names.append(fieldText(header.productName));
+  OpHeaderV3 headerV3{};
+  if (OptavosdkAdapter::callOr(-1, adapter->fpOcGetBootdataHeaderV3FromFile, &headerV3, file.constData()) >=
+      0)
+    names.append(fieldText(headerV3.productName));
+  OpHeaderV3 qamsHeader{};
+  if (OptavosdkAdapter::callOr(-1, adapter->fpOcGetQAMSBootdataHeaderV3FromFile, &qamsHeader,
+                               file.constData()) >= 0)
+    names.append(fieldText(qamsHeader.productName));
+
+  QString product;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    product = info->headerProductName;
+  }
+  // An unreadable file and a camera without a product name never match.
+  return !product.isEmpty() && names.contains(product);
+}
+
+void Camera::startSensorUpdate(const QString& path) {
+  bool isMipi = false;
+  bool isQAMS = false;
+  bool resetUvc = false;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    isMipi = info->isMipi;
+    isQAMS = info->isQAMS;
+    const std::string uvcVersion(info->uvcFirmwareVersion,
+                                 qstrnlen(info->uvcFirmwareVersion, sizeof info->uvcFirmwareVersion));
+    resetUvc = !isMipi && utils::versionCompare(uvcVersion, "23.12.01") >= 0;
+  }
+  auto* thread = new SensorUpdaterThread(handle, adapter, resetUvc, isQAMS, isMipi);
+  connect(thread, &SensorUpdaterThread::sensorUpdaterReplyProgress, this,
+          &Camera::onSenosrUpdaterReplyProgress, Qt::QueuedConnection);
+  connect(thread, &SensorUpdaterThread::sensorUpdaterFinished, this, &Camera::onSensorUpdaterFinished,
+          Qt::QueuedConnection);
+  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  thread->setFirmwarePath(path);
+
+  auto pending = std::make_shared<PendingUpdater>(thread);
+  runTask([this, pending, isMipi] {
+    // The public resets stand back while a task of the tile runs.
+    resetUVCDefault();
+    resetISPDefault();
+    stopCaptureForUpdate();
+    // A USB camera streams its smallest mode while its sensor is written.
+    if (!isMipi) {
+      utils::OpFormat format{};
+      {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        format = currentFormat;
+      }
+      getMiniFormat(format);
+      {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        currentFormat = format;
+      }
+      setFormat(format);
+    }
+    pending->start();
+  });
+}
+
+void Camera::onSenosrUpdaterReplyProgress(int progress) { emit iSPUpdaterReplyProgress(progress); }
+
+void Camera::onSensorUpdaterFinished(int err) { runClosingTask(err, &Camera::iSPUpdaterFinished); }
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+void Camera::startFirmwareDownload(const QString& url, const QString& folder, const QString& fileName,
+                                   void (Camera::*progress)(qlonglong, qlonglong, double),
+                                   void (Camera::*finished)(const QString&), void (Camera::*failed)()) {
+  // The tool releases itself once it has reported.
+  auto* tool = new DownloadTool(url, folder, fileName, this);
+  connect(tool, &DownloadTool::sigProgress, this, progress);
+  connect(tool, &DownloadTool::sigDownloadFinished, this, finished);
+  connect(tool, &DownloadTool::sigDownloadFailed, this, failed);
+  tool->startDownload();
+}
+
+void Camera::runClosingTask(int err, void (Camera::*finished)(int)) {
+  runTask([this, err, finished] {
+    closeCamera();
+    if (err != 0)
+      spdlog::error("[{}] Update error!", cameraIdx);
+    else
+      spdlog::info("[{}] Update successful!", cameraIdx);
+    emit(this->*finished)(err);
+  });
+}
+
+void Camera::rejectSensorFile() {
+  emit iSPUpdaterFinished(-5);
+  spdlog::error("[{}] The firmware file does not match the device. Please verify that the file is correct.",
+                cameraIdx);
+}
+
+int Camera::getMiniFormat(utils::OpFormat& format) {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  utils::OpFormat best{};
+  best.width = 65535;
+  best.height = 65535;
+  bool mjpgSeen = false;
+  for (const utils::OpFormat& entry : formatList) {
+    if (entry.format == ::OP_FORMAT_NONE) continue;
+    const bool smaller = entry.height < best.height && entry.width < best.width;
+    if (entry.format == ::OP_FORMAT_MJPG) {
+      if (!mjpgSeen || smaller) best = entry;
+      mjpgSeen = true;
+    } else if (!mjpgSeen && smaller) {
+      best = entry;
+    }
+  }
+  const QString& productId = info->productId;
+  if (best.height == 65535 || productId == QLatin1String("ffff") || productId == QLatin1String("FFFF") ||
+      productId == QLatin1String("0000"))
+    return -1;
+  format = best;
+  return 0;
+}
+
+QString Camera::downloadProgressText(double progress) {
+  // A server without a length gives a negative fraction, a length of 0 one
+  // that is not finite.
+  if (!std::isfinite(progress)) return QStringLiteral("0");
+  return QString::number(qRound(qBound(0.0, progress, 1.0) * 100));
+}
+
+void Camera::stopCaptureForUpdate() {
+  // setCameraStop itself stands back while a task of the tile runs.
+  bool finished = true;
+  if (!endCaptureThread(false, kStopWaitMs, &finished)) return;
+  if (!finished) {
+    captureThread->terminate();
+    captureThread->wait();
+  }
+  postStatus(utils::OP_CAM_PAUSED);
+}
+
+bool Camera::firmwareUpdateAllowed() {
+  if (!adapter || !handle) return false;
+  if (taskPending()) {
+    spdlog::error("[{}] The camera is busy; the firmware update was not started", cameraIdx);
+    return false;
+  }
+  return true;
+}

@@ -24,6 +24,13 @@ bool redirectKeepsSafety(const QUrl& from, const QUrl& to) {
   return from.scheme() == QLatin1String("http") || to.scheme() == QLatin1String("https");
 }
 
+// The URL path's last segment, fully decoded. Split before decoding, so that
+// an encoded "/" ("a%2Fb") stays in the name, where the name check refuses it.
+QString lastSegment(const QUrl& url) {
+  const QString path = url.path(QUrl::FullyEncoded);
+  return QUrl::fromPercentEncoding(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8());
+}
+
 // A file name must name a file inside the save folder.
 bool isSafeFileName(const QString& name) {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
@@ -49,8 +56,14 @@ void DownloadTool::startDownload() {
     fail();
     return;
   }
-  const QString fileName = fileName_.isEmpty() ? url.fileName(QUrl::FullyDecoded) : fileName_;
+  const QString fileName = fileName_.isEmpty() ? lastSegment(url) : fileName_;
   if (!isSafeFileName(fileName)) {
+    fail();
+    return;
+  }
+  // Checked before the folder is touched: an older file stays when no
+  // request may be sent.
+  if (!network::requestAllowed()) {
     fail();
     return;
   }
@@ -71,12 +84,7 @@ void DownloadTool::startDownload() {
     fail();
     return;
   }
-  if (!startRequest(url)) {
-    file_->close();
-    file_->remove();
-    file_.reset();
-    fail();
-  }
+  startRequest(url);
 }
 
 void DownloadTool::cancelDownload() {
@@ -90,10 +98,7 @@ void DownloadTool::cancelDownload() {
   }
 }
 
-bool DownloadTool::startRequest(const QUrl& requestedUrl) {
-  if (!network::requestAllowed()) {
-    return false;
-  }
+void DownloadTool::startRequest(const QUrl& requestedUrl) {
   currentUrl_ = requestedUrl;
   canceled_ = false;
   manager_.setTransferTimeout(kTransferTimeoutMs);
@@ -109,12 +114,17 @@ bool DownloadTool::startRequest(const QUrl& requestedUrl) {
     ++redirects_;
     currentUrl_ = to;
   });
-  return true;
 }
 
 void DownloadTool::httpReadyRead() {
-  if (file_ && reply_) {
-    file_->write(reply_->readAll());
+  if (!file_ || !reply_) {
+    return;
+  }
+  const QByteArray data = reply_->readAll();
+  if (!writeFailed_ && file_->write(data) != data.size()) {
+    // A full disk: the transfer ends here and fails.
+    writeFailed_ = true;
+    QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
   }
 }
 
@@ -130,10 +140,13 @@ void DownloadTool::httpFinished() {
     reply->deleteLater();
   }
   QString path;
-  bool writeFailed = false;
   if (file_) {
     path = file_->fileName();
-    writeFailed = file_->error() != QFileDevice::NoError;
+    // The last buffered bytes must reach the disk too; a write that failed
+    // fails the download instead of leaving a short file behind.
+    if (!file_->flush()) {
+      writeFailed_ = true;
+    }
     file_->close();
     file_.reset();
   }
@@ -142,12 +155,16 @@ void DownloadTool::httpFinished() {
     deleteLater();
     return;
   }
-  if (!reply || reply->error() != QNetworkReply::NoError || writeFailed) {
+  // A final answer other than 2xx (a 300 or 304 the network layer does not
+  // follow) carries no file either.
+  const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+  const QVariant target = reply ? reply->attribute(QNetworkRequest::RedirectionTargetAttribute) : QVariant();
+  if (!reply || reply->error() != QNetworkReply::NoError || writeFailed_ ||
+      (target.isNull() && (status < 200 || status > 299))) {
     QFile::remove(path);
     fail();
     return;
   }
-  const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
   if (!target.isNull()) {
     const QUrl next = currentUrl_.resolved(target.toUrl());
     if (redirects_ >= kMaxRedirects || !redirectKeepsSafety(currentUrl_, next)) {
@@ -157,11 +174,13 @@ void DownloadTool::httpFinished() {
     }
     ++redirects_;
     file_ = std::make_unique<QFile>(path);
-    if (!file_->open(QIODevice::WriteOnly) || !startRequest(next)) {
+    if (!network::requestAllowed() || !file_->open(QIODevice::WriteOnly)) {
       file_.reset();
       QFile::remove(path);
       fail();
+      return;
     }
+    startRequest(next);
     return;
   }
   finish(QFileInfo(path).absolutePath() + QLatin1Char('/') + QFileInfo(path).fileName());

@@ -56,7 +56,7 @@ class DownloadTool : public QObject {
   void networkReplyProgress(qint64 bytesReceived, qint64 bytesTotal);
 
  private:
-  bool startRequest(const QUrl& requestedUrl);
+  void startRequest(const QUrl& requestedUrl);
   void fail();
   void finish(const QString& absolutePath);
 
@@ -70,6 +70,8 @@ class DownloadTool : public QObject {
   bool canceled_ = false;
   // Redirects followed so far, by the network layer and by the tool.
   int redirects_ = 0;
+  // A write to the file failed (a full disk).
+  bool writeFailed_ = false;
   // Set once the tool has reported or was canceled.
   bool done_ = false;
 };

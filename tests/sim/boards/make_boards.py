@@ -220,6 +220,12 @@ BOARDS = {
                             usb=dict(usb_qams(port="1", serial="JLK0000789")["usb"],
                                      product="Optavo JLK-AR0234 USB Camera"))],
     },
+    "usb-update.json": {
+        "name": "One USB camera with an AP1302 ISP and the USB controller inside it, in its boot ROM",
+        "kernel": "6.1.0",
+        "usbCameras": [usb_ap1302()],
+        "usb_controller": {"mode": "boot", "camera": "/dev/video0"},
+    },
     "jetson-8-qams.json": {
         "name": "NVIDIA Jetson with eight QAMS modules on I2C buses 9 and 10 (ports 0-7)",
         "kernel": "5.10.192",

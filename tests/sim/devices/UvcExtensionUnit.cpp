@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -85,6 +86,28 @@ bool UvcExtensionUnit::programMode() const {
   return programMode_;
 }
 
+void UvcExtensionUnit::linkController(ControllerLink link) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  link_ = std::move(link);
+}
+
+void UvcExtensionUnit::cameBack(const std::array<uint8_t, 4>* version) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  programMode_ = false;
+  if (version) version_ = *version;
+  log_.add("usb-camera", "back on the bus, firmware " + versionText());
+}
+
+std::string UvcExtensionUnit::versionText() const {
+  std::string text;
+  for (size_t i = 0; i < version_.size(); ++i) {
+    char part[4];
+    std::snprintf(part, sizeof part, "%02u", version_[i]);
+    text += (i ? "." : "") + std::string(part);
+  }
+  return text;
+}
+
 int UvcExtensionUnit::query(uint8_t unit, uint8_t selector, uint8_t query, uint8_t* data, uint16_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<uint8_t> sent;
@@ -141,12 +164,21 @@ int UvcExtensionUnit::dispatch(uint8_t selector, uint8_t query, uint8_t* data, u
 int UvcExtensionUnit::setCur(uint8_t selector, const uint8_t* data, uint16_t size) {
   switch (selector) {
     case kSelProgramMode:
-      if (data[0] == 1) programMode_ = true;
+      if (data[0] == 1) {
+        programMode_ = true;
+        if (link_.programMode) link_.programMode();
+      }
       return 0;
     case kSelReset:
       if (data[0] == 1) {
         for (auto& [address, device] : bus_.devices)
           if (auto* module = dynamic_cast<ModuleControl*>(device.get())) module->reset();
+        std::array<uint8_t, 4> version{};
+        bool hasVersion = false;
+        if (link_.reset && link_.reset(version, hasVersion)) {
+          if (hasVersion) version_ = version;
+          log_.add("usb-camera", "restarted, firmware " + versionText());
+        }
       }
       return 0;
     case kSelIspRegister: {

@@ -20,8 +20,16 @@
 //             is 2 bytes (a 4-byte query then fails with ENOBUFS).
 //   2  SET 1  value 1: the camera leaves UVC operation for its firmware
 //             program mode; every later query fails with ENODEV, as the
-//             device is gone from the bus. Other values are ignored.
-//   3  SET 1  value 1: resets the module behind (ModuleControl::reset).
+//             device is gone from the bus. Other values are ignored. A
+//             camera linked to its USB controller (usb/CameraLink.h) comes
+//             back once the controller restarts into an application: with
+//             the version that image carries, or the old one without.
+//             Unlinked, it stays gone.
+//   3  SET 1  value 1: resets the module behind (ModuleControl::reset). A
+//             linked camera restarts too: when its controller's flash
+//             holds a whole image, the camera then runs it and reports its
+//             version (without one it keeps the firmware it had, as the
+//             flash a board starts with is not modelled).
 //   4  GET 16 sensor unique id ("unique_id", 16 bytes).
 //   5  SET/GET 5  ISP register packet {direction, register BE, value BE}
 //             to the ISP at "isp_address" (default 0x3C for "ap1302-usb",
@@ -63,6 +71,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -82,6 +91,18 @@ class UvcExtensionUnit : public ExtensionUnit {
 
   // For tests and the board.
   bool programMode() const;
+
+  // The USB controller inside the camera (usb/CameraLink.h): told when the
+  // camera enters its program mode, and asked on a reset whether the camera
+  // now runs another image (true, with its version when it has one).
+  struct ControllerLink {
+    std::function<void()> programMode;
+    std::function<bool(std::array<uint8_t, 4>& version, bool& hasVersion)> reset;
+  };
+  void linkController(ControllerLink link);
+  // The controller came up running an application: the camera is back on
+  // the bus, with that version when the image carries one.
+  void cameBack(const std::array<uint8_t, 4>* version);
   uint16_t packetSize() const { return packetSize_; }
 
  private:
@@ -89,6 +110,7 @@ class UvcExtensionUnit : public ExtensionUnit {
   int setCur(uint8_t selector, const uint8_t* data, uint16_t size);
   int getCur(uint8_t selector, uint8_t* data, uint16_t size);
   int profileCommand(uint8_t command);
+  std::string versionText() const;
   bool busWrite(uint8_t address, const uint8_t* data, size_t length);
   bool busRead(uint8_t address, uint8_t* data, size_t length);
   bool ispRead(uint16_t reg, uint16_t& value);
@@ -107,6 +129,7 @@ class UvcExtensionUnit : public ExtensionUnit {
   uint16_t packetSize_ = 512;
   ProfileFormat profileFormat_;
   bool programMode_ = false;
+  ControllerLink link_;
   std::array<uint8_t, 5> ispPacket_{};
   bool ispReadFailed_ = false;
   std::vector<uint8_t> i2cPacket_;

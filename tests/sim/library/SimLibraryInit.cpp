@@ -11,7 +11,9 @@
 // A board that lists a "usb_controller" gets the simulated USB controller
 // (usb/UsbController.h) behind the library's USB access layer. It is
 // attached at load time, before the library can read the layer's settings,
-// and records into the board's transcript once the board is built.
+// and records into the board's transcript once the board is built; a
+// controller that names its "camera" is then linked to that USB camera
+// (usb/CameraLink.h).
 //
 // The device models register themselves from static initialisers of their
 // own files, in no fixed order with this one, so the board is built on the
@@ -26,6 +28,7 @@
 
 #include "sim/SimBoard.h"
 #include "sim/gst/FakeElements.h"
+#include "sim/usb/CameraLink.h"
 #include "sim/usb/UsbAttach.h"
 
 namespace {
@@ -67,8 +70,15 @@ class BoardLoader : public optavo::Platform {
       }
       board_->install();
       optavo::sim::registerFakeElements();
-      if (optavo::sim::SimUsbBus* bus = optavo::sim::usbController())
+      if (optavo::sim::SimUsbBus* bus = optavo::sim::usbController()) {
         bus->setTranscript(&board_->transcript());
+        try {
+          std::ifstream in(boardFile);
+          optavo::sim::linkUsbCameras(*board_, *bus, nlohmann::json::parse(in));
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "libOptavoSDK (simulated board): usb_controller: %s\n", e.what());
+        }
+      }
     });
     return *board_;
   }

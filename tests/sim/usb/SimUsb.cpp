@@ -50,8 +50,12 @@ int Fx3Controller::control(uint8_t type, uint8_t request, uint16_t value, uint16
     return fault.result;
   }
   int r = kErrorPipe;
-  if (mode_ == Mode::BootRom) r = bootRom(type, request, value, index, data, length, reenumerate);
-  if (mode_ == Mode::Programmer) r = programmer(type, request, value, index, data, length);
+  // The mode before the request decides who answers it: the boot ROM's jump
+  // into the programmer is answered by the boot ROM.
+  if (mode_ == Mode::BootRom)
+    r = bootRom(type, request, value, index, data, length, reenumerate);
+  else if (mode_ == Mode::Programmer)
+    r = programmer(type, request, value, index, data, length, reenumerate);
   if (r >= 0) ++count;
   return r;
 }
@@ -78,7 +82,7 @@ int Fx3Controller::bootRom(uint8_t type, uint8_t request, uint16_t value, uint16
 }
 
 int Fx3Controller::programmer(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
-                              uint16_t length) {
+                              uint16_t length, bool& reenumerate) {
   if (eeproms_.empty()) eeproms_.assign(config_.eepromCount, std::vector<uint8_t>(kEepromSize, 0xFF));
   if (spi_.empty()) spi_.assign(config_.spiSize, config_.spiFill);
 
@@ -90,6 +94,10 @@ int Fx3Controller::programmer(uint8_t type, uint8_t request, uint16_t value, uin
   }
   if (type == 0x40 && request == 0xB1) {
     ++doneRequests_;
+    if (restartOnDone) {
+      mode_ = flashBootMode(nullptr, nullptr);
+      reenumerate = true;
+    }
     return length;
   }
   if ((type == 0x40 && request == 0xBA) || (type == 0xC0 && request == 0xBB)) {
@@ -125,6 +133,43 @@ int Fx3Controller::programmer(uint8_t type, uint8_t request, uint16_t value, uin
     return 1;
   }
   return kErrorPipe;
+}
+
+void Fx3Controller::restart(Mode mode) {
+  mode_ = mode;
+  if (reenumerate_) reenumerate_(*this);
+}
+
+Fx3Controller::Mode Fx3Controller::flashBootMode(std::array<uint8_t, 4>* version, bool* hasVersion) {
+  const std::vector<uint8_t>& flash = spiFlash();
+  if (hasVersion) *hasVersion = false;
+  auto word = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(flash[at + i]) << (8 * i);
+    return v;
+  };
+  // "CY", control, type; then sections (length in words, address, words)
+  // up to a length of 0; the entry; the checksum of all data words.
+  if (flash.size() < 16 || flash[0] != 'C' || flash[1] != 'Y') return Mode::BootRom;
+  size_t at = 4;
+  uint32_t sum = 0;
+  for (;;) {
+    if (at + 8 > flash.size()) return Mode::BootRom;
+    const size_t words = word(at);
+    at += 8;
+    if (words == 0) break;
+    if (words > (flash.size() - at) / 4) return Mode::BootRom;
+    for (size_t i = 0; i < words; ++i, at += 4) sum += word(at);
+  }
+  if (at + 4 > flash.size() || word(at) != sum) return Mode::BootRom;
+  static const char kMarker[] = "UVCVER";
+  const auto end = flash.begin() + static_cast<std::ptrdiff_t>(at);
+  const auto found = std::search(flash.begin(), end, kMarker, kMarker + 6);
+  if (found != end && end - found >= 10 && version && hasVersion) {
+    std::copy(found + 6, found + 10, version->begin());
+    *hasVersion = true;
+  }
+  return Mode::Application;
 }
 
 bool Fx3Controller::ramHolds(const std::string& text) const {
@@ -170,7 +215,10 @@ struct SimUsbBus::Handle {
 
 SimUsbBus::SimUsbBus(Transcript* log) : log_(log ? log : &own_) {}
 
-SimUsbBus::~SimUsbBus() = default;
+SimUsbBus::~SimUsbBus() {
+  // A controller a test still holds no longer reaches this bus.
+  for (auto& slot : slots_) slot.controller->reenumerate_ = nullptr;
+}
 
 void SimUsbBus::setTranscript(Transcript* log) {
   Transcript* next = log ? log : &own_;
@@ -183,9 +231,17 @@ void SimUsbBus::setTranscript(Transcript* log) {
 
 std::shared_ptr<Fx3Controller> SimUsbBus::addController(Fx3Controller::Config config) {
   auto controller = std::make_shared<Fx3Controller>(config);
+  controller->reenumerate_ = [this](Fx3Controller& c) {
+    for (auto& slot : slots_)
+      if (slot.controller.get() == &c) enumerate(slot);
+  };
   slots_.push_back({controller, nullptr});
   enumerate(slots_.back());
   return controller;
+}
+
+std::shared_ptr<Fx3Controller> SimUsbBus::controller(size_t index) const {
+  return index < slots_.size() ? slots_[index].controller : nullptr;
 }
 
 void SimUsbBus::addDevice(uint16_t vendorId, uint16_t productId) {
@@ -354,11 +410,21 @@ int SimUsbBus::controlTransfer(libusb_device_handle* handle, uint8_t requestType
             t.data);
   transfers_.push_back(std::move(t));
 
+  const int result = transfers_.back().result;
   if (reenumerate) {
     for (auto& slot : slots_)
       if (slot.current == d) enumerate(slot);
+    // A restart after the done request that came up running an
+    // application: the camera it sits in is back.
+    Fx3Controller& c = *d->controller;
+    if (request == 0xB1 && c.mode() == Fx3Controller::Mode::Application && c.onApplicationBoot) {
+      std::array<uint8_t, 4> version{};
+      bool hasVersion = false;
+      c.flashBootMode(&version, &hasVersion);
+      c.onApplicationBoot(hasVersion ? &version : nullptr);
+    }
   }
-  return transfers_.back().result;
+  return result;
 }
 
 int SimUsbBus::bulkTransfer(libusb_device_handle* handle, unsigned char, unsigned char*, int,
@@ -461,6 +527,16 @@ std::vector<uint8_t> makeFlashProgrammerImage() {
   std::vector<uint32_t> words = {0x50335846, 0x20474F52};
   for (uint32_t i = 0; i < 126; ++i) words.push_back(0xE1A00000u + i);
   return makeFx3Image({{0x40003000, words}}, 0x40003000);
+}
+
+std::vector<uint8_t> makeUvcFirmwareImage(const std::array<uint8_t, 4>& version, size_t words) {
+  // "UVCV", "ER" and the version's first two bytes, its last two and
+  // padding, little-endian words as the image stores them; then code words.
+  std::vector<uint32_t> data = {0x56435655,
+                                0x00005245u | uint32_t{version[0]} << 16 | uint32_t{version[1]} << 24,
+                                uint32_t{version[2]} | uint32_t{version[3]} << 8};
+  for (uint32_t i = 0; data.size() < std::max<size_t>(words, 3); ++i) data.push_back(0xE3A00000u + i * 7);
+  return makeFx3Image({{0x40000000, data}}, 0x40000000);
 }
 
 }  // namespace optavo::sim

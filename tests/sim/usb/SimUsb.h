@@ -38,9 +38,19 @@
 //   then busy for erase_busy_reads status reads (1 by default).
 //   0xC4 IN, value 0: the status byte, 1 while busy and 0 when idle.
 // - 0xB1 OUT: accepted and counted (the host sends it when it is done).
+//   A controller inside a USB camera (linked to it, usb/CameraLink.h) then
+//   restarts and boots from its SPI flash (below).
 // - Every other request stalls.
 //
 // Application: every vendor request stalls.
+//
+// Booting from the SPI flash (a restart of a controller inside a camera):
+// when the flash holds a whole image (the "CY" header, its sections, entry
+// and a matching checksum, as makeFx3Image writes it) the controller runs it
+// as the application; otherwise the boot ROM takes over. An application
+// image carries its firmware version as the text "UVCVER" followed by the
+// four version bytes (makeUvcFirmwareImage); the camera reports that version
+// once it is back.
 //
 // Every transfer is recorded in order, with its data (OUT data as sent, IN
 // data as answered), in transfers() and in the transcript (kind "usb").
@@ -48,6 +58,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,6 +116,18 @@ class Fx3Controller {
   int control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t length,
               bool& reenumerate);
 
+  // Restarts the controller in mode (it re-enumerates on its bus).
+  void restart(Mode mode);
+  // The mode a boot from the SPI flash gives (Application or BootRom), and
+  // the version an application image there carries (none: no "UVCVER").
+  Mode flashBootMode(std::array<uint8_t, 4>* version, bool* hasVersion);
+
+  // A controller inside a USB camera restarts from its flash after the
+  // host's done request; the bus then calls onApplicationBoot when it came
+  // up running an application (usb/CameraLink.h sets both).
+  bool restartOnDone = false;
+  std::function<void(const std::array<uint8_t, 4>* version)> onApplicationBoot;
+
   // What the controller holds.
   std::vector<uint8_t> ram(uint32_t address, size_t length) const;
   const std::vector<uint8_t>& eeprom(size_t index);
@@ -116,9 +139,12 @@ class Fx3Controller {
   int bootRom(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t length,
               bool& reenumerate);
   int programmer(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
-                 uint16_t length);
+                 uint16_t length, bool& reenumerate);
   bool ramHolds(const std::string& text) const;
 
+  friend class SimUsbBus;
+  // Set by the bus the controller is on: re-enumerates it.
+  std::function<void(Fx3Controller&)> reenumerate_;
   Config config_;
   Faults faults_;
   Mode mode_ = config_.mode;
@@ -155,6 +181,8 @@ class SimUsbBus final : public UsbBackend {
   SimUsbBus& operator=(const SimUsbBus&) = delete;
 
   std::shared_ptr<Fx3Controller> addController(Fx3Controller::Config config = {});
+  // The controllers in the order they were added.
+  std::shared_ptr<Fx3Controller> controller(size_t index) const;
   // Another USB device that is no controller (it stalls every request).
   void addDevice(uint16_t vendorId, uint16_t productId);
 
@@ -253,5 +281,8 @@ std::vector<uint8_t> makeFx3Image(const std::vector<Fx3ImageSection>& sections, 
                                   uint8_t control = 0x00, uint8_t type = 0xB0);
 // An image that the simulated controller boots as the flash programmer.
 std::vector<uint8_t> makeFlashProgrammerImage();
+// A camera's application image carrying its firmware version ("UVCVER" and
+// the four bytes), of about `words` data words.
+std::vector<uint8_t> makeUvcFirmwareImage(const std::array<uint8_t, 4>& version, size_t words = 600);
 
 }  // namespace optavo::sim

@@ -15,7 +15,8 @@
 //       "spi_stuck_busy": false, "jump_result": 0,
 //       "transfers": [ { "request": "0xc2", "after": 3, "result": -7 } ]
 //     },
-//     "config": [ "<VPD>", "04b4 00f3 boot loader", "</VPD>" ]
+//     "config": [ "<VPD>", "04b4 00f3 boot loader", "</VPD>" ],
+//     "camera": "/dev/video0"             // the USB camera it sits in (usb/CameraLink.h)
 //   }
 //
 // "config" holds the lines of the access layer's configuration file (the

@@ -31,4 +31,14 @@ struct CameraTestAccess {
     std::lock_guard<std::mutex> lock(camera.stateMutex);
     return camera.currentFormat;
   }
+
+  // Firmware updates.
+  static QString& lastUVCImage(Camera& camera) { return camera.lastUVCImage; }
+  static QString downloadProgressText(double progress) { return Camera::downloadProgressText(progress); }
+  static void uvcDownloaderReplyProgress(Camera& camera, qlonglong read, qlonglong total, double progress) {
+    camera.uvcDownloaderReplyProgress(read, total, progress);
+  }
+  static void ispDownloaderReplyProgress(Camera& camera, qlonglong read, qlonglong total, double progress) {
+    camera.ispDownloaderReplyProgress(read, total, progress);
+  }
 };

@@ -1,0 +1,204 @@
+#include "UpdaterThreads.h"
+
+#include <QCoreApplication>
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// FX3_FW_TARGET values: where a USB-controller image goes.
+constexpr FX3_FW_TARGET kTargetRam = static_cast<FX3_FW_TARGET>(1);
+constexpr FX3_FW_TARGET kTargetSpiFlash = static_cast<FX3_FW_TARGET>(3);
+
+// On-sensor profile commands sent after a sensor update.
+constexpr uint8_t kOspSave = 2;
+constexpr uint8_t kOspDisable = 0;
+
+// Updater threads whose run has not ended (counted from construction, so a
+// thread that was made but has not yet been scheduled is waited for too).
+std::mutex updatersMutex;
+std::condition_variable updatersEnded;
+int unfinishedUpdaters = 0;
+
+FirmwareUpdaterThread::Sleeper& defaultSleeper() {
+  static FirmwareUpdaterThread::Sleeper sleeper;
+  return sleeper;
+}
+
+void updaterEnded() {
+  {
+    std::lock_guard<std::mutex> lock(updatersMutex);
+    --unfinishedUpdaters;
+  }
+  updatersEnded.notify_all();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// FirmwareUpdaterThread
+
+FirmwareUpdaterThread::FirmwareUpdaterThread(utils::OptavoCam* cameraHandle, OptavosdkAdapter* sdkAdapter)
+    : camera(cameraHandle), adapter(sdkAdapter) {
+  std::lock_guard<std::mutex> lock(updatersMutex);
+  ++unfinishedUpdaters;
+  sleeper = defaultSleeper();
+  if (!sleeper) sleeper = [](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); };
+}
+
+FirmwareUpdaterThread::~FirmwareUpdaterThread() {
+  // Deleted only after QThread::finished (deleteLater); a thread that never
+  // ran still holds its count.
+  if (!isFinished()) updaterEnded();
+}
+
+void FirmwareUpdaterThread::setSleeper(Sleeper pauses) { sleeper = std::move(pauses); }
+
+void FirmwareUpdaterThread::setDefaultSleeper(Sleeper pauses) {
+  std::lock_guard<std::mutex> lock(updatersMutex);
+  defaultSleeper() = std::move(pauses);
+}
+
+void FirmwareUpdaterThread::setFirmwarePath(QString _path) { firmwarePath = std::move(_path); }
+
+void FirmwareUpdaterThread::pause(int milliseconds) const { sleeper(milliseconds); }
+
+int FirmwareUpdaterThread::runningUpdaters() {
+  std::lock_guard<std::mutex> lock(updatersMutex);
+  return unfinishedUpdaters;
+}
+
+bool FirmwareUpdaterThread::waitForRunningUpdaters(int milliseconds) {
+  std::unique_lock<std::mutex> lock(updatersMutex);
+  const auto none = [] { return unfinishedUpdaters == 0; };
+  if (milliseconds < 0) {
+    updatersEnded.wait(lock, none);
+    return true;
+  }
+  return updatersEnded.wait_for(lock, std::chrono::milliseconds(milliseconds), none);
+}
+
+// ---------------------------------------------------------------------------
+// UVCUpdaterThread
+
+UVCUpdaterThread::UVCUpdaterThread(utils::OptavoCam* cameraHandle, OptavosdkAdapter* sdkAdapter)
+    : FirmwareUpdaterThread(cameraHandle, sdkAdapter) {}
+
+QString UVCUpdaterThread::bootProgrammerPath() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/driver/CyBootProgrammer.img");
+}
+
+void UVCUpdaterThread::setRescueMode(bool mode) { rescueMode = mode; }
+
+void UVCUpdaterThread::run() {
+  const int err = update();
+  // The run counts as ended before the result is reported, so that whoever
+  // acts on the result sees no updater running.
+  updaterEnded();
+  emit uvcUpdaterFinished(err);
+}
+
+int UVCUpdaterThread::update() {
+  if (!rescueMode) {
+    emit uvcUpdaterReplyProgress(35);
+    spdlog::info("Camera switch to program mode");
+    if (OptavosdkAdapter::callOr(-1, adapter->fpOcGotoProgramMode, camera) < 0) {
+      spdlog::error("Can't switch camera to program mode");
+      return 1;
+    }
+    pause(5000);
+  }
+
+  emit uvcUpdaterReplyProgress(60);
+  spdlog::info("Retrieving UVC firmware...");
+  const QByteArray image = firmwarePath.toUtf8();
+  if (OptavosdkAdapter::callOr(-1, adapter->fpOcStartFWDownload, kTargetSpiFlash, image.constData()) != 0) {
+    // Writing the flash needs the flash programmer in the controller's RAM.
+    const QByteArray bootProgrammer = bootProgrammerPath().toUtf8();
+    if (OptavosdkAdapter::callOr(-1, adapter->fpOcStartFWDownload, kTargetRam, bootProgrammer.constData()) <
+        0) {
+      spdlog::error("Can't retrieve CyBoot firmware to RAM");
+      return 1;
+    }
+    pause(1000);
+    if (OptavosdkAdapter::callOr(-1, adapter->fpOcStartFWDownload, kTargetSpiFlash, image.constData()) < 0) {
+      spdlog::error("For downloading firmware image to SPI ,first download Flash Programmer image into RAM");
+      spdlog::error("Flash Programmer device is required for downloading image to SPI ");
+      spdlog::error("Flash Programmer image is available in <SuiteUSB Install Path>\\bin directory");
+      return 1;
+    }
+  }
+
+  spdlog::info("Camera switch back to normal mode");
+  spdlog::info("Please wait...");
+  emit uvcUpdaterReplyProgress(100);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// SensorUpdaterThread
+
+SensorUpdaterThread::SensorUpdaterThread(utils::OptavoCam* cameraHandle, OptavosdkAdapter* sdkAdapter,
+                                         bool reset, bool qams, bool mipi)
+    : FirmwareUpdaterThread(cameraHandle, sdkAdapter), resetUvc(reset), isQAMS(qams), isMipi(mipi) {}
+
+void SensorUpdaterThread::run() {
+  const int err = update();
+  updaterEnded();
+  emit sensorUpdaterFinished(err);
+}
+
+int SensorUpdaterThread::update() {
+  const QByteArray path = firmwarePath.toUtf8();
+  // Runs one library call; a negative result is logged with `error` and ends
+  // the update with that result.
+  const auto failed = [](int result, const char* error) {
+    if (result < 0) spdlog::error(error);
+    return result < 0;
+  };
+
+  int result = 0;
+  if (isQAMS && isMipi) {
+    spdlog::info("Start update QAMS firmware");
+    spdlog::info("Retrieving QAMS bootdata...");
+    emit sensorUpdaterReplyProgress(55);
+    result = OptavosdkAdapter::callOr(-1, adapter->fpOcSetBslMode, camera, static_cast<BSL_MODE>(1));
+    if (failed(result, "Can't set BSL_MODE to Boostrap")) return result;
+    emit sensorUpdaterReplyProgress(82);
+    result = OptavosdkAdapter::callOr(-1, adapter->fpOcFlashQAMSFirmware, camera, path.constData(), 0, 1, 0);
+    if (failed(result, "Can't retrieve QAMS bootdata")) return result;
+    result = OptavosdkAdapter::callOr(-1, adapter->fpOcSetBslMode, camera, static_cast<BSL_MODE>(0));
+    if (failed(result, "Can't set BSL_MODE to normal")) return result;
+  } else {
+    spdlog::info("Start update sensor firmware");
+    spdlog::info("Cleaning ISP bootdata...");
+    emit sensorUpdaterReplyProgress(55);
+    result = OptavosdkAdapter::callOr(-1, adapter->fpOcClearISPBootdata, camera);
+    if (failed(result, "Can't clean ISP bootdata")) return result;
+    emit sensorUpdaterReplyProgress(82);
+    spdlog::info("Retrieving ISP bootdata...");
+    result = OptavosdkAdapter::callOr(-1, adapter->fpOcDownloadBootdata, camera, path.constData());
+    if (failed(result, "Can't retrieve ISP bootdata")) return result;
+  }
+
+  // A plain MIPI module keeps no on-sensor profile; the results do not fail
+  // the update.
+  if (!isMipi || isQAMS) {
+    OptavosdkAdapter::callOr(-1, adapter->fpOcGotoSaveOSPProfile, camera, kOspSave);
+    OptavosdkAdapter::callOr(-1, adapter->fpOcGotoSaveOSPProfile, camera, kOspDisable);
+  }
+
+  if (resetUvc) {
+    spdlog::info("Reset UVC...");
+    result = OptavosdkAdapter::callOr(-1, adapter->fpOcResetUVC, camera);
+    if (failed(result, "Can't reset UVC")) return result;
+  }
+
+  emit sensorUpdaterReplyProgress(100);
+  pause(3000);
+  return 0;
+}

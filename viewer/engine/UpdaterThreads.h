@@ -1,0 +1,114 @@
+// The worker threads of a camera firmware update: UVCUpdaterThread writes the
+// USB controller's firmware, SensorUpdaterThread the sensor module's boot data
+// or, on a QAMS module on a MIPI port, its microcontroller firmware. Each runs
+// the long library calls of one update off the GUI thread and reports a
+// progress percentage and exactly one result over signals.
+//
+// A thread is made on the GUI thread for one update, started once and deleted
+// through deleteLater when it has finished. Nothing cancels or terminates a
+// running update: a camera half-flashed is a camera lost. Every updater
+// thread that exists is listed, so that shut-down can wait for the running
+// ones (waitForRunningUpdaters).
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <functional>
+
+#include "OptavosdkAdapter.h"
+#include "Utils.h"
+
+// What the two updater threads share: the camera handle and adapter, the
+// firmware path, the pauses between library calls, and the list of updater
+// threads that exist.
+class FirmwareUpdaterThread : public QThread {
+  Q_OBJECT
+
+ public:
+  // Pauses the calling thread for the given milliseconds.
+  using Sleeper = std::function<void(int milliseconds)>;
+
+  ~FirmwareUpdaterThread() override;
+
+  // Replaces the pauses between library calls (tests record them instead of
+  // sleeping). Set before start.
+  void setSleeper(Sleeper sleeper);
+  // The pauses of the updater threads made from now on (an empty one: real
+  // sleeps), for tests that drive the camera's updates.
+  static void setDefaultSleeper(Sleeper sleeper);
+
+  // Number of updater threads whose run has not ended yet.
+  static int runningUpdaters();
+  // Waits until no updater thread runs, at most `milliseconds` (negative:
+  // without a limit); true when none runs any more. Never terminates one.
+  static bool waitForRunningUpdaters(int milliseconds = -1);
+
+ public slots:
+  void setFirmwarePath(QString _path);
+
+ protected:
+  FirmwareUpdaterThread(utils::OptavoCam* camera, OptavosdkAdapter* adapter);
+
+  void pause(int milliseconds) const;
+
+  utils::OptavoCam* const camera;
+  QString firmwarePath;
+  OptavosdkAdapter* const adapter;
+
+ private:
+  Sleeper sleeper;
+};
+
+class UVCUpdaterThread : public FirmwareUpdaterThread {
+  Q_OBJECT
+
+ public:
+  UVCUpdaterThread(utils::OptavoCam* camera, OptavosdkAdapter* adapter);
+
+  // The boot-programmer image loaded into the USB controller's RAM when
+  // writing the flash fails: "driver/CyBootProgrammer.img" in the
+  // application's own folder, never the working folder.
+  static QString bootProgrammerPath();
+
+ public slots:
+  void setRescueMode(bool mode);
+
+ signals:
+  // 35, 60, 100.
+  void uvcUpdaterReplyProgress(int progress);
+  // 0 success, 1 failure.
+  void uvcUpdaterFinished(int err);
+
+ protected:
+  void run() override;
+
+ private:
+  int update();
+
+  bool rescueMode = false;
+};
+
+class SensorUpdaterThread : public FirmwareUpdaterThread {
+  Q_OBJECT
+
+ public:
+  SensorUpdaterThread(utils::OptavoCam* camera, OptavosdkAdapter* adapter, bool resetUvc, bool isQAMS,
+                      bool isMipi);
+
+ signals:
+  // 55, 82, 100.
+  void sensorUpdaterReplyProgress(int progress);
+  // 0 success, else the failing library call's negative result.
+  void sensorUpdaterFinished(int err);
+
+ protected:
+  void run() override;
+
+ private:
+  int update();
+
+  const bool resetUvc;
+  const bool isQAMS;
+  const bool isMipi;
+};
