@@ -364,7 +364,10 @@ void Camera::initCamera() {
 
   getCameraFormat();
 
-  if (isOptavoCam && kBusyProductIds.contains(productId)) {
+  // The library writes the product id as "pid_" and four hex digits; the
+  // busy ids are compared without that prefix, so that they match its text.
+  const QString bareProductId = productId.startsWith(QStringLiteral("pid_")) ? productId.mid(4) : productId;
+  if (isOptavoCam && kBusyProductIds.contains(bareProductId)) {
     postStatus(utils::OP_CAM_OCCUPIED);
     return;
   }
@@ -586,16 +589,16 @@ void Camera::onCameraInit() {
       // previous profile's and report it as this one.
       spdlog::error("[{}] Load profile failed", cameraIdx);
     } else {
-      if (active.value(QStringLiteral("ControlMode")).toString() == QStringLiteral("UVC")) setISPDefault();
+      if (active.value(QStringLiteral("ControlMode")).toString() == QStringLiteral("UVC")) resetISPDefault();
       if (OptavosdkAdapter::callOr(-1, adapter->fpOcSetProfileControlConfig, handle) < 0)
         spdlog::error("[{}] Activate profile control failed", cameraIdx);
       else
         spdlog::info("[{}] Activate profile control settings successful", cameraIdx);
     }
   }
-  if (isOptavoCam && formatChanged && !uvcMode) setISPJpegQual(jpegQuality);
-  getISPValue();
-  if (!isMipi) getUVCValue();
+  if (isOptavoCam && formatChanged && !uvcMode) applyISPJpegQual(jpegQuality);
+  readISPValues();
+  if (!isMipi) readUVCValues();
   std::lock_guard<std::mutex> lock(stateMutex);
   pendingControls = false;
   pendingFormat = false;

@@ -1,5 +1,7 @@
 #include "RunningUpdaters.h"
 
+#include <chrono>
+
 std::mutex RunningUpdaters::mutex_;
 std::condition_variable RunningUpdaters::idle_;
 int RunningUpdaters::running_ = 0;
@@ -48,4 +50,9 @@ void RunningUpdaters::waitForAll(const std::function<void(int running)>& waiting
     lock.lock();
   }
   idle_.wait(lock, [] { return running_ == 0; });
+}
+
+bool RunningUpdaters::waitFor(int milliseconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return idle_.wait_for(lock, std::chrono::milliseconds(milliseconds), [] { return running_ == 0; });
 }

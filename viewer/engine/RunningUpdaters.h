@@ -43,6 +43,8 @@ class RunningUpdaters {
   // Returns once no updater runs. `waiting` is called once, before the
   // first wait, when one runs (the caller logs why it waits).
   static void waitForAll(const std::function<void(int running)>& waiting = {});
+  // Waits at most `milliseconds` for no updater to run; true when none runs.
+  static bool waitFor(int milliseconds);
 
  private:
   static void finished();

@@ -18,23 +18,12 @@ constexpr FX3_FW_TARGET kTargetSpiFlash = static_cast<FX3_FW_TARGET>(3);
 constexpr uint8_t kOspSave = 2;
 constexpr uint8_t kOspDisable = 0;
 
-// Updater threads whose run has not ended (counted from construction, so a
-// thread that was made but has not yet been scheduled is waited for too).
-std::mutex updatersMutex;
-std::condition_variable updatersEnded;
-int unfinishedUpdaters = 0;
+// Guards the default pauses.
+std::mutex sleeperMutex;
 
 FirmwareUpdaterThread::Sleeper& defaultSleeper() {
   static FirmwareUpdaterThread::Sleeper sleeper;
   return sleeper;
-}
-
-void updaterEnded() {
-  {
-    std::lock_guard<std::mutex> lock(updatersMutex);
-    --unfinishedUpdaters;
-  }
-  updatersEnded.notify_all();
 }
 
 }  // namespace
@@ -43,23 +32,20 @@ void updaterEnded() {
 // FirmwareUpdaterThread
 
 FirmwareUpdaterThread::FirmwareUpdaterThread(utils::OptavoCam* cameraHandle, OptavosdkAdapter* sdkAdapter)
-    : camera(cameraHandle), adapter(sdkAdapter) {
-  std::lock_guard<std::mutex> lock(updatersMutex);
-  ++unfinishedUpdaters;
+    : camera(cameraHandle), adapter(sdkAdapter), running(RunningUpdaters::take()) {
+  std::lock_guard<std::mutex> lock(sleeperMutex);
   sleeper = defaultSleeper();
   if (!sleeper) sleeper = [](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); };
 }
 
-FirmwareUpdaterThread::~FirmwareUpdaterThread() {
-  // Deleted only after QThread::finished (deleteLater); a thread that never
-  // ran still holds its count.
-  if (!isFinished()) updaterEnded();
-}
+// Deleted only after QThread::finished (deleteLater); a thread that never ran
+// releases its count here.
+FirmwareUpdaterThread::~FirmwareUpdaterThread() = default;
 
 void FirmwareUpdaterThread::setSleeper(Sleeper pauses) { sleeper = std::move(pauses); }
 
 void FirmwareUpdaterThread::setDefaultSleeper(Sleeper pauses) {
-  std::lock_guard<std::mutex> lock(updatersMutex);
+  std::lock_guard<std::mutex> lock(sleeperMutex);
   defaultSleeper() = std::move(pauses);
 }
 
@@ -67,19 +53,14 @@ void FirmwareUpdaterThread::setFirmwarePath(QString _path) { firmwarePath = std:
 
 void FirmwareUpdaterThread::pause(int milliseconds) const { sleeper(milliseconds); }
 
-int FirmwareUpdaterThread::runningUpdaters() {
-  std::lock_guard<std::mutex> lock(updatersMutex);
-  return unfinishedUpdaters;
-}
+int FirmwareUpdaterThread::runningUpdaters() { return RunningUpdaters::count(); }
 
 bool FirmwareUpdaterThread::waitForRunningUpdaters(int milliseconds) {
-  std::unique_lock<std::mutex> lock(updatersMutex);
-  const auto none = [] { return unfinishedUpdaters == 0; };
   if (milliseconds < 0) {
-    updatersEnded.wait(lock, none);
+    RunningUpdaters::waitForAll();
     return true;
   }
-  return updatersEnded.wait_for(lock, std::chrono::milliseconds(milliseconds), none);
+  return RunningUpdaters::waitFor(milliseconds);
 }
 
 // ---------------------------------------------------------------------------
@@ -98,7 +79,7 @@ void UVCUpdaterThread::run() {
   const int err = update();
   // The run counts as ended before the result is reported, so that whoever
   // acts on the result sees no updater running.
-  updaterEnded();
+  running.release();
   emit uvcUpdaterFinished(err);
 }
 
@@ -148,7 +129,7 @@ SensorUpdaterThread::SensorUpdaterThread(utils::OptavoCam* cameraHandle, Optavos
 
 void SensorUpdaterThread::run() {
   const int err = update();
-  updaterEnded();
+  running.release();
   emit sensorUpdaterFinished(err);
 }
 

@@ -7,8 +7,8 @@
 // A thread is made on the GUI thread for one update, started once and deleted
 // through deleteLater when it has finished. Nothing cancels or terminates a
 // running update: a camera half-flashed is a camera lost. Every updater
-// thread that exists is listed, so that shut-down can wait for the running
-// ones (waitForRunningUpdaters).
+// thread counts as running (RunningUpdaters) from its construction until its
+// run has ended, so that shut-down waits for it.
 #pragma once
 
 #include <QString>
@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "OptavosdkAdapter.h"
+#include "RunningUpdaters.h"
 #include "Utils.h"
 
 // What the two updater threads share: the camera handle and adapter, the
@@ -58,6 +59,9 @@ class FirmwareUpdaterThread : public QThread {
 
  private:
   Sleeper sleeper;
+  // Counted from construction, so a thread made but not yet scheduled is
+  // waited for too; released when the run ends or the thread is deleted.
+  RunningUpdaters::Token running;
 };
 
 class UVCUpdaterThread : public FirmwareUpdaterThread {

@@ -428,11 +428,21 @@ class CameraCoreTest : public QObject {
     QCOMPARE(tile.sdk.calls("OcSetCaptureFormat"), QStringList{setFormatCall("MJPG 1920x1080@30")});
   }
 
-  // Product id "0000": formats shown, occupied, no stream, no name.
+  // Product id "0000": formats shown, occupied, no stream, no name; in the
+  // form the library writes ("vid_...&pid_...") too.
+  void busyProductId_data() {
+    QTest::addColumn<QString>("ids");
+    QTest::newRow("bare") << "2560&0000";
+    QTest::newRow("library's form") << "vid_2560&pid_0000";
+    QTest::newRow("library's form, ffff") << "vid_2560&pid_ffff";
+  }
+
   void busyProductId() {
+    QFETCH(QString, ids);
     ScriptedTile tile;
-    tile.sdk.script<&Sdk::fpOcGetDeviceHardwareID>([](OptavoCam*, char* text) {
-      std::strcpy(text, "2560&0000");
+    const std::string text = ids.toStdString();
+    tile.sdk.script<&Sdk::fpOcGetDeviceHardwareID>([text](OptavoCam*, char* buffer) {
+      std::strcpy(buffer, text.c_str());
       return 0;
     });
     QSignalSpy status(tile.camera.get(), &Camera::cameraStatusChanged);
