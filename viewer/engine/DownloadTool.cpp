@@ -34,7 +34,7 @@ QString lastSegment(const QUrl& url) {
 // A file name must name a file inside the save folder.
 bool isSafeFileName(const QString& name) {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+         !name.contains(QLatin1Char('/'));
 }
 
 }  // namespace
