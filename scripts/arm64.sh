@@ -52,10 +52,14 @@ register_qemu() {
 # needs.
 viewer=OFF
 [[ ! -d viewer ]] || viewer=ON
+# The native build's optimisation (-O2) without debug information, which
+# costs a third of the compile time of the test programs; for a debugger
+# under qemu pass -DCMAKE_BUILD_TYPE=RelWithDebInfo.
 cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
   -DCMAKE_PREFIX_PATH="$unpacked/usr" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOPTAVO_WERROR=ON -DOPTAVO_BUILD_VIEWER=$viewer "$@"
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DOPTAVO_WERROR=ON -DOPTAVO_BUILD_VIEWER=$viewer "$@"
 cmake --build "$dir" --parallel "$jobs"
 
 # Whether an arm64 program starts as any program does, by the kernel.
