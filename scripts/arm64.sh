@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the library, the tool and the tests for 64-bit ARM (arm64, the
-# boards' own architecture) with Debian's cross compiler, warnings as
-# errors, and runs the tests under qemu-user. Installs what is missing.
+# Builds the library, the tool, the viewer and the tests for 64-bit ARM
+# (arm64, the boards' own architecture) with Debian's cross compiler,
+# warnings as errors, and runs the tests under qemu-user. Installs what is
+# missing.
 #
 #   scripts/arm64.sh [BUILD_DIR [CMAKE_ARGS...]]     (default build-arm64)
 #
@@ -45,13 +46,20 @@ register_qemu() {
   grep -qsx enabled "$fs/qemu-aarch64"
 }
 
-# The library, the tool and their tests; the viewer is built natively only
-# for now (its arm64 Qt packages and QML tests under emulation are not set up).
+# Everything the native build makes (the viewer when viewer/ is in the
+# tree). Qt's arm64 CMake files name moc, rcc and the QML tools of the
+# build machine (Debian's amd64 tool packages), which is what a cross build
+# needs.
 viewer=OFF
+[[ ! -d viewer ]] || viewer=ON
+# The native build's optimisation (-O2) without debug information, which
+# costs a third of the compile time of the test programs; for a debugger
+# under qemu pass -DCMAKE_BUILD_TYPE=RelWithDebInfo.
 cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
   -DCMAKE_PREFIX_PATH="$unpacked/usr" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOPTAVO_WERROR=ON -DOPTAVO_BUILD_VIEWER=$viewer "$@"
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DOPTAVO_WERROR=ON -DOPTAVO_BUILD_VIEWER=$viewer "$@"
 cmake --build "$dir" --parallel "$jobs"
 
 # Whether an arm64 program starts as any program does, by the kernel.

@@ -52,8 +52,9 @@ viewer_libraries=(
   rapidjson-dev libturbojpeg0-dev
 )
 
-# What the viewer loads at run time and its tests use, on the build machine.
-viewer_tools=(
+# What the viewer loads at run time: an arm64 build runs its tests with the
+# arm64 versions of these.
+viewer_runtime=(
   # the QML modules it loads at run time (the -dev packages do not pull them
   # in, and recommends are not installed)
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
@@ -62,16 +63,16 @@ viewer_tools=(
   qml6-module-qtmultimedia
   # the file dialog of QtQuick.Dialogs lists folders with this one
   qml6-module-qt-labs-folderlistmodel
-  # viewer tests: QML tests, an X server with Mesa's GL per test, image and
-  # video checks, the MJPEG benchmark tool, a fixed font for screenshots
-  qml6-module-qttest xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0
-  imagemagick ffmpeg libjpeg-turbo-progs fonts-liberation2
-  # the viewer program's tests: its windows (xwininfo) and its zipped report
-  x11-utils unzip
-  # download tests: the self-signed certificate of the local https server
-  # (and libssl, which Qt's TLS backend loads)
-  openssl
+  # QML tests; Mesa's GL for the programs on an X server
+  qml6-module-qttest libgl1-mesa-dri libglx-mesa0 libegl-mesa0
 )
+
+# What the viewer's tests use on the build machine: an X server per test,
+# image and video checks, the MJPEG benchmark tool, a fixed font for
+# screenshots, the program's windows (xwininfo) and zipped report, and the
+# self-signed certificate of the download tests' local https server.
+viewer_tools=(xvfb xauth imagemagick ffmpeg libjpeg-turbo-progs fonts-liberation2
+  x11-utils unzip openssl)
 
 # The arm64 build: Debian's cross compiler, qemu's user-mode emulator and
 # the registration of its arm64 handler with the kernel (binfmt_misc).
@@ -88,13 +89,12 @@ declare -A arm64_unpacked=(
   [libgstreamer-plugins-base1.0-dev]="libgstreamer-plugins-base1.0-0 liborc-0.4-dev"
 )
 
-# The arm64 build covers the library, the tool and their tests; the viewer
-# is built natively only, for now.
-arm64_libraries=("${libraries[@]}")
 if [[ -d viewer ]]; then
-  libraries+=("${viewer_libraries[@]}")
+  libraries+=("${viewer_libraries[@]}" "${viewer_runtime[@]}")
   tools+=("${viewer_tools[@]}")
 fi
+# The arm64 build covers everything, the viewer included.
+arm64_libraries=("${libraries[@]}")
 
 packages=("${tools[@]}" "${libraries[@]}")
 

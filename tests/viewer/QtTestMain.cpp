@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,26 @@ bool isolate(const QString& root) {
                                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// The test functions of `test` (the names QtTest takes on its command line).
+// Data functions and the init and cleanup functions are not test functions;
+// QtTest runs them with the others.
+QStringList testFunctions(const QObject& test) {
+  static const QStringList fixtures = {QStringLiteral("initTestCase"), QStringLiteral("cleanupTestCase"),
+                                       QStringLiteral("init"), QStringLiteral("cleanup")};
+  QStringList functions;
+  const QMetaObject* meta = test.metaObject();
+  for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+    const QMetaMethod method = meta->method(i);
+    if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private ||
+        method.parameterCount() != 0)
+      continue;
+    const QString name = QString::fromLatin1(method.name());
+    if (name.endsWith(QLatin1String("_data")) || fixtures.contains(name)) continue;
+    functions << name;
+  }
+  return functions;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -54,5 +76,28 @@ int main(int argc, char* argv[]) {
 
   const std::unique_ptr<QObject> test(optavoCreateTest());
   QTEST_SET_MAIN_SOURCE_PATH
-  return QTest::qExec(test.get(), argc, argv);
+
+  // OPTAVO_QT_TEST_LEAVE_OUT (names separated by commas) runs every test
+  // function but those: the ones that start a program of the build run as a
+  // test of their own, which a cross build cannot always run.
+  const QStringList leftOut =
+      qEnvironmentVariable("OPTAVO_QT_TEST_LEAVE_OUT").split(QLatin1Char(','), Qt::SkipEmptyParts);
+  if (leftOut.isEmpty()) return QTest::qExec(test.get(), argc, argv);
+  QStringList functions = testFunctions(*test);
+  for (const QString& name : leftOut) {
+    if (functions.removeAll(name) == 0) {
+      std::fprintf(stderr, "OPTAVO_QT_TEST_LEAVE_OUT names %s, which is no test function\n",
+                   qPrintable(name));
+      return 1;
+    }
+  }
+  if (functions.isEmpty()) {
+    std::fprintf(stderr, "OPTAVO_QT_TEST_LEAVE_OUT leaves no test function to run\n");
+    return 1;
+  }
+  std::vector<QByteArray> names;
+  for (const QString& function : functions) names.push_back(function.toLatin1());
+  std::vector<char*> arguments(argv, argv + argc);
+  for (QByteArray& name : names) arguments.push_back(name.data());
+  return QTest::qExec(test.get(), static_cast<int>(arguments.size()), arguments.data());
 }
