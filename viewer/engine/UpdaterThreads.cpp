@@ -79,7 +79,7 @@ void UVCUpdaterThread::run() {
   const int err = update();
   // The run counts as ended before the result is reported, so that whoever
   // acts on the result sees no updater running.
-  running.release();
+  runEnded();
   emit uvcUpdaterFinished(err);
 }
 
@@ -129,7 +129,7 @@ SensorUpdaterThread::SensorUpdaterThread(utils::OptavoCam* cameraHandle, Optavos
 
 void SensorUpdaterThread::run() {
   const int err = update();
-  running.release();
+  runEnded();
   emit sensorUpdaterFinished(err);
 }
 

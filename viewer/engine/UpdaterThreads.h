@@ -52,6 +52,8 @@ class FirmwareUpdaterThread : public QThread {
   FirmwareUpdaterThread(utils::OptavoCam* camera, OptavosdkAdapter* adapter);
 
   void pause(int milliseconds) const;
+  // Called as the last step of a run: the update no longer counts as running.
+  void runEnded() { running.release(); }
 
   utils::OptavoCam* const camera;
   QString firmwarePath;
