@@ -531,6 +531,10 @@ void Camera::setCameraStop() {
   // A task of the tile stops and starts the stream itself; a stop beside it
   // would race with its restart.
   if (taskPending()) return;
+  stopCapture();
+}
+
+void Camera::stopCapture() {
   bool finished = true;
   if (!endCaptureThread(false, kStopWaitMs, &finished)) return;
   if (!finished) {

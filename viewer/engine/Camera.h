@@ -240,6 +240,10 @@ class Camera : public QObject {
   void closeCaptureThread();
   // Starts the capture thread with the current format.
   void startCaptureThread();
+  // Stops a running capture thread (up to 6000 ms, then terminates it) and
+  // reports the tile paused; setCameraStop without the task guard, for the
+  // tile's own tasks.
+  void stopCapture();
 
   const int cameraIdx;
   utils::OptavoCam* handle = nullptr;
@@ -363,8 +367,7 @@ class Camera : public QObject {
   bool firmwareMatchesCamera(const QString& path);
   // Whether the firmware may be started now; logs why not.
   bool firmwareUpdateAllowed();
-  // Stops the stream as setCameraStop does, from inside the tile's task.
-  void stopCaptureForUpdate();
+
   // Downloads url into folder/fileName with the given handlers connected.
   void startFirmwareDownload(const QString& url, const QString& folder, const QString& fileName,
                              void (Camera::*progress)(qlonglong, qlonglong, double),

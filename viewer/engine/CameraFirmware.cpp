@@ -14,9 +14,6 @@
 
 namespace {
 
-// How long an update waits for the stream to stop before it ends it.
-constexpr int kStopWaitMs = 6000;
-
 QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
 
 // A text field of a header: up to its first zero byte, never past the field.
@@ -78,7 +75,7 @@ void Camera::uvcDownloaderFinished(const QString& path) {
   emit uVCDownloaderFinished(0);
   auto pending = std::make_shared<PendingUpdater>(createUVCUpdater(path, false));
   runTask([this, pending] {
-    stopCaptureForUpdate();
+    stopCapture();
     spdlog::info("[{}] Start update UVC firmware", cameraIdx);
     pending->start();
   });
@@ -88,7 +85,7 @@ void Camera::manualRunUVCUpdater(QString path) {
   if (!firmwareUpdateAllowed()) return;
   auto pending = std::make_shared<PendingUpdater>(createUVCUpdater(path, false));
   runTask([this, pending] {
-    stopCaptureForUpdate();
+    stopCapture();
     pending->start();
   });
 }
@@ -217,7 +214,7 @@ void Camera::startSensorUpdate(const QString& path) {
     // The public resets stand back while a task of the tile runs.
     resetUVCDefault();
     resetISPDefault();
-    stopCaptureForUpdate();
+    stopCapture();
     // A USB camera streams its smallest mode while its sensor is written.
     if (!isMipi) {
       utils::OpFormat format{};
@@ -300,17 +297,6 @@ QString Camera::downloadProgressText(double progress) {
   // that is not finite.
   if (!std::isfinite(progress)) return QStringLiteral("0");
   return QString::number(qRound(qBound(0.0, progress, 1.0) * 100));
-}
-
-void Camera::stopCaptureForUpdate() {
-  // setCameraStop itself stands back while a task of the tile runs.
-  bool finished = true;
-  if (!endCaptureThread(false, kStopWaitMs, &finished)) return;
-  if (!finished) {
-    captureThread->terminate();
-    captureThread->wait();
-  }
-  postStatus(utils::OP_CAM_PAUSED);
 }
 
 bool Camera::firmwareUpdateAllowed() {
