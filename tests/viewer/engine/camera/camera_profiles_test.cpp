@@ -728,6 +728,11 @@ class CameraProfilesTest : public QObject {
     QCOMPARE(sdk_->calls(QStringLiteral("OcGotoSaveOSPProfile")),
              QStringList{QStringLiteral("OcGotoSaveOSPProfile(cam, %1)").arg(byte)});
     QCOMPARE(sdk_->calls().last(), QStringLiteral("OcGotoSaveOSPProfile(cam, %1)").arg(byte));
+    // Refused or not, a clear has reset every UVC property and the ISP
+    // controls before the command.
+    const bool clear = command == QLatin1String("clear");
+    QCOMPARE(sdk_->calls(QStringLiteral("OcGetPropertyRange")).size(), clear ? 17 : 0);
+    QCOMPARE(sdk_->calls(QStringLiteral("OcRecoverDefaultSetting")).size(), clear ? 1 : 0);
     QVERIFY2(log.lines().contains(line), qPrintable(log.lines().join('\n')));
     if (available < 0) {
       QCOMPARE(availability.count(), 0);
