@@ -89,12 +89,14 @@ declare -A arm64_unpacked=(
   [libgstreamer-plugins-base1.0-dev]="libgstreamer-plugins-base1.0-0 liborc-0.4-dev"
 )
 
+# The arm64 build: the library, the tool and their tests; the viewer too
+# when OPTAVO_ARM64_VIEWER=1 (scripts/arm64.sh).
+arm64_libraries=("${libraries[@]}")
 if [[ -d viewer ]]; then
   libraries+=("${viewer_libraries[@]}" "${viewer_runtime[@]}")
   tools+=("${viewer_tools[@]}")
+  [[ ${OPTAVO_ARM64_VIEWER:-0} != 1 ]] || arm64_libraries=("${libraries[@]}")
 fi
-# The arm64 build covers everything, the viewer included.
-arm64_libraries=("${libraries[@]}")
 
 packages=("${tools[@]}" "${libraries[@]}")
 

@@ -132,6 +132,12 @@ case "$case_name" in
     ;;
 
   second-signal)
+    # The test watches the process's signal disposition in /proc; under
+    # qemu-user that is the emulator's, which catches every signal.
+    if [[ -n "${OPTAVO_CROSS_EMULATOR:-}" ]]; then
+      echo "SKIP: the signal disposition of an emulated program cannot be observed"
+      exit 77
+    fi
     start_viewer
     main_window >/dev/null
     kill -INT "$viewer"
