@@ -96,8 +96,14 @@ class CameraSimTest : public QObject {
     QTRY_COMPARE(lastStatus(status), int(utils::OP_CAM_PAUSED));
     QTest::qWait(200);
     QCOMPARE(lastStatus(status), int(utils::OP_CAM_PAUSED));
-    QVERIFY2(!statuses(status, from).contains(utils::OP_CAM_STREAMING),
-             qPrintable(text(statuses(status, from))));
+    // Frames reported just before the stop may still be queued when it is
+    // asked for; none may follow the stop's first report.
+    const QList<int> stopped = statuses(status, from);
+    const int stopBegins = stopped.indexOf(utils::OP_CAM_LOADING) >= 0
+                               ? stopped.indexOf(utils::OP_CAM_LOADING)
+                               : stopped.indexOf(utils::OP_CAM_PAUSED);
+    QVERIFY2(stopBegins >= 0 && !stopped.mid(stopBegins).contains(utils::OP_CAM_STREAMING),
+             qPrintable(text(stopped)));
 
     // A format change starts a paused camera again.
     camera.clickSetFormat(0, 0);
