@@ -268,6 +268,10 @@ class OptavoViewer : public QObject {
   // Starts the downloaded update at `path`, or reports why not; quits the
   // application once something was started.
   void startAppUpdate(const QString& path);
+  // One download tool for `url`, wired to the three handlers, started.
+  void startDownload(const QString& url, const QString& folder, const QString& fileName,
+                     void (OptavoViewer::*progress)(qlonglong, qlonglong, double),
+                     void (OptavoViewer::*finished)(const QString&), void (OptavoViewer::*failed)());
   void onDownloaderReplyProgress(qlonglong bytesRead, qlonglong totalBytes, double progress);
   void onDownloaderFinished(const QString& path);
   void onDownloaderFailed();

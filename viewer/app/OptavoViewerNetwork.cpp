@@ -102,13 +102,10 @@ void OptavoViewer::runAppUpdater() {
   const bool full = appupdate::packageFor(QCoreApplication::applicationVersion(), channel, getBetaUpdate()) ==
                     appupdate::Package::Full;
   const QString url = channel.value(full ? QStringLiteral("url") : QStringLiteral("update_url")).toString();
-  // The tool releases itself once it has reported.
-  auto* tool = new DownloadTool(
-      url, folder, full ? QStringLiteral("optavoviewersetup.exe") : QStringLiteral("optavoviewersetup.zip"));
-  connect(tool, &DownloadTool::sigProgress, this, &OptavoViewer::appUpdaterReplyProgress);
-  connect(tool, &DownloadTool::sigDownloadFinished, this, &OptavoViewer::appUpdaterFinished);
-  connect(tool, &DownloadTool::sigDownloadFailed, this, &OptavoViewer::appUpdaterFailed);
-  tool->startDownload();
+  startDownload(url, folder,
+                full ? QStringLiteral("optavoviewersetup.exe") : QStringLiteral("optavoviewersetup.zip"),
+                &OptavoViewer::appUpdaterReplyProgress, &OptavoViewer::appUpdaterFinished,
+                &OptavoViewer::appUpdaterFailed);
 }
 
 void OptavoViewer::appUpdaterReplyProgress(qlonglong, qlonglong, double progress) {
@@ -155,11 +152,19 @@ void OptavoViewer::downloadAsFile(QString url, QString path, QString defaultSuff
   const int slash = path.lastIndexOf(QLatin1Char('/'));
   // A file right under the root keeps "/" as its folder.
   const QString folder = slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : path.left(slash);
+  startDownload(url, folder, path.mid(slash + 1), &OptavoViewer::onDownloaderReplyProgress,
+                &OptavoViewer::onDownloaderFinished, &OptavoViewer::onDownloaderFailed);
+}
+
+void OptavoViewer::startDownload(const QString& url, const QString& folder, const QString& fileName,
+                                 void (OptavoViewer::*progress)(qlonglong, qlonglong, double),
+                                 void (OptavoViewer::*finished)(const QString&),
+                                 void (OptavoViewer::*failed)()) {
   // The tool releases itself once it has reported.
-  auto* tool = new DownloadTool(url, folder, path.mid(slash + 1));
-  connect(tool, &DownloadTool::sigProgress, this, &OptavoViewer::onDownloaderReplyProgress);
-  connect(tool, &DownloadTool::sigDownloadFinished, this, &OptavoViewer::onDownloaderFinished);
-  connect(tool, &DownloadTool::sigDownloadFailed, this, &OptavoViewer::onDownloaderFailed);
+  auto* tool = new DownloadTool(url, folder, fileName);
+  connect(tool, &DownloadTool::sigProgress, this, progress);
+  connect(tool, &DownloadTool::sigDownloadFinished, this, finished);
+  connect(tool, &DownloadTool::sigDownloadFailed, this, failed);
   tool->startDownload();
 }
 
