@@ -5,7 +5,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <cmath>
 #include <memory>
 
 #include "Camera.h"
