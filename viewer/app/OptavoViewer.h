@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -28,6 +29,8 @@
 #include "Utils.h"
 
 class Camera;
+class QNetworkAccessManager;
+class QNetworkReply;
 class OptavosdkAdapter;
 class ProfileController;
 
@@ -253,6 +256,26 @@ class OptavoViewer : public QObject {
   // The camera of tile `viewer`, or null outside 0 to 7.
   Camera* tile(int viewer) const;
 
+  // Manifests and downloads (OptavoViewerNetwork.cpp). The handlers are
+  // plain members, not slots, so that the Qt interface stays the QML's.
+  void fetchManifest(const char* startLine, const char* path, void (OptavoViewer::*finished)(QNetworkReply*),
+                     void (OptavoViewer::*changed)(QByteArray));
+  void checkUpdateFinished(QNetworkReply* reply);
+  void checkFirmwareListFinished(QNetworkReply* reply);
+  void appUpdaterReplyProgress(qlonglong bytesRead, qlonglong totalBytes, double progress);
+  void appUpdaterFinished(const QString& path);
+  void appUpdaterFailed();
+  // Starts the downloaded update at `path`, or reports why not; quits the
+  // application once something was started.
+  void startAppUpdate(const QString& path);
+  // One download tool for `url`, wired to the three handlers, started.
+  void startDownload(const QString& url, const QString& folder, const QString& fileName,
+                     void (OptavoViewer::*progress)(qlonglong, qlonglong, double),
+                     void (OptavoViewer::*finished)(const QString&), void (OptavoViewer::*failed)());
+  void onDownloaderReplyProgress(qlonglong bytesRead, qlonglong totalBytes, double progress);
+  void onDownloaderFinished(const QString& path);
+  void onDownloaderFailed();
+
   std::unique_ptr<OptavosdkAdapter> adapter;
   std::unique_ptr<ProfileController> profileController;
   double fps = 0.0;
@@ -263,4 +286,8 @@ class OptavoViewer : public QObject {
   int focusViewer = -1;
   // The focused camera's thirty relays, undone when the focus moves.
   std::vector<QMetaObject::Connection> focusConnections;
+  // One network manager for every manifest fetch, made at the first fetch
+  // (the application object exists by then) and owned by the application,
+  // which goes before the controller.
+  QPointer<QNetworkAccessManager> networkManager;
 };

@@ -1,19 +1,180 @@
-// The manifests of the download server and the controller's own downloads.
-// Not built yet: each method says so in the log and does nothing, so the
-// QML keeps its previous manifest and no request is ever made.
+// The manifests of the download server and the controller's own downloads:
+// the application update and a firmware file saved where the user chose.
+//
+// Every request goes to the configured download server only, and only when
+// network::requestAllowed() agrees; otherwise the fetch says why in the log
+// and hands the QML an empty manifest, which leaves its previous one in
+// place. TLS errors are never ignored (no handler for them).
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
 #include <spdlog/spdlog.h>
 
+#include "AppUpdate.h"
+#include "DownloadTool.h"
+#include "NetworkPolicy.h"
 #include "OptavoViewer.h"
+#include "Utils.h"
 
-void OptavoViewer::checkUpdate() { spdlog::warn("Checking for application updates is not available yet"); }
+namespace {
 
-void OptavoViewer::checkFirmwareList() { spdlog::warn("Fetching the firmware list is not available yet"); }
+QString setupFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/setup");
+}
 
-void OptavoViewer::runAppUpdater() { spdlog::warn("The application update is not available yet"); }
+// The finished reply's body as a JSON document, empty when the body is not
+// JSON. False, with the failure line logged, when the fetch failed.
+bool readManifest(QNetworkReply* reply, const char* successLine, QJsonDocument& document) {
+  if (reply->error() != QNetworkReply::NoError) {
+    spdlog::info("Can't connect Korvalin Cloud");
+    return false;
+  }
+  spdlog::info("{}", successLine);
+  document = QJsonDocument::fromJson(reply->readAll());
+  return true;
+}
+
+QByteArray compact(const QJsonDocument& document) {
+  return document.isEmpty() ? QByteArray() : document.toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+void OptavoViewer::checkUpdate() {
+  fetchManifest("Start to check update", "/.optavoviewer/.optavoviewer.json",
+                &OptavoViewer::checkUpdateFinished, &OptavoViewer::updateInfoChanged);
+}
+
+void OptavoViewer::checkFirmwareList() {
+  fetchManifest("Start to check firmware update", "/.optavoviewer/.firmware_list.json",
+                &OptavoViewer::checkFirmwareListFinished, &OptavoViewer::firmwareListChanged);
+}
+
+void OptavoViewer::fetchManifest(const char* startLine, const char* path,
+                                 void (OptavoViewer::*finished)(QNetworkReply*),
+                                 void (OptavoViewer::*changed)(QByteArray)) {
+  spdlog::info("{}", startLine);
+  if (!network::requestAllowed()) {
+    emit(this->*changed)(QByteArray());
+    return;
+  }
+  if (!networkManager) networkManager = new QNetworkAccessManager(QCoreApplication::instance());
+  QNetworkReply* reply = networkManager->get(QNetworkRequest(network::resolveOnServer(QLatin1String(path))));
+  // Each reply is handled on its own; several fetches may be in flight.
+  connect(reply, &QNetworkReply::finished, this, [this, reply, finished] { (this->*finished)(reply); });
+}
+
+void OptavoViewer::checkUpdateFinished(QNetworkReply* reply) {
+  QJsonDocument document;
+  if (readManifest(reply, "Fetch update config file completed", document)) {
+    updateManifest = document.object();
+    emit updateInfoChanged(compact(document));
+  } else {
+    emit updateInfoChanged(QByteArray());
+  }
+  reply->deleteLater();
+}
+
+void OptavoViewer::checkFirmwareListFinished(QNetworkReply* reply) {
+  QJsonDocument document;
+  emit firmwareListChanged(readManifest(reply, "Fetch firmware update config file completed", document)
+                               ? compact(document)
+                               : QByteArray());
+  reply->deleteLater();
+}
+
+// ---------------------------------------------------------------------------
+// Application update
+
+void OptavoViewer::runAppUpdater() {
+  const QString folder = setupFolder();
+  QFile::remove(folder + QStringLiteral("/optavoviewersetup.zip"));
+  const QJsonObject channel = updateManifest.value(appupdate::channelKey(getBetaUpdate())).toObject();
+  spdlog::info("Start to download OptavoViewer_{}",
+               channel.value(QStringLiteral("version")).toString().toStdString());
+  const bool full = appupdate::packageFor(QCoreApplication::applicationVersion(), channel, getBetaUpdate()) ==
+                    appupdate::Package::Full;
+  const QString url = channel.value(full ? QStringLiteral("url") : QStringLiteral("update_url")).toString();
+  startDownload(url, folder,
+                full ? QStringLiteral("optavoviewersetup.exe") : QStringLiteral("optavoviewersetup.zip"),
+                &OptavoViewer::appUpdaterReplyProgress, &OptavoViewer::appUpdaterFinished,
+                &OptavoViewer::appUpdaterFailed);
+}
+
+void OptavoViewer::appUpdaterReplyProgress(qlonglong, qlonglong, double progress) {
+  emit updaterReplyProgress(utils::downloadProgressText(progress));
+}
+
+void OptavoViewer::appUpdaterFailed() {
+  spdlog::info("Download failed!");
+  emit updaterFailed();
+}
+
+void OptavoViewer::appUpdaterFinished(const QString& path) {
+  emit updaterReplyProgress(QStringLiteral("100"));
+  spdlog::info("Download completed!");
+  QTimer::singleShot(50, this, [this, path] { startAppUpdate(path); });
+}
+
+void OptavoViewer::startAppUpdate(const QString& path) {
+  // The rule again, with the settings and the manifest of this moment.
+  const bool beta = getBetaUpdate();
+  const QJsonObject channel = updateManifest.value(appupdate::channelKey(beta)).toObject();
+  const bool full = appupdate::packageFor(QCoreApplication::applicationVersion(), channel, beta) ==
+                    appupdate::Package::Full;
+  // Code from the network runs only when the manifest vouches for it.
+  QString reason;
+  if (!appupdate::matchesSha256(path, channel, &reason)) {
+    spdlog::error("The downloaded update {} is not started: {}", path.toStdString(), reason.toStdString());
+    emit updaterFailed();
+    return;
+  }
+  // The updater is the one installed beside this program, never one found in
+  // the working folder.
+  const QString program =
+      full ? path : QCoreApplication::applicationDirPath() + QStringLiteral("/OptavoViewerUpdater.exe");
+  if (!QProcess::startDetached(program, {})) spdlog::info("Cannot start {}", program.toStdString());
+  QCoreApplication::quit();
+}
+
+// ---------------------------------------------------------------------------
+// A firmware file saved where the user chose
 
 void OptavoViewer::downloadAsFile(QString url, QString path, QString defaultSuffix) {
-  Q_UNUSED(url);
-  Q_UNUSED(path);
-  Q_UNUSED(defaultSuffix);
-  spdlog::warn("Saving a firmware file is not available yet");
+  if (!path.endsWith(defaultSuffix)) path += QLatin1Char('.') + defaultSuffix;
+  const int slash = path.lastIndexOf(QLatin1Char('/'));
+  // A file right under the root keeps "/" as its folder.
+  const QString folder = slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : path.left(slash);
+  startDownload(url, folder, path.mid(slash + 1), &OptavoViewer::onDownloaderReplyProgress,
+                &OptavoViewer::onDownloaderFinished, &OptavoViewer::onDownloaderFailed);
+}
+
+void OptavoViewer::startDownload(const QString& url, const QString& folder, const QString& fileName,
+                                 void (OptavoViewer::*progress)(qlonglong, qlonglong, double),
+                                 void (OptavoViewer::*finished)(const QString&),
+                                 void (OptavoViewer::*failed)()) {
+  // The tool releases itself once it has reported.
+  auto* tool = new DownloadTool(url, folder, fileName);
+  connect(tool, &DownloadTool::sigProgress, this, progress);
+  connect(tool, &DownloadTool::sigDownloadFinished, this, finished);
+  connect(tool, &DownloadTool::sigDownloadFailed, this, failed);
+  tool->startDownload();
+}
+
+void OptavoViewer::onDownloaderReplyProgress(qlonglong, qlonglong, double progress) {
+  emit downloaderReplyProgress(utils::downloadProgressText(progress));
+}
+
+void OptavoViewer::onDownloaderFinished(const QString&) { emit downloaderFinished(0); }
+
+void OptavoViewer::onDownloaderFailed() {
+  spdlog::info("Download firmware failed!");
+  emit downloaderFinished(-1);
 }

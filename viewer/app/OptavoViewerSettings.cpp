@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "AppUpdate.h"
 #include "NetworkPolicy.h"
 #include "OptavoViewer.h"
 #include "Settings.h"
@@ -80,7 +81,8 @@ void OptavoViewer::setBetaUpdate(bool betaUpdate) {
 bool OptavoViewer::allowConnectNetwork() { return network::allowConnectNetwork(); }
 
 void OptavoViewer::setSkipVersion() {
-  const QString channel = getBetaUpdate() ? QStringLiteral("optavoviewer_windows_x64_beta")
-                                          : QStringLiteral("optavoviewer_windows_x64");
-  store("skipVersion", updateManifest.value(channel).toObject().value(QStringLiteral("version")).toString());
+  store("skipVersion", updateManifest.value(appupdate::channelKey(getBetaUpdate()))
+                           .toObject()
+                           .value(QStringLiteral("version"))
+                           .toString());
 }

@@ -354,9 +354,6 @@ class Camera : public QObject {
   void ispDownloaderReplyProgress(qlonglong bytesRead, qlonglong totalBytes, double progress);
   void ispDownloaderFinished(const QString& path);
   void ispDownloaderFailed();
-  // The download fraction as the percentage text of the downloader-progress
-  // signals: rounded, "0" when the fraction is not finite, within 0..100.
-  static QString downloadProgressText(double progress);
   // Creates a UVC updater thread for `path`, wired to this camera.
   class UVCUpdaterThread* createUVCUpdater(const QString& path, bool rescue);
   // Creates the sensor updater thread for `path` and runs the preparation

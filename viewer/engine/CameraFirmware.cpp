@@ -5,7 +5,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <cmath>
 #include <memory>
 
 #include "Camera.h"
@@ -63,7 +62,7 @@ void Camera::runUVCUpdater(QString url) {
 }
 
 void Camera::uvcDownloaderReplyProgress(qlonglong, qlonglong, double progress) {
-  emit uVCDownloaderReplyProgress(downloadProgressText(progress));
+  emit uVCDownloaderReplyProgress(utils::downloadProgressText(progress));
 }
 
 void Camera::uvcDownloaderFailed() {
@@ -136,7 +135,7 @@ void Camera::runISPUpdater(QString url) {
 }
 
 void Camera::ispDownloaderReplyProgress(qlonglong, qlonglong, double progress) {
-  emit iSPDownloaderReplyProgress(downloadProgressText(progress));
+  emit iSPDownloaderReplyProgress(utils::downloadProgressText(progress));
 }
 
 void Camera::ispDownloaderFailed() {
@@ -290,13 +289,6 @@ int Camera::getMiniFormat(utils::OpFormat& format) {
     return -1;
   format = best;
   return 0;
-}
-
-QString Camera::downloadProgressText(double progress) {
-  // A server without a length gives a negative fraction, a length of 0 one
-  // that is not finite.
-  if (!std::isfinite(progress)) return QStringLiteral("0");
-  return QString::number(qRound(qBound(0.0, progress, 1.0) * 100));
 }
 
 bool Camera::firmwareUpdateAllowed() {

@@ -4,6 +4,8 @@
 #include <QChar>
 #include <QtGlobal>
 
+#include <cmath>
+
 namespace utils {
 
 namespace {
@@ -136,6 +138,11 @@ QStringList opHeaderV3ToText(const OpHeaderV3& header) {
       QStringLiteral("Content Checksum: ") + checksumText(header.contentChecksum),
       QStringLiteral("Total Checksum: ") + checksumText(header.totalChecksum),
   };
+}
+
+QString downloadProgressText(double progress) {
+  if (!std::isfinite(progress)) return QStringLiteral("0");
+  return QString::number(qRound(qBound(0.0, progress, 1.0) * 100));
 }
 
 }  // namespace utils

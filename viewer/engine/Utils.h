@@ -154,6 +154,12 @@ struct CameraInfo {
 // compared as numbers, a missing part counts as 0.
 int versionCompare(std::string a, std::string b);
 
+// A download fraction (bytes read / bytes expected) as the percentage text
+// of the download-progress signals: rounded to the nearest integer, "0" when
+// the fraction is not finite (a length of 0), within "0".."100" (a server
+// without a length gives a negative fraction).
+QString downloadProgressText(double progress);
+
 // Updates the running average frame period (milliseconds; 0 starts a new
 // estimate) with one frame's elapsed time and returns the frame rate.
 double calFps(float& averagePeriod, std::chrono::duration<float> elapsed);

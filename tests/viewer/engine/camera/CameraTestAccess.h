@@ -34,7 +34,7 @@ struct CameraTestAccess {
 
   // Firmware updates.
   static QString& lastUVCImage(Camera& camera) { return camera.lastUVCImage; }
-  static QString downloadProgressText(double progress) { return Camera::downloadProgressText(progress); }
+  static QString downloadProgressText(double progress) { return utils::downloadProgressText(progress); }
   static void uvcDownloaderReplyProgress(Camera& camera, qlonglong read, qlonglong total, double progress) {
     camera.uvcDownloaderReplyProgress(read, total, progress);
   }
