@@ -15,77 +15,7 @@ set -euo pipefail
 case_name=$1
 program=$2
 
-work=$(mktemp -d)
-viewer=
-cleanup() {
-  [[ -n "$viewer" ]] && kill -KILL "$viewer" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache" "$work/runtime" "$work/cwd"
-chmod 700 "$work/runtime"
-settings_file="$work/config/Korvalin/OptavoViewer.conf"
-log_file="$work/data/Korvalin/OptavoViewer/Log/optavoviewer.log"
-
-fail() {
-  echo "FAIL: $*" >&2
-  for output in "$work"/out.*; do
-    [[ -f "$output" ]] || continue
-    echo "--- $output" >&2
-    tail -n 40 "$output" >&2
-  done
-  exit 1
-}
-
-# Starts the viewer in the background; extra VAR=value arguments go into its
-# environment.
-run=0
-start_viewer() {
-  run=$((run + 1))
-  (cd "$work/cwd" && exec env -i PATH="$PATH" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
-    HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-    XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" \
-    LD_LIBRARY_PATH="${LD_LIBRARY_PATH:-}" OPTAVO_SIM_BOARD="${OPTAVO_SIM_BOARD:-}" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" LSAN_OPTIONS="${LSAN_OPTIONS:-}" \
-    TSAN_OPTIONS="${TSAN_OPTIONS:-}" "$@" "$program") >"$work/out.$run" 2>&1 &
-  viewer=$!
-}
-
-# Waits (at most 120 s) for the main window to show, and then for it to take
-# the size "WIDTH HEIGHT" when one is given (the root window sets its size
-# after it shows); prints "x y width height".
-main_window() {
-  local info="" geometry="" waited=0
-  while ((waited++ < 1200)); do
-    kill -0 "$viewer" 2>/dev/null || fail "the viewer ended before its window showed"
-    if info=$(xwininfo -name OptavoViewer 2>/dev/null) && grep -q "Map State: IsViewable" <<<"$info"; then
-      geometry=$(awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
-                      /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}' <<<"$info")
-      if [[ -z "${1:-}" || "${geometry#* * }" == "$1" ]]; then
-        echo "$geometry"
-        return
-      fi
-    fi
-    sleep 0.1
-  done
-  [[ -n "$geometry" ]] || fail "no window named OptavoViewer within 120 s"
-  fail "window $geometry (x y width height), expected the size $1"
-}
-
-# Waits (at most 120 s) for the viewer to end and sets `status` to its exit
-# status (128 + the signal's number when a signal ended it).
-wait_viewer() {
-  local waited=0
-  while kill -0 "$viewer" 2>/dev/null; do
-    ((waited++ < 1200)) || fail "the viewer did not end within 120 s"
-    sleep 0.1
-  done
-  status=0
-  wait "$viewer" || status=$?
-  viewer=
-}
-
-setting() { sed -n "s/^$1=//p" "$settings_file"; }
+source "$(dirname "$0")/../program_lib.sh"
 
 case "$case_name" in
   start-and-quit)

@@ -30,4 +30,9 @@ Item {
     Dropdown_KL { id: frameRate; objectName: "fpsDropdown"; visible: false }
     Editable_Dropdown_KL { id: profiles; objectName: "profileDropdown"; visible: false }
     Dropdown_KL { id: colorSpace; objectName: "colorSpaceDropdown"; visible: false }
+
+    ImageControlPanel {
+        id: imageControls
+        objectName: "imageControls"
+    }
 }

@@ -376,61 +376,55 @@ Window {
         onAccepted: optavoViewer.exportReport(FilePaths.localPath(selectedFile, Qt.platform.os))
     }
 
-    // The child windows. Each is a placeholder of its final place and title
-    // until its window is built.
+    // The child windows, one file each; a loader builds its window afresh
+    // at every opening.
     ChildWindowLoader {
         id: aboutLoader
-        sourceComponent: ChildWindow { objectName: "aboutWindow"; title: "OptavoViewer"; width: 400; height: 230; visible: true }
+        sourceComponent: AboutWindow { visible: true }
     }
 
     ChildWindowLoader {
         id: appUpdaterLoader
-        sourceComponent: ChildWindow { objectName: "appUpdaterWindow"; title: "App Updater"; width: 500; height: 400; visible: true }
+        sourceComponent: AppUpdaterWindow { visible: true }
     }
 
     ChildWindowLoader {
         id: softwareUpdateLoader
-        sourceComponent: ChildWindow { objectName: "softwareUpdateWindow"; title: "Software Update Manager"; width: 500; height: 300; visible: true }
+        sourceComponent: SoftwareUpdateWindow { visible: true }
     }
 
     ChildWindowLoader {
         id: sensorFirmwareLoader
-        sourceComponent: ChildWindow {
-            objectName: "sensorFirmwareWindow"
-            title: (window.isQAMS ? "QAMS" : "Sensor") + " Firmware Update Manager"
-            width: 600
-            height: 500
-            visible: true
-        }
+        sourceComponent: SensorFirmwareWindow { visible: true }
     }
 
     ChildWindowLoader {
         id: uvcFirmwareLoader
-        sourceComponent: ChildWindow { objectName: "uvcFirmwareWindow"; title: "UVC Firmware Update Manager"; width: 600; height: 500; visible: true }
+        sourceComponent: UvcFirmwareWindow { visible: true }
     }
 
     ChildWindowLoader {
         id: optionsLoader
-        sourceComponent: ChildWindow { objectName: "optionsWindow"; title: "Options"; width: 400; height: 300; visible: true }
+        sourceComponent: OptionsWindow { visible: true }
     }
 
     ChildWindowLoader {
         id: exportLoader
-        sourceComponent: ChildWindow { objectName: "exportWindow"; title: "Export Profile"; width: 375; height: 150; visible: true }
+        sourceComponent: ExportWindow { visible: true }
     }
 
     ChildWindowLoader {
         id: reportLoader
-        sourceComponent: ChildWindow { objectName: "reportWindow"; title: "Report issue"; width: 360; height: 250; visible: true }
+        sourceComponent: ReportWindow { visible: true }
     }
 
     ChildWindowLoader {
         id: headerReaderLoader
-        sourceComponent: ChildWindow { objectName: "headerReaderWindow"; title: "HeaderReader"; width: 410; height: 380; centred: false; visible: true }
+        sourceComponent: HeaderReaderWindow { visible: true }
     }
 
     ChildWindowLoader {
         id: serviceLoader
-        sourceComponent: ChildWindow { objectName: "serviceWindow"; title: "RescueTool"; width: 600; height: 600; visible: true }
+        sourceComponent: ServiceWindow { visible: true }
     }
 }

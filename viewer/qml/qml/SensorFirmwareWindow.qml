@@ -1,0 +1,11 @@
+// Placeholder of this child window until it is built: its name, title and
+// size.
+import QtQuick
+import "../components"
+
+ChildWindow {
+    objectName: "sensorFirmwareWindow"
+    title: (window.isQAMS ? "QAMS" : "Sensor") + " Firmware Update Manager"
+    width: 600
+    height: 500
+}
