@@ -10,6 +10,9 @@
 #   second-signal   a second SIGINT during the shut-down ends at once
 #   software-scene  with the software scene graph the window takes the
 #                   screen's width and its height less 30 px
+#   root-fails      a root window that cannot be built (a copy of the program
+#                   whose qt.conf points the QML imports at an empty folder)
+#                   ends the viewer with status 255 after its shut-down
 set -euo pipefail
 
 case_name=$1
@@ -90,6 +93,21 @@ case "$case_name" in
     kill -INT "$viewer"
     wait_viewer
     [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+    ;;
+
+  root-fails)
+    # The copy finds Qt's plugins where the build's Qt keeps them
+    # (OPTAVO_QT_PLUGINS), but no QML module at all.
+    mkdir -p "$work/app" "$work/empty"
+    cp "$program" "$work/app/"
+    printf '[Paths]\nPrefix=/usr\nPlugins=%s\nQmlImports=%s\n' "$OPTAVO_QT_PLUGINS" "$work/empty" >"$work/app/qt.conf"
+    program="$work/app/$(basename "$program")"
+    start_viewer
+    wait_viewer
+    [[ "$status" == 255 ]] || fail "exit status $status, expected 255"
+    grep -q "is not installed" "$work/out.$run" || fail "no missing-module message"
+    [[ $(grep -c "Start OptavoViewer 24.11.1$" "$log_file") == 1 ]] || fail "no start line"
+    grep -qi "AddressSanitizer\|runtime error" "$work/out.$run" && fail "sanitizer report"
     ;;
 
   *)
