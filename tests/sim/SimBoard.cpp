@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -96,7 +97,29 @@ std::unique_ptr<SimBoard> SimBoard::fromFile(const std::string& path) {
   if (!in) throw std::runtime_error("cannot read board file " + path);
   std::stringstream text;
   text << in.rdbuf();
-  return fromText(text.str());
+  nlohmann::json description;
+  try {
+    description = nlohmann::json::parse(text.str());
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error(std::string("board description is not JSON: ") + e.what());
+  }
+  // A camera's picture file named relative to the board file is found
+  // beside it.
+  const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+  std::function<void(nlohmann::json&)> resolvePictures = [&](nlohmann::json& value) {
+    if (value.is_object()) {
+      if (value.contains("stream") && value["stream"].is_object() && value["stream"].contains("jpeg") &&
+          value["stream"]["jpeg"].is_string()) {
+        const std::string file = value["stream"]["jpeg"].get<std::string>();
+        if (!file.empty() && file[0] != '/') value["stream"]["jpeg"] = folder + "/" + file;
+      }
+      for (auto& item : value.items()) resolvePictures(item.value());
+    } else if (value.is_array()) {
+      for (auto& item : value) resolvePictures(item);
+    }
+  };
+  resolvePictures(description);
+  return fromText(description.dump());
 }
 
 std::unique_ptr<SimBoard> SimBoard::fromText(const std::string& text) {
@@ -204,6 +227,7 @@ bool SimBoard::resolveFakeSource(const std::string& device, FakeSourceInfo& info
     info.stallAfterBuffers = stream.value("stallAfterBuffers", info.stallAfterBuffers);
     info.failStateChange = stream.value("failStart", info.failStateChange);
     info.live = stream.value("live", info.live);
+    info.pictureFile = stream.value("jpeg", info.pictureFile);
   }
   // Cameras whose stream says "offeredModesOnly" take only the modes of
   // their format list.

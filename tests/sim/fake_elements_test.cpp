@@ -5,12 +5,19 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <turbojpeg.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "sim/SimBoard.h"
 #include "sim/gst/FakeElements.h"
 
 namespace optavo::sim {
@@ -438,6 +445,88 @@ TEST_F(FakeElementsTest, UnknownDeviceFailsToOpen) {
   GstElement* sink = p.addSink();
   linkFiltered(src, sink, formatCaps("YUY2", 640, 480));
   EXPECT_EQ(p.play(), GST_STATE_CHANGE_FAILURE);
+}
+
+// A camera that shows a picture file: MJPG frames are the file's bytes, raw
+// frames its picture (left half red, right half blue here), and only the
+// picture's own size negotiates. A board names the file relative to itself.
+TEST_F(FakeElementsTest, PictureFileCameraServesTheFile) {
+  char folder[] = "/tmp/picture-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/picture.jpg";
+  {
+    std::vector<uint8_t> rgb(64 * 32 * 3);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x) {
+        uint8_t* p = &rgb[(y * 64 + x) * 3];
+        p[0] = x < 32 ? 255 : 0;
+        p[1] = 0;
+        p[2] = x < 32 ? 0 : 255;
+      }
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(handle, rgb.data(), 64, 0, 32, TJPF_RGB, &jpeg, &size, TJSAMP_444, 100, 0), 0);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), std::streamsize(size));
+    tjFree(jpeg);
+    tjDestroy(handle);
+  }
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> fileBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  // Through a board file that names the picture beside it.
+  const std::string boardFile = std::string(folder) + "/board.json";
+  std::ofstream(boardFile) << R"({"name": "picture", "kernel": "6.1.0", "usbCameras": [
+      {"card": "Picture Camera", "colour": [0, 255, 0], "video": 0, "stream": {"jpeg": "picture.jpg"},
+       "usb": {"host": "0000:00:14.0", "port": "1", "vendorId": "0x04b4", "productId": "0x00c5"},
+       "formats": [{"fourcc": "YUY2", "sizes": [{"width": 64, "height": 32}]},
+                   {"fourcc": "MJPG", "sizes": [{"width": 64, "height": 32}]}]}]})";
+  auto board = SimBoard::fromFile(boardFile);
+  board->install();
+  struct Case {
+    const char* format;
+    int width;
+  };
+  for (const Case c : {Case{"MJPG", 64}, Case{"YUY2", 64}, Case{"YUY2", 32}}) {
+    SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width));
+    Pipeline p;
+    GstElement* src = p.add("v4l2src", "v4l2src");
+    GstElement* sink = p.addSink();
+    g_object_set(src, "device", "/dev/video0", nullptr);
+    linkFiltered(src, sink, formatCaps(c.format, c.width, 32));
+    p.play();
+    Sample s(sink);
+    if (c.width != 64) {
+      // Another size than the picture's: an error on the bus, no frame.
+      EXPECT_EQ(s.sample, nullptr);
+      GstBus* bus = gst_element_get_bus(p.get());
+      GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+      EXPECT_NE(error, nullptr);
+      if (error) gst_message_unref(error);
+      gst_object_unref(bus);
+      continue;
+    }
+    ASSERT_NE(s.sample, nullptr);
+    const auto bytes = s.bytes();
+    if (std::string(c.format) == "MJPG") {
+      EXPECT_TRUE(bytes == fileBytes);
+      continue;
+    }
+    // YUY2, BT.601 limited range: red (81, 90, 240) on the left, blue
+    // (41, 240, 110) on the right, near the lossy file's values.
+    ASSERT_EQ(bytes.size(), 64u * 32u * 2u);
+    const uint8_t* row = bytes.data() + 16 * 64 * 2;
+    EXPECT_NEAR(row[4], 81, 3);
+    EXPECT_NEAR(row[5], 90, 4);
+    EXPECT_NEAR(row[7], 240, 4);
+    EXPECT_NEAR(row[120], 41, 3);
+    EXPECT_NEAR(row[121], 240, 4);
+    EXPECT_NEAR(row[123], 110, 4);
+  }
+  board->uninstall();
+  std::remove(boardFile.c_str());
+  std::remove(file.c_str());
+  rmdir(folder);
 }
 
 TEST_F(FakeElementsTest, EndOfStreamAfterNBuffers) {

@@ -53,6 +53,10 @@ struct FakeSourceInfo {
   int corruptEvery = 0;              // every Nth buffer marked corrupted; 0 never
   int stallAfterBuffers = -1;        // no more buffers after this many, and no end of stream; -1 never
   bool live = true;                  // false: push as fast as possible (benchmarks)
+  // A JPEG file the camera shows instead of its colour: MJPG frames are the
+  // file as it is, raw frames its decoded picture. Only the picture's own
+  // size negotiates. Empty: the solid colour.
+  std::string pictureFile;
   // The camera's modes, as a driver takes them at format negotiation:
   // whether it offers a format ("YUY2", "UYVY", "NV12", "MJPG") at a size
   // and frame rate. Empty: every mode. Caps it does not offer fail to

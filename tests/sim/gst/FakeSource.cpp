@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim/gst/FakeInternal.h"
+#include "sim/gst/PictureFrame.h"
 #include "sim/gst/SolidFrame.h"
 
 namespace optavo::sim::gstfake {
@@ -250,7 +251,25 @@ gboolean setCaps(GstBaseSrc* base, GstCaps* caps) {
   }
 
   GstBuffer* frame = nullptr;
-  if (jpeg) {
+  if (!s.info.pictureFile.empty()) {
+    Picture picture;
+    std::string error;
+    if (!loadPicture(s.info.pictureFile, picture, error)) {
+      GST_ELEMENT_ERROR(base, RESOURCE, READ, ("%s", error.c_str()), (nullptr));
+      return FALSE;
+    }
+    if (picture.width != width || picture.height != height) {
+      GST_ELEMENT_ERROR(base, STREAM, FORMAT, ("Device cannot capture in the specified format"),
+                        ("the camera's picture is %dx%d, asked for %dx%d", picture.width, picture.height, width,
+                         height));
+      return FALSE;
+    }
+    GstVideoInfo info;
+    if (jpeg)
+      frame = makePictureJpegFrame(picture);
+    else if (gst_video_info_from_caps(&info, caps))
+      frame = makePictureRawFrame(info, picture);
+  } else if (jpeg) {
     frame = makeSolidJpegFrame(width, height, s.info.rgb);
   } else {
     GstVideoInfo info;
