@@ -323,6 +323,15 @@ BOARDS = {
             ],
         }],
     },
+    "usb-8-bench.json": {
+        "name": "Eight AP1302 USB cameras with 1920 x 1080 at 30 fps in MJPG and YUYV (the viewer benchmark)",
+        "kernel": "6.1.0",
+        "usbCameras": [
+            dict(usb_ap1302(port=str(n + 1), serial="AP1302-BENCH%d" % n, colour=COLOURS[n]),
+                 formats=[{"fourcc": fourcc, "sizes": [{"width": 1920, "height": 1080, "intervals": ["1/30"]}]}
+                          for fourcc in ("MJPG", "YUYV")])
+            for n in range(8)],
+    },
     "mixed.json": {
         "name": "Jetson with two QAMS modules and two USB cameras (AP1302 and QAMS)",
         "kernel": "5.10.192",
