@@ -73,6 +73,8 @@ Camera::Camera(int tileIndex, OptavosdkAdapter* libraryAdapter, ProfileControlle
   renderer = new CameraFrameRenderer(cameraIdx);
   renderer->setParent(this);
   captureThread = new CameraCaptureThread(handle, adapter, renderer, formatNames, fps, cameraIdx);
+  // Named so that a thread list (top -H, /proc) shows each tile's capture.
+  captureThread->setObjectName(QStringLiteral("capture-%1").arg(cameraIdx));
   connect(captureThread, &QThread::finished, this, &Camera::onCameraClosed, Qt::QueuedConnection);
   connect(captureThread, &CameraCaptureThread::RecordBroke, this, &Camera::onRecordBroke,
           Qt::QueuedConnection);

@@ -22,6 +22,7 @@ void Camera::takePhoto() {
     return;
   }
   auto* saver = new PhotoSaverThread(captureThread, renderer, cameraIdx);
+  saver->setObjectName(QStringLiteral("photo-%1").arg(cameraIdx));
   connect(saver, &QThread::finished, saver, &QObject::deleteLater);
   saver->start(QThread::InheritPriority);
 }

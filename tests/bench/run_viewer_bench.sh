@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The whole-viewer benchmark in one command:
+#   bash tests/bench/run_viewer_bench.sh [build folder] [seconds]
+# Eight simulated 1920 x 1080 cameras at 30 fps showing the benchmark JPEG
+# (make_bench_jpeg.sh), all eight tiles in the "Simulation" view, on Xvfb
+# with GL: MJPG and YUY2, each without and with the focused tile recording
+# (H.264 for YUY2, the JPEG frames as they come for MJPG). The last run of
+# each format is the long one (memory over `seconds`, default 600).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-build}" && pwd)
+seconds=${2:-600}
+short=$((seconds < 60 ? seconds : 60))
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+bash "$here/make_bench_jpeg.sh" "$work/bench.jpg"
+# The board, each camera showing the picture beside it.
+python3 - "$source_dir/tests/sim/boards/usb-8-bench.json" "$work/board.json" <<'PY'
+import json, sys
+board = json.load(open(sys.argv[1]))
+for camera in board["usbCameras"]:
+    camera["stream"] = {"jpeg": "bench.jpg"}
+json.dump(board, open(sys.argv[2], "w"))
+PY
+
+run() {
+  local name=$1
+  shift
+  echo "== $name"
+  rm -rf "$work/home" && mkdir -p "$work/home/Videos" "$work/home/Pictures"
+  (cd "$work/home" && env HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" \
+    XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache" \
+    LD_LIBRARY_PATH="$build/sim" OPTAVO_SIM_BOARD="$work/board.json" \
+    bash "$source_dir/tests/viewer/run-under-xvfb.sh" "$build/tests/bench/viewer_bench" --report "$work/report" "$@" \
+    >"$work/log" 2>&1) || { tail -n 30 "$work/log"; exit 1; }
+  cat "$work/report"
+  ls -l "$work/home/Videos" | tail -n +2
+  grep -E "\] \[(error|critical|warning)\]" "$work/log" | grep -v OpLog | sort | uniq -c | head -n 10 || true
+}
+
+run "MJPG" --format mjpg --seconds "$short"
+run "MJPG, tile 0 recording" --format mjpg --record --seconds "$seconds"
+run "YUY2" --format yuy2 --seconds "$short"
+run "YUY2, tile 0 recording" --format yuy2 --record --seconds "$seconds"

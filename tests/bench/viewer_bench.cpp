@@ -1,0 +1,189 @@
+// The whole viewer with eight simulated cameras: the real controller, the
+// real QML window (in the "Simulation" view with eight tiles) and the test
+// build of the library, run on the X server the caller gives (Xvfb with GL).
+// It binds camera n to tile n, waits for the streams to settle, then samples
+// once a second: frames captured and shown per tile (getFps,
+// getPreviewFps), CPU time per thread (grouped by thread name) and the
+// resident memory. Optionally the focused tile records for the whole run.
+//   viewer_bench [--seconds N] [--warmup N] [--format mjpg|yuy2] [--record] [--report FILE]
+// HOME, the XDG folders and OPTAVO_SIM_BOARD come from the caller
+// (run_viewer_bench.sh).
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTimer>
+#include <QtQml>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ImagePaintItem.h"
+#include "Logger.h"
+#include "OptavoViewer.h"
+#include "Settings.h"
+#include "Utils.h"
+
+namespace {
+
+struct Options {
+  int seconds = 60;
+  int warmup = 10;
+  bool yuy2 = false;
+  bool record = false;
+  QString report;  // the figures go to this file (the log takes stdout)
+};
+
+// CPU seconds of every thread of this process, by thread name; threads of
+// one kind with a number in their name stay apart ("capture-3").
+std::map<std::string, double> threadCpu() {
+  std::map<std::string, double> cpu;
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const QStringList tasks =
+      QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& task : tasks) {
+    std::ifstream in("/proc/self/task/" + task.toStdString() + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    std::vector<std::string> fields;
+    while (rest >> field) fields.push_back(field);
+    // Fields from the state on: utime and stime are the 12th and 13th.
+    if (fields.size() < 13) continue;
+    cpu[name] += (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+  }
+  return cpu;
+}
+
+long residentKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+Options parse(const QStringList& args) {
+  Options options;
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == "--seconds" && i + 1 < args.size())
+      options.seconds = args[++i].toInt();
+    else if (args[i] == "--warmup" && i + 1 < args.size())
+      options.warmup = args[++i].toInt();
+    else if (args[i] == "--format" && i + 1 < args.size())
+      options.yuy2 = args[++i] == "yuy2";
+    else if (args[i] == "--record")
+      options.record = true;
+    else if (args[i] == "--report" && i + 1 < args.size())
+      options.report = args[++i];
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QCoreApplication::setApplicationVersion(QStringLiteral("24.11.1"));
+  QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
+  QCoreApplication::setApplicationName(QStringLiteral("OptavoViewer"));
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const Options options = parse(args);
+
+  Logger logger;
+  OptavoViewer optavoViewer;
+  QApplication application(argc, argv);
+  settings::writeDefaults();
+  // The preferred format picks the cameras' mode: MJPG is 0, YUY2 2.
+  optavoViewer.setPreferredFormat(options.yuy2 ? 2 : 0);
+  optavoViewer.setEnableViewer(8);
+  QQmlApplicationEngine engine;
+  engine.rootContext()->setContextProperty(QStringLiteral("optavoViewer"), &optavoViewer);
+  qmlRegisterUncreatableMetaObject(utils::staticMetaObject, "com.korvalin.util", 1, 0, "Utils",
+                                   QStringLiteral("Error: only enums"));
+  qmlRegisterType<ImagePaintItem>("com.korvalin.util", 1, 0, "ImagePaintItem");
+  engine.rootContext()->setContextProperty(QStringLiteral("logger"), &logger);
+  engine.load(QUrl(QStringLiteral("qrc:/qml/main_linux.qml")));
+  if (engine.rootObjects().isEmpty()) return 2;
+  QObject* root = engine.rootObjects().first();
+  if (optavoViewer.checkSDK() != 0) {
+    std::fprintf(stderr, "the library did not load\n");
+    return 2;
+  }
+
+  // The "Simulation" view shows the eight tiles; tile n gets camera n.
+  QObject* simulationTab = root->findChild<QObject*>(QStringLiteral("simulationTab"));
+  if (!simulationTab) return 2;
+  QMetaObject::invokeMethod(root, "selectTab", Q_ARG(QVariant, QVariant::fromValue(simulationTab)));
+  QTimer::singleShot(1000, [&optavoViewer] {
+    for (int tile = 0; tile < OptavoViewer::kTiles; ++tile) {
+      optavoViewer.getDeviceList(tile);
+      optavoViewer.setDeviceWithProfile(tile, tile, -1);
+    }
+  });
+
+  std::map<std::string, double> cpuBefore;
+  std::vector<double> fps(OptavoViewer::kTiles), shown(OptavoViewer::kTiles);
+  std::vector<long> resident;
+  QElapsedTimer clock;
+  FILE* out = options.report.isEmpty() ? stdout : std::fopen(options.report.toLocal8Bit().constData(), "w");
+  if (!out) return 2;
+  int tick = 0;
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    ++tick;
+    if (tick == options.warmup) {
+      if (options.record) optavoViewer.takeVideo();
+      cpuBefore = threadCpu();
+      clock.start();
+      return;
+    }
+    if (tick < options.warmup) return;
+    for (int t = 0; t < OptavoViewer::kTiles; ++t) {
+      fps[std::size_t(t)] += optavoViewer.getFps(t);
+      shown[std::size_t(t)] += optavoViewer.getPreviewFps(t);
+    }
+    resident.push_back(residentKiB());
+    if (tick < options.warmup + options.seconds) return;
+
+    if (options.record) optavoViewer.stopTakeVideo();
+    const double wall = clock.elapsed() / 1000.0;
+    const int samples = tick - options.warmup;
+    std::fprintf(out, "format %s, recording %s, %d s\n", options.yuy2 ? "YUY2" : "MJPG",
+                 options.record ? "on" : "off", options.seconds);
+    for (int t = 0; t < OptavoViewer::kTiles; ++t)
+      std::fprintf(out, "tile %d: captured %.1f fps, shown %.1f fps\n", t, fps[std::size_t(t)] / samples,
+                   shown[std::size_t(t)] / samples);
+    std::fprintf(out, "CPU per thread (%% of one core):\n");
+    std::vector<std::pair<double, std::string>> rows;
+    for (const auto& [name, seconds] : threadCpu()) {
+      const double share = 100.0 * (seconds - cpuBefore[name]) / wall;
+      if (share >= 0.5) rows.emplace_back(share, name);
+    }
+    std::sort(rows.rbegin(), rows.rend());
+    for (const auto& [share, name] : rows) std::fprintf(out, "  %6.1f  %s\n", share, name.c_str());
+    const long first = resident.size() > 1 ? resident[1] : resident.front();
+    std::fprintf(out, "resident memory: %ld MiB after warm-up, %ld MiB at the end, peak %ld MiB\n",
+                 first / 1024, resident.back() / 1024,
+                 *std::max_element(resident.begin(), resident.end()) / 1024);
+    std::fflush(out);
+    QCoreApplication::quit();
+  });
+  sampler.start(1000);
+  return application.exec();
+}
