@@ -32,22 +32,24 @@ click() {
   sleep 0.3
 }
 
-# Retries "$@" (a check that may print) every 0.3 s for at most $1 s.
+# Retries "$@" (a check) every 0.3 s for at most $1 s.
 until_true() {
-  local seconds=$1
+  local end=$((SECONDS + $1))
   shift
-  local tries=$((seconds * 10 / 3))
-  while ((tries-- > 0)); do
+  while ((SECONDS < end)); do
     "$@" && return 0
     sleep 0.3
   done
   return 1
 }
 
-# Whether the pixel at x y is within 12 of the colour "r g b".
+# Whether the pixel at x y is within TOLERANCE (default 12) of the colour
+# "r g b": pixel_is X Y R G B [TOLERANCE].
 pixel_is() {
-  shot
-  [[ $(screen count "$3" "$4" "$5" 12 "$1" "$2" 1 1) == 1 ]]
+  local r g b t=${6:-12}
+  IFS=, read -r r g b < <(import -window root -crop "1x1+$1+$2" -depth 8 txt:- |
+    sed -n 's/.*(\([0-9]*,[0-9]*,[0-9]*\)).*/\1/p' | head -n1)
+  [[ -n "$b" ]] && ((r - $3 <= t && $3 - r <= t && g - $4 <= t && $4 - g <= t && b - $5 <= t && $5 - b <= t))
 }
 
 # The window's geometry and the video area's place in it. The user's home
@@ -177,7 +179,9 @@ case "$case_name" in
     done
     for tile in 0 1 2 3; do
       read -r x y <<<"$(picture_centre "$tile")"
-      until_true 60 pixel_is "$x" "$y" ${colours[$tile]} || fail "tile $tile does not show camera $tile's colour"
+      # The picture's colour after the conversion of the YUV frames is
+      # near the camera's, not equal to it.
+      until_true 60 pixel_is "$x" "$y" ${colours[$tile]} 40 || fail "tile $tile does not show camera $tile's colour"
     done
     click $((area_x + area_w / 2)) $((wy + wh - 10 - 27))
     pictures=()
