@@ -208,7 +208,10 @@ case "$case_name" in
     ;;
 
   no-library)
-    LD_LIBRARY_PATH="" start
+    # The alert may show before the main window is found: its size is not
+    # used here.
+    LD_LIBRARY_PATH="" start_viewer
+    main_window >/dev/null
     until_true 30 grep -q "Load OptavoSDK Fail" "$log_file" || fail "no \"Load OptavoSDK Fail\" in the log"
     # On X a window without a title is named after the application alone; a
     # titled one reads "TITLE — OptavoViewer".
