@@ -200,6 +200,9 @@ def usb_qams(port="2", serial="JMS0000456", colour=(30, 120, 250), speed=5000):
     }
 
 
+# Drawn as rich text this would be a short red word.
+MARKUP_NAME = "<font color=red>RED</font> Cam"
+
 JETSON_PORTS = [(9, 0x3c), (9, 0x3d), (9, 0x3e), (9, 0x3f), (10, 0x3c), (10, 0x3d), (10, 0x3e), (10, 0x3f)]
 
 BOARDS = {
@@ -331,6 +334,11 @@ BOARDS = {
                  formats=[{"fourcc": fourcc, "sizes": [{"width": 1920, "height": 1080, "intervals": ["1/30"]}]}
                           for fourcc in ("MJPG", "YUYV")])
             for n in range(8)],
+    },
+    "usb-markup.json": {
+        "name": "One USB camera whose name holds markup",
+        "kernel": "6.1.0",
+        "usbCameras": [dict(usb_ap1302(), card=MARKUP_NAME, usb=dict(usb_ap1302()["usb"], product=MARKUP_NAME))],
     },
     "mixed.json": {
         "name": "Jetson with two QAMS modules and two USB cameras (AP1302 and QAMS)",

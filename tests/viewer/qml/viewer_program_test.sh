@@ -1,0 +1,250 @@
+#!/usr/bin/env bash
+# The video area of the viewer program as a user drives it: clicks with
+# xdotool on the X server run-under-xvfb.sh gives it, checked on screenshots
+# and on the files the viewer writes. Cameras are bound to tiles through the
+# "Available Camera" pop-up of the "Simulation" tab.
+#   viewer_program_test.sh CASE path/to/OptavoViewer
+# Cases:
+#   photo        four tiles streaming; the photo button writes one PNG of
+#                the frame's size per tile
+#   record-mjpg  a 3 s recording of an MJPG stream is MJPEG
+#   record-yuy2  a 3 s recording of a YUY2 stream is H.264
+#   no-library   without the library the log says so and an alert window
+#                (530 px wide, empty title) of the viewer's process shows
+#   markup-name  a camera whose name holds markup is listed as plain text
+set -euo pipefail
+
+case_name=$1
+program=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+source "$here/../program_lib.sh"
+
+screen() { python3 "$here/screen.py" "$work/shot" "$@"; }
+
+shot() {
+  import -window root -depth 8 "rgb:$work/shot"
+  xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w "x" h}' >"$work/shot.size"
+}
+
+click() {
+  xdotool mousemove --sync "$1" "$2" click 1
+  sleep 0.3
+}
+
+# Retries "$@" (a check) every 0.3 s for at most $1 s.
+until_true() {
+  local end=$((SECONDS + $1))
+  shift
+  while ((SECONDS < end)); do
+    "$@" && return 0
+    sleep 0.3
+  done
+  return 1
+}
+
+# Whether the pixel at x y is within TOLERANCE (default 12) of the colour
+# "r g b": pixel_is X Y R G B [TOLERANCE].
+pixel_is() {
+  local r g b t=${6:-12}
+  IFS=, read -r r g b < <(import -window root -crop "1x1+$1+$2" -depth 8 txt:- |
+    sed -n 's/.*(\([0-9]*,[0-9]*,[0-9]*\)).*/\1/p' | head -n1)
+  [[ -n "$b" ]] && ((r - $3 <= t && $3 - r <= t && g - $4 <= t && $4 - g <= t && b - $5 <= t && $5 - b <= t))
+}
+
+# The window's geometry and the video area's place in it. The user's home
+# has the usual folders for photos and videos.
+start() {
+  mkdir -p "$work/home/Pictures" "$work/home/Videos"
+  start_viewer "$@"
+  read -r wx wy ww wh <<<"$(main_window)"
+  # Clicks count once the window is painted (its left margin's colour).
+  until_true 60 pixel_is $((wx + 4)) $((wy + 200)) 0 58 102 || fail "the window is not painted"
+}
+
+tab() {
+  local index
+  case "$1" in Setting) index=0 ;; Tools) index=1 ;; Simulation) index=2 ;; esac
+  click $((wx + 10 + 70 + 147 * index)) $((wy + 13))
+}
+
+# The video area in preview mode: x, width; the grid starts 47 px down and
+# is the window's height less 120 high.
+preview_area() {
+  area_x=$((wx + 10))
+  area_w=$((ww - 20))
+}
+
+# Centre "x y" of tile `index` of `split` tiles in preview mode.
+tile_centre() {
+  local index=$1 split=$2 columns rows column row cell_w cell_h
+  columns=$([[ $split == 8 ]] && echo 4 || echo 2)
+  ((split < columns)) && columns=$split
+  rows=$(((split + columns - 1) / columns))
+  column=$((index % columns))
+  row=$((index / columns))
+  cell_w=$(((area_w - 5 * (columns - 1)) / columns))
+  cell_h=$(((wh - 120 - 5 * (rows - 1)) / rows))
+  echo $((area_x + column * (cell_w + 5) + cell_w / 2)) $((wy + 47 + row * (cell_h + 5) + cell_h / 2))
+}
+
+split_button() {
+  local index
+  case "$1" in 1) index=0 ;; 2) index=1 ;; 4) index=2 ;; 8) index=3 ;; esac
+  click $((area_x + area_w - 320 - 183 + index * 47 + 21)) $((wy + wh - 21))
+}
+
+# The camera-selection pop-up's inside, "x y w h", when it shows.
+popup_box() {
+  shot
+  popup=$(screen box 17 51 85 "$area_x" "$wy" "$area_w" "$wh")
+  [[ -n "$popup" ]]
+}
+
+# Opens the pop-up with the add button of a tile, picks the first camera
+# free for it and confirms.
+bind_first_free_camera() {
+  local x y px py pw ph
+  read -r x y <<<"$(tile_centre "$1" "$2")"
+  click "$x" "$y"
+  until_true 10 popup_box || fail "no camera-selection pop-up after a click on tile $1"
+  read -r px py pw ph <<<"$popup"
+  # The first white (enabled) radio mark is the first free camera's.
+  read -r x y <<<"$(screen circles 255 255 255 "$px" "$py" "$pw" "$ph" | head -n1)"
+  [[ -n "$x" ]] || fail "no free camera listed for tile $1"
+  click "$x" "$y"
+  until_true 10 popup_box || fail "the pop-up closed on choosing a camera"
+  read -r px py pw ph <<<"$popup"
+  click $((px + pw - 55)) $((py + ph - 21))
+  until_true 10 eval '! popup_box' || fail "the pop-up stays after Confirm"
+}
+
+# The picture's centre of a tile of the four-tile preview (the information
+# column takes the tile's left 210 px).
+picture_centre() {
+  local x y cell_w
+  read -r x y <<<"$(tile_centre "$1" 4)"
+  cell_w=$(((area_w - 5) / 2))
+  echo $((x - cell_w / 2 + 210 + (cell_w - 212) / 2)) "$y"
+}
+
+colours=("220 40 40" "40 200 40" "40 40 220" "220 200 40")
+
+# The record button outside preview mode: the area is right of the 460 px
+# settings panel; under 800 px it is in its small variant.
+record_button() {
+  local viewer_width=$((ww - 460)) bottom=20
+  ((viewer_width < 800)) && bottom=30
+  local vx=$((wx + ww - 22 - (viewer_width - 30)))
+  echo $((vx + (viewer_width - 30 - 130) / 2 + 75 + 27)) $((wy + wh - bottom - 27))
+}
+
+record_case() {
+  # preferredFormat: 0 opens a camera in MJPG, 2 in YUY2.
+  mkdir -p "$(dirname "$settings_file")"
+  printf '[General]\npreferredFormat=%s\n' "$1" >"$settings_file"
+  start
+  preview_area
+  tab Simulation
+  split_button 1
+  bind_first_free_camera 0 1
+  tab Setting
+  local x y
+  read -r x y <<<"$(record_button)"
+  # The button is orange once the focused camera streams.
+  until_true 60 pixel_is "$x" $((y - 22)) 244 99 35 || fail "the record button stays disabled"
+  click "$x" "$y"
+  sleep 3
+  click "$x" "$y"
+  local video=""
+  for _ in $(seq 100); do
+    video=$(find "$work/home/Videos" -type f -size +0 2>/dev/null | head -n1 || true)
+    [[ -n "$video" ]] && break
+    sleep 0.2
+  done
+  [[ -n "$video" ]] || fail "no recording in $work/home/Videos"
+  sleep 1
+  codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$video")
+  [[ "$codec" == "$2" ]] || fail "the recording $video is $codec, expected $2"
+}
+
+case "$case_name" in
+  photo)
+    start
+    preview_area
+    tab Simulation
+    split_button 4
+    for tile in 0 1 2 3; do
+      bind_first_free_camera "$tile" 4
+    done
+    for tile in 0 1 2 3; do
+      read -r x y <<<"$(picture_centre "$tile")"
+      # The picture's colour after the conversion of the YUV frames is
+      # near the camera's, not equal to it.
+      until_true 60 pixel_is "$x" "$y" ${colours[$tile]} 40 || fail "tile $tile does not show camera $tile's colour"
+    done
+    click $((area_x + area_w / 2)) $((wy + wh - 10 - 27))
+    pictures=()
+    for _ in $(seq 100); do
+      mapfile -t pictures < <(find "$work/home/Pictures" -type f -name "*.png" 2>/dev/null || true)
+      ((${#pictures[@]} >= 4)) && break
+      sleep 0.2
+    done
+    sleep 1
+    mapfile -t pictures < <(find "$work/home/Pictures" -type f 2>/dev/null || true)
+    ((${#pictures[@]} == 4)) || fail "${#pictures[@]} pictures, expected 4: ${pictures[*]}"
+    for picture in "${pictures[@]}"; do
+      size=$(identify -format '%m %wx%h' "$picture")
+      [[ "$size" == "PNG 1920x1200" ]] || fail "$picture is $size, expected PNG 1920x1200"
+    done
+    ;;
+
+  record-mjpg)
+    record_case 0 mjpeg
+    ;;
+
+  record-yuy2)
+    record_case 2 h264
+    ;;
+
+  no-library)
+    # The alert may show before the main window is found: its size is not
+    # used here.
+    LD_LIBRARY_PATH="" start_viewer
+    main_window >/dev/null
+    until_true 30 grep -q "Load OptavoSDK Fail" "$log_file" || fail "no \"Load OptavoSDK Fail\" in the log"
+    # On X a window without a title is named after the application alone; a
+    # titled one reads "TITLE — OptavoViewer".
+    alert_found() {
+      local id
+      for id in $(xdotool search --onlyvisible --pid "$viewer" 2>/dev/null); do
+        [[ "$(xdotool getwindowname "$id")" == "OptavoViewer" ]] || continue
+        xwininfo -id "$id" | grep -q "^ *Width: 530$" && return 0
+      done
+      return 1
+    }
+    until_true 30 alert_found || fail "no 530 px alert window with an empty title of the viewer's process"
+    ;;
+
+  markup-name)
+    start
+    preview_area
+    tab Simulation
+    split_button 1
+    read -r x y <<<"$(tile_centre 0 1)"
+    click "$x" "$y"
+    until_true 10 popup_box || fail "no camera-selection pop-up"
+    read -r px py pw ph <<<"$popup"
+    read -r cx cy <<<"$(screen circles 255 255 255 "$px" "$py" "$pw" "$ph" | head -n1)"
+    [[ -n "$cx" ]] || fail "the camera is not listed"
+    # Drawn as markup the name would be a short red word; as text it is a
+    # long white line with no red.
+    [[ $(screen count 255 0 0 90 "$px" "$py" "$pw" "$ph") == 0 ]] || fail "red text in the pop-up"
+    read -r x0 x1 <<<"$(screen extent 17 51 85 40 $((cx + 12)) $((cy - 8)) $((px + pw - cx - 12)) 16)"
+    ((x1 - x0 > 150)) || fail "the name is $((x1 - x0)) px wide, too short for the literal text"
+    ;;
+
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
