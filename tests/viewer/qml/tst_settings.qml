@@ -460,21 +460,35 @@ Item {
             compare(calls(), [{ name: "setDeviceWithProfile", args: [0, 4, -1] }])
         }
 
-        function test_listRefreshShowsTheTileCamera_data() {
+        // A camera plugged in before the two: the rows move.
+        readonly property var threeCameras: ({ "id": [0, 4, 7], "name": ["Cam C (/dev/video4)"].concat(cameras.name),
+                                               "location": ["2-1"].concat(cameras.location) })
+
+        function test_listChangeShowsTheTileCamera_data() {
             return [
-                { tag: "its location listed", location: "1-1", selected: 0, expected: 0 },
-                { tag: "moved to another row", location: "1-1", selected: 1, expected: 0 },
+                { tag: "its location listed", location: "1-2", selected: 1, expected: 2 },
+                { tag: "another camera's location", location: "1-1", selected: 1, expected: 1 },
                 { tag: "not listed", location: "3-1", selected: 1, expected: -1 },
-                { tag: "nothing selected before stays so", location: "1-1", selected: -1, expected: -1 },
+                { tag: "nothing selected before stays so", location: "1-2", selected: -1, expected: -1 },
             ]
         }
-        function test_listRefreshShowsTheTileCamera(data) {
+        function test_listChangeShowsTheTileCamera(data) {
             const shell = makePanel({})
             shell.devicesDropdown.currentIndex = data.selected
             fakeController.setResult("getDeviceLocation", data.location)
-            verify(fakeController.emitSignal("deviceListChanged", [cameras]))
+            verify(fakeController.emitSignal("deviceListChanged", [threeCameras]))
             compare(shell.devicesDropdown.currentIndex, data.expected)
             compare(fakeController.callsOf("getDeviceLocation"), [[0]])
+        }
+
+        // The list comes every second; while it names the same cameras the
+        // user's pick stays, even before the camera reports its location.
+        function test_sameListKeepsThePick() {
+            const shell = makePanel({})
+            pick(shell.devicesDropdown, 0)
+            fakeController.setResult("getDeviceLocation", "")
+            verify(fakeController.emitSignal("deviceListChanged", [JSON.parse(JSON.stringify(cameras))]))
+            compare(shell.devicesDropdown.currentIndex, 0)
         }
 
         function test_cameraNamesArePlainText() {

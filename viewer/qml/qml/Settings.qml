@@ -102,18 +102,6 @@ Item {
         frameRate.currentIndex = settings.formatList.framerate.indexOf(String(running.framerate))
     }
 
-    // Every list the controller sends (also one equal to the last, which
-    // leaves the dropdown's model as it is) shows the focused tile's camera,
-    // or nothing when it is not listed.
-    Connections {
-        target: window
-        function onDevListChanged() {
-            devices.model = devList ? devList.name : []
-            const location = optavoViewer.getDeviceLocation(currentFocusViewer)
-            devices.currentIndex = devList && devList.location ? devList.location.indexOf(location) : -1
-        }
-    }
-
     onOspProfileAvailableChanged: {
         ospEnable.checked = settings.ospProfileAvailable
         ospDisable.checked = !settings.ospProfileAvailable
@@ -161,12 +149,19 @@ Item {
                         counter: true
                         placeholderText: "Select Camera..."
                         currentIndex: -1
-                        model: []
+                        model: devList ? devList.name : []
                         disable: !devList || cameraStatus === Utils.OP_CAM_LOADING
                                  || cameraStatus === Utils.OP_CAM_PAUSED || settings.busy
                         onClicked: (row) => {
                             devices.currentIndex = row
                             optavoViewer.setDeviceWithProfile(currentFocusViewer, devList.id[row], -1)
+                        }
+                        // A changed list shows the focused tile's camera, or
+                        // nothing. A refresh that lists the same cameras
+                        // leaves the model, and the user's pick, as they are.
+                        onModelChanged: {
+                            const location = optavoViewer.getDeviceLocation(currentFocusViewer)
+                            devices.currentIndex = devList && devList.location ? devList.location.indexOf(location) : -1
                         }
                     }
                 }
