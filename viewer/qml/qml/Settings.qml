@@ -437,6 +437,10 @@ Item {
                                 objectName: "resolutionDropdown"
                                 width: 120
                                 height: 22
+                                // The shown text keeps its own room for the
+                                // arrow; without the control's too, "1920 x
+                                // 1080" fits the 120 px.
+                                rightPadding: 0
                                 disable: formatSection.locked
                                 onClicked: (row) => {
                                     const size = resolution.textAt(row)
