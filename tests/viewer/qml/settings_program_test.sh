@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# The "Setting" tab's camera, profile and format sections in the real viewer
+# against the simulated board (a USB camera with a QAMS module), driven with
+# the mouse as a user does. The panel's controls are found on screen: the
+# sections' places are fixed, and a dropdown is the 1 px line of the panel's
+# light colour, as long as the dropdown is wide, that tops it (grey while it
+# is disabled).
+#   settings_program_test.sh CASE path/to/OptavoViewer
+# Cases:
+#   format   picking a colour space, a resolution and a frame rate restarts
+#            the stream in each chosen mode (the viewer's "Set format" lines
+#            and the library's capture lines)
+#   profile  a stored profile saved, the format changed, the profile
+#            activated: the saved format comes back from profiles.json
+set -euo pipefail
+
+case_name=$1
+program=$2
+
+source "$(dirname "$0")/../program_lib.sh"
+
+# The window's corner, set by open_camera.
+wx=0
+wy=0
+
+click() {
+  xdotool mousemove "$1" "$2"
+  sleep 0.2
+  xdotool click 1
+  sleep 0.3
+}
+
+# Prints the x of the first run of exactly LENGTH pixels of the colour
+# R,G,B on the screen's row Y between X0 and X1, or nothing.
+find_line() {
+  local y=$1 x0=$2 x1=$3 length=$4 colour=$5
+  import -window root -crop "$((x1 - x0))x1+${x0}+${y}" -depth 8 ppm:- 2>/dev/null |
+    python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+# P6 header: magic, width, height, maximum, then the pixels.
+fields, pos = [], 0
+while len(fields) < 4:
+    while data[pos:pos + 1].isspace():
+        pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace():
+        pos += 1
+    fields.append(data[start:pos])
+pixels = data[pos + 1:]
+width = int(fields[1])
+want = tuple(int(v) for v in sys.argv[1].split(","))
+length, x0 = int(sys.argv[2]), int(sys.argv[3])
+run = 0
+for x in range(width + 1):
+    same = x < width and tuple(pixels[3 * x:3 * x + 3]) == want
+    if same:
+        run += 1
+        continue
+    if run == length:
+        print(x0 + x - run)
+        break
+    run = 0
+' "$colour" "$length" "$x0"
+}
+
+# Top-left corner of section N (0 camera, 1 on-sensor profile, 2 profiles,
+# 3 streaming format) of the settings panel, relative to the window.
+section_x=20
+section_top=(60 145 257 372)
+
+# Waits (at most 60 s) for the enabled dropdown WIDTH wide whose top line is
+# at Y (relative to the window) in the streaming-format section; prints its
+# x relative to the window.
+enabled_dropdown() {
+  local y=$1 width=$2 x="" waited=0
+  while ((waited++ < 300)); do
+    x=$(find_line $((wy + y)) $((wx + section_x)) $((wx + section_x + 415)) "$width" 182,204,217)
+    if [[ -n "$x" ]]; then
+      echo $((x - wx))
+      return
+    fi
+    sleep 0.2
+  done
+  fail "no enabled dropdown $width px wide at y $y"
+}
+
+# Picks row ROW of the dropdown whose top-left corner is X, Y and whose rows
+# are HEIGHT high (relative to the window).
+pick() {
+  local x=$1 y=$2 width=$3 height=$4 row=$5
+  click $((wx + x + width / 2)) $((wy + y + height / 2))
+  click $((wx + x + width / 2)) $((wy + y + height + 1 + height * row + height / 2))
+}
+
+# Waits (at most 60 s) for a line of the viewer's log that matches PATTERN
+# to be there COUNT times (default once).
+wait_log() {
+  local pattern=$1 count=${2:-1} waited=0
+  while ((waited++ < 600)); do
+    if [[ -f "$log_file" ]] && (($(grep -c -- "$pattern" "$log_file" || true) >= count)); then
+      return
+    fi
+    sleep 0.1
+  done
+  fail "the log has not $count line(s) matching: $pattern"
+}
+
+set_format_lines() { grep -o "Set format: .*" "$log_file" || true; }
+
+# Starts the viewer, picks the first camera in the "Camera Information"
+# dropdown and waits for its stream and for the format dropdowns.
+open_camera() {
+  start_viewer
+  read -r wx wy _ _ < <(main_window)
+  local top=${section_top[0]} tries=0
+  # The list comes with the first poll; until then the dropdown is empty.
+  until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
+    ((tries++ < 20)) || fail "no camera opened from the devices dropdown"
+    pick $((section_x + 15)) $((top + 35)) 215 28 0
+    sleep 1
+  done
+  wait_log "Set format: "
+  colour_x=$(enabled_dropdown $((section_top[3] + 35)) 100)
+  resolution_x=$(enabled_dropdown $((section_top[3] + 67)) 120)
+  rate_x=$(enabled_dropdown $((section_top[3] + 67)) 90)
+}
+
+# Chooses colour space row C, then resolution row R when given, then frame
+# rate row F when given, each waiting for the stream to restart; checks the
+# last "Set format" line against EXPECTED.
+choose() {
+  local expected=$1 colour=$2 resolution=${3:-} rate=${4:-} before
+  before=$(set_format_lines | wc -l)
+  if [[ "$colour" != - ]]; then
+    pick "$colour_x" $((section_top[3] + 35)) 100 22 "$colour"
+    before=$((before + 1))
+    wait_log "Set format: " "$before"
+    enabled_dropdown $((section_top[3] + 35)) 100 >/dev/null
+  fi
+  if [[ -n "$resolution" && "$resolution" != - ]]; then
+    pick "$resolution_x" $((section_top[3] + 67)) 120 22 "$resolution"
+    before=$((before + 1))
+    wait_log "Set format: " "$before"
+    enabled_dropdown $((section_top[3] + 67)) 120 >/dev/null
+  fi
+  if [[ -n "$rate" ]]; then
+    pick "$rate_x" $((section_top[3] + 67)) 90 22 "$rate"
+    before=$((before + 1))
+    wait_log "Set format: " "$before"
+    enabled_dropdown $((section_top[3] + 67)) 90 >/dev/null
+  fi
+  local last
+  last=$(set_format_lines | tail -n1)
+  [[ "$last" == "Set format: $expected" ]] || fail "last format line '$last', expected 'Set format: $expected'"
+}
+
+case "$case_name" in
+  format)
+    open_camera
+    # The camera starts in MJPG 1920 x 1200 at 60. The colour spaces come
+    # in the map's order: MJPG (one size, at 60 and 30), UYVY (1920 x 1200
+    # at 30; 1280 x 720 at 60 and 30).
+    choose "width:1920, height:1200, framerate:30, format:MJPG" - - 1
+    # The rate already shown applies the format again.
+    choose "width:1920, height:1200, framerate:30, format:MJPG" - - 1
+    choose "width:1920, height:1200, framerate:30, format:UYVY" 1
+    choose "width:1280, height:720, framerate:60, format:UYVY" - 1
+    choose "width:1280, height:720, framerate:30, format:UYVY" - - 1
+    choose "width:1920, height:1200, framerate:60, format:MJPG" 0
+    # Each restart set the library's capture pipeline up again, and none
+    # failed.
+    formats=$(grep -c "Set format: " "$log_file")
+    pipelines=$(grep -c "\[SetCaptureFormat\].*Using source name" "$work/out.$run" || true)
+    ((pipelines == formats)) || fail "$pipelines capture set-ups in the library's log for $formats formats"
+    if grep -E "Failed to start the pipeline|Element link failed|Can't set camera capture format" "$work/out.$run"; then
+      fail "a format did not start"
+    fi
+    ;;
+
+  profile)
+    open_camera
+    choose "width:1920, height:1200, framerate:30, format:UYVY" 1
+    choose "width:1280, height:720, framerate:60, format:UYVY" - 1
+    profiles_top=${section_top[2]}
+    # "Add" makes and selects Profile_1; "Save" stores the running format.
+    click $((wx + section_x + 280)) $((wy + profiles_top + 49))
+    wait_log "Add profile successful"
+    click $((wx + section_x + 350)) $((wy + profiles_top + 83))
+    store=$(find "$work/data" -name profiles.json | head -n1)
+    for _ in $(seq 100); do
+      [[ -n "$store" ]] && grep -q '"CameraProfile"' "$store" && break
+      sleep 0.2
+      store=$(find "$work/data" -name profiles.json | head -n1)
+    done
+    [[ -n "$store" ]] || fail "no profiles.json under the data folder"
+    python3 - "$store" <<'EOF' || fail "profiles.json does not hold the saved format: $(cat "$store")"
+import json, sys
+store = json.load(open(sys.argv[1]))
+profiles = [p for entry in store.values() if isinstance(entry, dict) for p in entry.get("profiles", [])]
+saved = [p for p in profiles if p.get("ProfileName") == "Profile_1"]
+assert saved, "no Profile_1"
+camera = saved[0]["CameraProfile"]
+assert (camera["Width"], camera["Height"], camera["Framerate"], camera["PixelFormat"]) == (1280, 720, 60, "UYVY"), camera
+EOF
+    # Another format, then "Activate": the saved one comes back.
+    choose "width:1920, height:1200, framerate:60, format:MJPG" 0
+    before=$(set_format_lines | wc -l)
+    click $((wx + section_x + 260)) $((wy + profiles_top + 83))
+    wait_log "Set format: " $((before + 1))
+    wait_log "Activate Profile_1 profile"
+    last=$(set_format_lines | tail -n1)
+    [[ "$last" == "Set format: width:1280, height:720, framerate:60, format:UYVY" ]] ||
+      fail "after the activation: '$last'"
+    ;;
+
+  *)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+kill -INT "$viewer"
+wait_viewer
+[[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+echo "PASS $case_name"
