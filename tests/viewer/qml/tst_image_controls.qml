@@ -591,6 +591,27 @@ Item {
             verify(!item("uvcExposureSection").expand)
         }
 
+        function test_backlightLabelExplainsItself_data() {
+            return [
+                { tag: "UVC", uvc: true, row: "uvcBacklight" },
+                { tag: "ISP", uvc: false, row: "ispBacklight" },
+            ]
+        }
+        function test_backlightLabelExplainsItself(data) {
+            setMode(data.uvc)
+            panel.imageAdjustOpen = true
+            const row = item(data.row)
+            const popup = findChild(row, "hoverPopup")
+            const label = findChild(row, "label")
+            waitForRendering(shell.contentItem)
+            verify(!popup.opened)
+            mouseMove(label, label.width / 2, label.height / 2)
+            tryVerify(() => popup.opened)
+            mouseMove(shell.contentItem, 5, 5)
+            tryVerify(() => !popup.opened)
+            compare(popup.contentItem.text, "Backlight Compensation")
+        }
+
         function test_grid() {
             const uvcGrid = findChild(item("uvcGrid"), "gridDropdown")
             const ispGrid = findChild(item("ispGrid"), "gridDropdown")
