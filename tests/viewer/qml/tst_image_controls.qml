@@ -52,9 +52,31 @@ Item {
             row.field.editingFinished()
         }
 
-        // A click as a user makes it (the delay keeps two clicks in a row from
-        // making a double click).
+        // Lays out every positioner under `item` now (children first), as the
+        // next frame would.
+        function settle(item) {
+            for (let i = 0; i < item.children.length; ++i)
+                settle(item.children[i])
+            if (typeof item.forceLayout === "function")
+                item.forceLayout()
+        }
+
+        // Scrolls the settings panel so that `target` is in view.
+        function reveal(target) {
+            settle(shell.contentItem)
+            let view = target.parent
+            while (view && view.contentY === undefined)
+                view = view.parent
+            if (!view)
+                return
+            const y = target.mapToItem(view.contentItem, 0, 0).y
+            view.contentY = Math.max(0, Math.min(y - view.height / 2, view.contentHeight - view.height))
+        }
+
+        // A click as a user makes it, once the target is in view (the delay
+        // keeps two clicks in a row from making a double click).
         function click(target) {
+            reveal(target)
             mouseClick(target, undefined, undefined, Qt.LeftButton, Qt.NoModifier, 10)
         }
 
@@ -603,7 +625,7 @@ Item {
             const row = item(data.row)
             const popup = findChild(row, "hoverPopup")
             const label = findChild(row, "label")
-            waitForRendering(shell.contentItem)
+            reveal(label)
             verify(!popup.opened)
             mouseMove(label, label.width / 2, label.height / 2)
             tryVerify(() => popup.opened)
