@@ -120,7 +120,7 @@ open_camera() {
   local tries=0 devices=""
   # The devices dropdown (215 x 28) is the topmost one of the column; its
   # top border is a run of the panel's light colour as wide as it.
-  for _ in $(seq 100); do
+  for _ in $(seq 30); do
     devices=$(on_screen '
 x0, x1 = int(args[0]), int(args[1])
 light = bytes((182, 204, 217))
@@ -165,6 +165,14 @@ in_order() {
     fail "expected '$first' (line ${a:-none}) then '$second' (line ${b:-none}) after line $after"
 }
 
+# Ends the viewer as a user's interrupt does; it must end with 0 (and the
+# board writes its transcript).
+quit_viewer() {
+  kill -INT "$viewer"
+  wait_viewer
+  [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+}
+
 case "$case_name" in
   isp-slider)
     open_camera
@@ -191,9 +199,7 @@ print(x)
     click $((edge + 10 + 68 + 180)) $((region_top + 30 + 15))
     wait_log "$before" "Set ISP zoom to "
     zoom=$(grep -o "Set ISP zoom to [0-9.]*" "$log_file" | tail -n1 | awk '{print $5}')
-    kill -INT "$viewer"
-    wait_viewer
-    [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+    quit_viewer
     [[ -s "$transcript" ]] || fail "no transcript"
     # The zoom target register 0x3168 of the module at 0x48 takes the value
     # in 8.8 fixed point.
@@ -222,9 +228,7 @@ print(x)
       sleep 1
       in_order "$before" "$first" "$last"
     done
-    kill -INT "$viewer"
-    wait_viewer
-    [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+    quit_viewer
     ;;
 
   *)

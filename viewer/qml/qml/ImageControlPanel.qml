@@ -637,9 +637,10 @@ Rectangle {
                             const inMs = index === 1
                             if (inMs === panel.exposureInMs)
                                 return
-                            const shown = parseFloat(exposureTime.text)
-                            const value = Math.max(ImageControls.convertExposure(isNaN(shown) ? exposureTime.value : shown, inMs),
-                                                   1)
+                            // The number shown ("Auto" shows none: the value then).
+                            const text = parseFloat(exposureTime.text)
+                            const shown = isNaN(text) ? exposureTime.value : text
+                            const value = Math.max(ImageControls.convertExposure(shown, inMs), 1)
                             panel.exposureInMs = inMs
                             exposureTime.value = value
                             exposureTime.text = value
