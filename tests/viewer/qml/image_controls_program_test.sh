@@ -1,0 +1,239 @@
+#!/usr/bin/env bash
+# The "Setting" tab's image-control panel in the real viewer against the
+# simulated board (a USB camera with a QAMS module), driven with the mouse as
+# a user does. The panel is found on screen by its "Default" button: the
+# lowest orange button of the settings column; the control-mode radios,
+# the sections and their rows lie at fixed distances from it.
+#   image_controls_program_test.sh CASE path/to/OptavoViewer
+# Cases:
+#   isp-slider  a click on the ISP zoom slider's track writes the zoom target
+#               the viewer logs into the module's register (the simulator's
+#               transcript)
+#   mode-reset  switching to ISP control resets the UVC properties, then the
+#               ISP controls; switching back resets them the other way round
+set -euo pipefail
+
+case_name=$1
+program=$2
+
+source "$(dirname "$0")/../program_lib.sh"
+
+transcript="$work/transcript"
+# The window's corner and the "Default" button's top-left corner, both on
+# the screen.
+wx=0
+wy=0
+bx=0
+by=0
+
+click() {
+  xdotool mousemove "$1" "$2"
+  sleep 0.2
+  xdotool click 1
+  sleep 0.3
+}
+
+# Reads the screen as PPM and runs the Python snippet $1 on it with the
+# further arguments; the snippet finds `pixel(x, y)` (an "r,g,b" text) and
+# `width`, `height` defined.
+on_screen() {
+  local snippet=$1
+  shift
+  import -window root -depth 8 ppm:- 2>/dev/null | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+fields, pos = [], 0
+while len(fields) < 4:
+    while data[pos:pos + 1].isspace():
+        pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace():
+        pos += 1
+    fields.append(data[start:pos])
+pixels = data[pos + 1:]
+width, height = int(fields[1]), int(fields[2])
+def pixel(x, y):
+    i = 3 * (y * width + x)
+    return "%d,%d,%d" % tuple(pixels[i:i + 3])
+args = sys.argv[1:]
+'"$snippet" "$@"
+}
+
+# Waits (at most 60 s) for the enabled "Default" button (an orange run 78 px
+# wide inside its 1 px border; the lowest such button of the settings
+# column) and sets bx, by to its top-left corner.
+find_default() {
+  local found="" waited=0
+  while ((waited++ < 300)); do
+    found=$(on_screen '
+x0, x1 = int(args[0]), int(args[1])
+orange = bytes((244, 99, 35))
+run = orange * 78
+rows = []
+for y in range(height):
+    line = pixels[3 * (y * width + x0):3 * (y * width + x1)]
+    at = line.find(run)
+    while at != -1:
+        # Exactly 78: neither neighbour is orange.
+        if at % 3 == 0 and line[at - 3:at] != orange and line[at + len(run):at + len(run) + 3] != orange:
+            rows.append((y, x0 + at // 3))
+            break
+        at = line.find(run, at + 3)
+if rows:
+    # The lowest button (22 px high, its fill inside a 1 px border): its
+    # last row of fill lies 20 px below its top.
+    y, x = rows[-1]
+    print(x - 1, y - 20)
+' $((wx + 20)) $((wx + 440)))
+    if [[ -n "$found" ]]; then
+      read -r bx by <<<"$found"
+      return
+    fi
+    sleep 0.2
+  done
+  fail "no enabled Default button in the settings column"
+}
+
+# Waits (at most 60 s) for a line of the viewer's log after line AFTER
+# that matches PATTERN.
+wait_log() {
+  local after=$1 pattern=$2 waited=0
+  while ((waited++ < 600)); do
+    if [[ -f "$log_file" ]] && tail -n +$((after + 1)) "$log_file" | grep -q -- "$pattern"; then
+      return
+    fi
+    sleep 0.1
+  done
+  fail "no line matching '$pattern' after line $after of the log"
+}
+
+log_lines() { if [[ -f "$log_file" ]]; then wc -l <"$log_file"; else echo 0; fi; }
+
+# Starts the viewer with a tall window (so the open sections stay in view),
+# picks the first camera in the devices dropdown and waits for its stream
+# and for the panel.
+open_camera() {
+  start_viewer OPTAVO_SIM_TRANSCRIPT="$transcript"
+  read -r wx wy _ _ < <(main_window)
+  xdotool search --name '^OptavoViewer$' windowsize 1125 1060
+  main_window "1125 1060" >/dev/null
+  local tries=0 devices=""
+  # The devices dropdown (215 x 28) is the topmost one of the column; its
+  # top border is a run of the panel's light colour as wide as it.
+  for _ in $(seq 30); do
+    devices=$(on_screen '
+x0, x1 = int(args[0]), int(args[1])
+light = bytes((182, 204, 217))
+run = light * 215
+for y in range(height):
+    line = pixels[3 * (y * width + x0):3 * (y * width + x1)]
+    at = line.find(run)
+    while at != -1:
+        if at % 3 == 0 and line[at - 3:at] != light and line[at + len(run):at + len(run) + 3] != light:
+            print(x0 + at // 3, y)
+            sys.exit()
+        at = line.find(run, at + 3)
+' $((wx + 20)) $((wx + 440)))
+    [[ -n "$devices" ]] && break
+    sleep 0.2
+  done
+  [[ -n "$devices" ]] || fail "no devices dropdown"
+  read -r dx dy <<<"$devices"
+  # The list comes with the first poll; until then the dropdown is empty.
+  until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
+    ((tries++ < 20)) || fail "no camera opened from the devices dropdown"
+    click $((dx + 107)) $((dy + 14))
+    click $((dx + 107)) $((dy + 28 + 1 + 14))
+    sleep 1
+  done
+  wait_log 0 "Set format: "
+  find_default
+}
+
+# The control-mode radios, left of "Default": "ISP" ends 41 px before it,
+# "UVC" 25 px before "ISP" (each click lands on the radio's text).
+click_isp() { click $((bx - 50)) $((by + 11)); }
+click_uvc() { click $((bx - 135)) $((by + 11)); }
+
+# Line numbers in the log of the last lines matching each pattern; fails
+# unless both come after line AFTER and the first comes before the second.
+in_order() {
+  local after=$1 first=$2 second=$3 a b
+  a=$(grep -n -- "$first" "$log_file" | tail -n1 | cut -d: -f1)
+  b=$(grep -n -- "$second" "$log_file" | tail -n1 | cut -d: -f1)
+  [[ -n "$a" && -n "$b" && "$a" -gt "$after" && "$b" -gt "$a" ]] ||
+    fail "expected '$first' (line ${a:-none}) then '$second' (line ${b:-none}) after line $after"
+}
+
+# Ends the viewer as a user's interrupt does; it must end with 0 (and the
+# board writes its transcript).
+quit_viewer() {
+  kill -INT "$viewer"
+  wait_viewer
+  [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+}
+
+case "$case_name" in
+  isp-slider)
+    open_camera
+    sleep 1
+    before=$(log_lines)
+    click_isp
+    wait_log "$before" "Set ISP control to default"
+    sleep 1
+    # The ISP sections: four headers 30 px high, 10 px apart, the first
+    # 38.5 px below the button's top; "Region of Interest" is the fourth.
+    region_top=$((by + 158))
+    click $((bx - 100)) $((region_top + 15))
+    sleep 0.5
+    # The section's left border, 3 px below its top edge.
+    edge=$(on_screen '
+x, y = int(args[0]), int(args[1])
+while x > 0 and pixel(x, y) != "182,204,217":
+    x -= 1
+print(x)
+' $((bx - 100)) $((region_top + 3)))
+    # "Zoom", the first row: a 265 px slider 68 px into the content, which
+    # sits 10 px from the border and 30 px below the top.
+    before=$(log_lines)
+    click $((edge + 10 + 68 + 180)) $((region_top + 30 + 15))
+    wait_log "$before" "Set ISP zoom to "
+    zoom=$(grep -o "Set ISP zoom to [0-9.]*" "$log_file" | tail -n1 | awk '{print $5}')
+    quit_viewer
+    [[ -s "$transcript" ]] || fail "no transcript"
+    # The zoom target register 0x3168 of the module at 0x48 takes the value
+    # in 8.8 fixed point.
+    word=$(python3 -c 'import sys; print("%04x" % round(float(sys.argv[1]) * 256))' "$zoom")
+    [[ "$word" != 0100 ]] || fail "the click left the zoom at 1.0"
+    grep -P "^i2c\tusb-bus 0x48 write\t3168$word" "$transcript" >/dev/null ||
+      fail "no write of $word (zoom $zoom) to register 0x3168 in the transcript: $(grep -P '\t3168' "$transcript" | tail -n3)"
+    ;;
+
+  mode-reset)
+    open_camera
+    sleep 1
+    # Whatever mode the camera came up in, ISP then UVC.
+    for round in isp uvc isp; do
+      before=$(log_lines)
+      if [[ "$round" == isp ]]; then
+        click_isp
+        last="Set ISP control to default"
+        first="Set image adjust to default"
+      else
+        click_uvc
+        last="Set image adjust to default"
+        first="Set ISP control to default"
+      fi
+      wait_log "$before" "$last"
+      sleep 1
+      in_order "$before" "$first" "$last"
+    done
+    quit_viewer
+    ;;
+
+  *)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+echo "PASS $case_name"
