@@ -87,6 +87,16 @@ wait_item() {
   done
   return 1
 }
+# Waits (at most 30 s) until the item is hidden.
+wait_hidden() {
+  local waited=0 visible
+  while ((waited++ < 300)); do
+    read -r _ _ _ _ visible _ <<<"$(ui_item "$1" "$2")"
+    [[ "$visible" == 0 ]] && return
+    sleep 0.1
+  done
+  fail "$2 of $1 still shown"
+}
 wait_state() {
   local name=$1 value=$2 seconds=${3:-30} waited=0
   while ((waited++ < seconds * 10)); do
@@ -113,7 +123,8 @@ click_line() {
 }
 click() {
   local line
-  line=$(wait_item "$1" "$2" enabled) || fail "$2 of $1 not shown and enabled"
+  line=$(wait_item "$1" "$2" enabled) ||
+    fail "$2 of $1 not shown and enabled: '$(ui_item "$1" "$2")'; windows: $(grep '^window' "$probe" | tr '\n' ';')"
   click_line "$line"
 }
 
@@ -124,8 +135,8 @@ start_with_probe() {
   start_viewer QT_QPA_GENERIC_PLUGINS=optavouiprobe OPTAVO_UI_PROBE_FILE="$probe" \
     OPTAVO_SIM_TRANSCRIPT="$transcript" OPTAVO_DOWNLOAD_SERVER="http://127.0.0.1:$port" "$@"
   main_window >/dev/null
-  wait_item main_linux toolsTab >/dev/null || fail "the probe sees no main window"
-  if [[ -z "$(ui_item main_linux uvcUpdateButton)" || -z "$(ui_item main_linux sensorUpdateButton)" ]]; then
+  wait_item main toolsTab >/dev/null || fail "the probe sees no main window"
+  if [[ -z "$(ui_item main uvcUpdateButton)" || -z "$(ui_item main sensorUpdateButton)" ]]; then
     echo "SKIP: the tools panel has no Update buttons"
     exit 77
   fi
@@ -135,7 +146,7 @@ start_with_probe() {
 # below it with rows of its height.
 select_camera() {
   local line
-  line=$(wait_item main_linux devicesDropdown enabled) || fail "no devices dropdown to pick the camera from"
+  line=$(wait_item main devicesDropdown enabled) || fail "no devices dropdown to pick the camera from"
   click_line "$line"
   sleep 0.5
   read -r _ _ _ height _ <<<"$line"
@@ -146,8 +157,8 @@ select_camera() {
 # Opens the firmware window behind the tools panel's Update button BUTTON.
 open_firmware_window() {
   local button=$1 window=$2
-  click main_linux toolsTab
-  click main_linux "$button"
+  click main toolsTab
+  click main "$button"
   wait_item "$window" versionList >/dev/null || fail "$window did not open"
 }
 
@@ -189,10 +200,11 @@ case "$case_name" in
     # "Download to PC" proposes the file in the download folder; saving it
     # writes the served image.
     click uvcFirmwareWindow downloadToPcButton
+    wait_item main fileNameTextField >/dev/null || fail "no save dialog"
     save=
     for _ in $(seq 100); do
-      save=$(ui_text_item main_linux Save)
-      [[ -n "$save" ]] || save=$(ui_text_item main_linux Open)
+      save=$(ui_text_item main Save)
+      [[ -n "$save" ]] || save=$(ui_text_item main Open)
       [[ -n "$save" ]] && break
       sleep 0.1
     done
@@ -203,7 +215,11 @@ case "$case_name" in
       [[ -f "$saved" ]] && cmp -s "$saved" "$work/served/fw/uvc-$version.img" && break
       sleep 0.1
     done
-    cmp "$saved" "$work/served/fw/uvc-$version.img" || fail "the saved file differs from the served one"
+    cmp "$saved" "$work/served/fw/uvc-$version.img" ||
+      fail "the saved file differs from the served one; the folder holds: $(ls "$work/home/Downloads")"
+
+    # The success overlay of the download goes by itself.
+    wait_hidden uvcFirmwareWindow successOverlay
 
     # "Confirm", then the alert's "Confirm": the flash runs and ends in
     # success once the shown progress reaches 100.
@@ -247,10 +263,10 @@ ok = flash[:len(image)] == image and back == ["back on the bus, firmware " + ver
 print("flash", len(flash), "image", len(image), "camera", back, file=sys.stderr)
 sys.exit(0 if ok else 1)
 EOF
-    # Only the server on 127.0.0.1 was asked: the manifest, then the image
-    # twice (saved to disk, then flashed).
-    requests=$(tail -n +2 "$work/server.out" | tr '\n' ';')
-    [[ "$requests" == "GET /.optavoviewer/.firmware_list.json;GET /fw/uvc-$version.img;GET /fw/uvc-$version.img;" ]] ||
+    # Only the server on 127.0.0.1 was asked: the two manifests at start,
+    # then the image twice (saved to disk, then flashed).
+    requests=$(tail -n +2 "$work/server.out" | sort | tr '\n' ';')
+    [[ "$requests" == "GET /.optavoviewer/.firmware_list.json;GET /.optavoviewer/.optavoviewer.json;GET /fw/uvc-$version.img;GET /fw/uvc-$version.img;" ]] ||
       fail "requests: $requests"
     stop_server
     ;;

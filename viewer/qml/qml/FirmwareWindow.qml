@@ -142,7 +142,7 @@ ChildWindow {
     }
 
     // While a file dialog is open the main window is active; this window
-    // comes back 100 ms after it closes.
+    // comes back to the front 100 ms after it closes.
     function dialogOpened() {
         fw.lower()
         window.requestActivate()
@@ -150,8 +150,10 @@ ChildWindow {
 
     function dialogClosed() {
         window.delay(100, function () {
-            if (fw && fw.visible)
+            if (fw && fw.visible) {
+                fw.raise()
                 fw.requestActivate()
+            }
         })
     }
 

@@ -6,8 +6,8 @@
 //   window <window> <title> | <x> <y> <width> <height> <visible>
 //   item <window> <name> | <x> <y> <width> <height> <visible> <enabled> | <text>
 //   state <name> | <value>
-// A window is named by its objectName, else by its QML file ("main_linux",
-// "Alert"). Positions are on the screen. Items are those with an objectName,
+// A window is named by its objectName, else "main" for the main window and
+// its QML type for the others ("Alert"). Positions are on the screen. Items are those with an objectName,
 // those without one that show a text (named "-"), and the items the main
 // window names by its own properties (its aliases, such as devicesDropdown);
 // "state" lines are the main window's plain properties.
@@ -29,10 +29,15 @@ QString oneLine(QString text) {
       .replace(QLatin1Char('\n'), QLatin1String("\\n"));
 }
 
-QString windowName(const QObject* window) {
+bool isMain(const QWindow* window) {
+  return !window->transientParent() && window->title() == QLatin1String("OptavoViewer");
+}
+
+QString windowName(const QWindow* window) {
   if (!window->objectName().isEmpty()) return window->objectName();
+  if (isMain(window)) return QStringLiteral("main");
   const QString type = QString::fromLatin1(window->metaObject()->className());
-  return type.left(type.indexOf(QLatin1String("_QMLTYPE")));
+  return type.left(type.indexOf(QLatin1String("_QML")));
 }
 
 class UiProbe : public QObject {
@@ -86,8 +91,7 @@ class UiProbe : public QObject {
       out << "window " << windowName(window) << ' ' << oneLine(window->title()) << " | " << frame.x() << ' '
           << frame.y() << ' ' << frame.width() << ' ' << frame.height() << ' ' << int(window->isVisible())
           << '\n';
-      if (!window->transientParent() && window->title() == QLatin1String("OptavoViewer"))
-        rootProperties(out, quick);
+      if (isMain(window)) rootProperties(out, quick);
       walk(out, windowName(window), quick->contentItem());
     }
     out.flush();
