@@ -5,7 +5,6 @@
 // the focused camera goes away or changes. UvcFirmwareWindow and
 // SensorFirmwareWindow set what differs and handle their own results.
 import QtQuick
-import QtQuick.Controls.Universal
 import QtQuick.Dialogs
 import com.korvalin.util 1.0
 import "../components"
