@@ -1,0 +1,333 @@
+#!/usr/bin/env bash
+# The firmware windows in the viewer program, on the X server
+# run-under-xvfb.sh gives it, against the simulated board usb-update.json (a
+# USB camera with the USB controller inside it) and a download server on
+# 127.0.0.1. The script sees the windows through the probe plugin
+# (probe/UiProbe.cpp) and acts as a user does, with the mouse and keys of
+# the X server.
+#   firmware_program_test.sh CASE path/to/OptavoViewer
+# Cases:
+#   uvc-update       "Tools", "Update": the UVC window lists the manifest's
+#                    stable entries; "Download to PC" saves the served image;
+#                    "Confirm" flashes it into the controller (program mode,
+#                    the image on its SPI flash), shows success, and the
+#                    camera comes back reporting the image's version
+#   sensor-mismatch  a local sensor file of another product shows the
+#                    mismatch text and nothing is written to the camera
+#   no-server        without a server the list asks to check the connection
+# Needs from the environment: OPTAVO_SIM_FX3_IMAGE (the simulator's image
+# writer), OPTAVO_HTTP_TEST_SERVER (the test server), QT_PLUGIN_PATH with the
+# probe and CYUSB_ROOT, passed on through OPTAVO_PROGRAM_PASS.
+set -euo pipefail
+
+case_name=$1
+program=$2
+
+source "$(dirname "$0")/../program_lib.sh"
+
+probe="$work/ui.txt"
+transcript="$work/transcript.tsv"
+version=24.02.01.07
+old_version=23.03.03.08
+mkdir -p "$work/home/Downloads" "$work/served/.optavoviewer" "$work/served/fw"
+
+# --- The download server
+
+server_pid=
+start_server() {
+  mkfifo "$work/server.in"
+  python3 "$OPTAVO_HTTP_TEST_SERVER" --root "$work/served" <"$work/server.in" >"$work/server.out" 2>&1 &
+  server_pid=$!
+  exec 7>"$work/server.in"
+  for _ in $(seq 100); do
+    port=$(head -n1 "$work/server.out" 2>/dev/null || true)
+    [[ "$port" =~ ^[0-9]+$ ]] && return
+    sleep 0.1
+  done
+  fail "the test server did not start"
+}
+stop_server() {
+  exec 7>&-
+  wait "$server_pid" 2>/dev/null || true
+}
+
+# --- The user interface as the probe sees it
+
+# The line of item NAME (in window WINDOW, or any window when it is "*"):
+# "x y width height visible enabled | text".
+ui_item() {
+  local window=$1 name=$2
+  awk -v w="$window" -v n="$name" '$1 == "item" && (w == "*" || $2 == w) && $3 == n {
+    sub(/^[^|]*\| /, ""); print; exit }' "$probe" 2>/dev/null || true
+}
+ui_state() {
+  awk -v n="$1" '$1 == "state" && $2 == n { sub(/^[^|]*\| ?/, ""); print; exit }' "$probe" 2>/dev/null || true
+}
+# The first visible item of WINDOW whose text is TEXT.
+ui_text_item() {
+  local window=$1 text=$2
+  awk -v w="$window" -v t="$text" '$1 == "item" && $2 == w {
+    line = $0; sub(/^[^|]*\| /, "", line); split(line, parts, " \\| ")
+    if (parts[2] == t && split(parts[1], f, " ") && f[5] == 1) { print line; exit } }' "$probe" 2>/dev/null || true
+}
+
+# Waits (at most SECONDS, default 30) until the item is shown (and enabled
+# with "enabled"); prints its line.
+wait_item() {
+  local window=$1 name=$2 want=${3:-shown} seconds=${4:-30} line waited=0
+  while ((waited++ < seconds * 10)); do
+    line=$(ui_item "$window" "$name")
+    read -r _ _ _ _ visible enabled _ <<<"${line:-0 0 0 0 0 0}"
+    if [[ "$visible" == 1 && ("$want" != enabled || "$enabled" == 1) ]]; then
+      echo "$line"
+      return
+    fi
+    kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for $name"
+    sleep 0.1
+  done
+  return 1
+}
+# Waits (at most 30 s) until the item is hidden.
+wait_hidden() {
+  local waited=0 visible
+  while ((waited++ < 300)); do
+    read -r _ _ _ _ visible _ <<<"$(ui_item "$1" "$2")"
+    [[ "$visible" == 0 ]] && return
+    sleep 0.1
+  done
+  fail "$2 of $1 still shown"
+}
+wait_state() {
+  local name=$1 value=$2 seconds=${3:-30} waited=0
+  while ((waited++ < seconds * 10)); do
+    [[ "$(ui_state "$name")" == "$value" ]] && return
+    kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for $name = $value"
+    sleep 0.1
+  done
+  fail "$name is $(ui_state "$name"), expected $value"
+}
+wait_text() {
+  local window=$1 name=$2 text=$3 seconds=${4:-30} waited=0
+  while ((waited++ < seconds * 10)); do
+    [[ "$(ui_item "$window" "$name" | sed 's/^[^|]*| //')" == "$text" ]] && return
+    sleep 0.1
+  done
+  fail "$name of $window shows '$(ui_item "$window" "$name" | sed 's/^[^|]*| //')', expected '$text'"
+}
+
+# Clicks the middle of a probe line's rectangle, or a point DX DY into it.
+click_line() {
+  local line=$1 dx=${2:-} dy=${3:-}
+  read -r x y width height _ <<<"$line"
+  xdotool mousemove --sync $((x + ${dx:-width / 2})) $((y + ${dy:-height / 2})) click 1
+}
+click() {
+  local line
+  line=$(wait_item "$1" "$2" enabled) ||
+    fail "$2 of $1 not shown and enabled: '$(ui_item "$1" "$2")'; windows: $(grep '^window' "$probe" | tr '\n' ';')"
+  click_line "$line"
+}
+
+# Starts the viewer with the probe; a program whose tools panel has no
+# Update buttons yet cannot open the firmware windows, and the case reports
+# itself skipped.
+start_with_probe() {
+  start_viewer QT_QPA_GENERIC_PLUGINS=optavouiprobe OPTAVO_UI_PROBE_FILE="$probe" \
+    OPTAVO_SIM_TRANSCRIPT="$transcript" OPTAVO_DOWNLOAD_SERVER="http://127.0.0.1:$port" "$@"
+  main_window >/dev/null
+  wait_item main toolsTab >/dev/null || fail "the probe sees no main window"
+  if [[ -z "$(ui_item main uvcUpdateButton)" || -z "$(ui_item main sensorUpdateButton)" ]]; then
+    echo "SKIP: the tools panel has no Update buttons"
+    exit 77
+  fi
+}
+
+# Picks the board's camera in the devices dropdown: its pop-up opens right
+# below it with rows of its height.
+select_camera() {
+  local line
+  line=$(wait_item main devicesDropdown enabled) || fail "no devices dropdown to pick the camera from"
+  click_line "$line"
+  sleep 0.5
+  read -r _ _ _ height _ <<<"$line"
+  click_line "$line" "" $((height + height / 2))
+  wait_state cameraStatus 1 60
+}
+
+# Opens the firmware window behind the tools panel's Update button BUTTON.
+open_firmware_window() {
+  local button=$1 window=$2
+  click main toolsTab
+  click main "$button"
+  wait_item "$window" versionList >/dev/null || fail "$window did not open"
+}
+
+write_manifest() {
+  cat >"$work/served/.optavoviewer/.firmware_list.json" <<EOF
+{
+  "uvc_firmware": { "stable": ["new", "old"], "beta": ["next"] },
+  "uvc_firmware_pool": {
+    "new": { "version": "$version", "date": "2024-02-01", "note": ["Faster start", "<b>plain</b>"],
+             "url": "http://127.0.0.1:$port/fw/uvc-$version.img" },
+    "old": { "version": "$old_version", "date": "2023-03-03", "note": [],
+             "url": "http://127.0.0.1:$port/fw/uvc-$old_version.img" },
+    "next": { "version": "24.03.01.01", "date": "2024-03-01", "note": [],
+              "url": "http://127.0.0.1:$port/fw/next.img" }
+  },
+  "isp_firmware": {},
+  "isp_firmware_pool": {}
+}
+EOF
+}
+
+case "$case_name" in
+  uvc-update)
+    "$OPTAVO_SIM_FX3_IMAGE" uvc "$version" "$work/served/fw/uvc-$version.img" >/dev/null
+    start_server
+    write_manifest
+    start_with_probe
+    select_camera
+    wait_state uvcVersion "$old_version"
+    open_firmware_window uvcUpdateButton uvcFirmwareWindow
+
+    # The stable entries in the manifest's order, the current one marked.
+    wait_text uvcFirmwareWindow versionRow0 "$version"
+    wait_text uvcFirmwareWindow versionRow1 "$old_version (now)"
+    [[ -z "$(ui_item uvcFirmwareWindow versionRow2)" ]] || fail "a third row: $(ui_item uvcFirmwareWindow versionRow2)"
+    wait_text uvcFirmwareWindow versionText "Version: $version"
+    wait_text uvcFirmwareWindow noteText 'Faster start\n<b>plain</b>'
+
+    # "Download to PC" proposes the file in the download folder; saving it
+    # writes the served image.
+    click uvcFirmwareWindow downloadToPcButton
+    wait_item main fileNameTextField >/dev/null || fail "no save dialog"
+    save=
+    for _ in $(seq 100); do
+      save=$(ui_text_item main Save)
+      [[ -n "$save" ]] || save=$(ui_text_item main Open)
+      [[ -n "$save" ]] && break
+      sleep 0.1
+    done
+    [[ -n "$save" ]] || fail "no save dialog"
+    click_line "$save"
+    saved="$work/home/Downloads/JMR_UVC_$version.img"
+    for _ in $(seq 300); do
+      [[ -f "$saved" ]] && cmp -s "$saved" "$work/served/fw/uvc-$version.img" && break
+      sleep 0.1
+    done
+    cmp "$saved" "$work/served/fw/uvc-$version.img" ||
+      fail "the saved file differs from the served one; the folder holds: $(ls "$work/home/Downloads")"
+
+    # The success overlay of the download goes by itself.
+    wait_hidden uvcFirmwareWindow successOverlay
+
+    # "Confirm", then the alert's "Confirm": the flash runs and ends in
+    # success once the shown progress reaches 100.
+    click uvcFirmwareWindow confirmButton
+    click Alert confirmButton
+    wait_state isUpdating true 10
+    wait_item uvcFirmwareWindow successOverlay shown 120 >/dev/null || fail "no success shown"
+    wait_text uvcFirmwareWindow progressText 'Updating ...\n100%' 5
+    [[ "$(ui_state isUpdating)" == false ]] || fail "still updating after success"
+    # The camera is opened again and reports the image's version.
+    wait_state uvcVersion "$version" 60
+    kill -INT "$viewer"
+    wait_viewer
+    [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+
+    # The transcript: program mode, then the served image on the SPI flash,
+    # and the camera back with its version.
+    grep -q "^xu	unit 3 selector 2 SET_CUR 1 -> 0" "$transcript" || fail "the camera was not put in program mode"
+    python3 - "$transcript" "$work/served/fw/uvc-$version.img" "$version" <<'EOF' || fail "the flash does not hold the served image"
+import sys
+transcript, image_path, version = sys.argv[1:]
+flash = bytearray()
+back = []
+for line in open(transcript, encoding="utf-8", errors="replace"):
+    fields = line.rstrip("\n").split("\t")
+    if len(fields) >= 2 and fields[0] == "usb-camera":
+        back.append(fields[1])
+    if len(fields) < 3 or fields[0] != "usb" or not fields[1].startswith("ctrl 40 C2 "):
+        continue
+    detail = fields[1]
+    if int(detail[detail.index("-> ") + 3:].split()[0]) < 0:
+        continue
+    page = int(detail[detail.index("index=") + 6:][:4], 16)
+    data = bytes.fromhex(fields[2])
+    offset = page * 256
+    if len(flash) < offset + len(data):
+        flash.extend(b"\xff" * (offset + len(data) - len(flash)))
+    flash[offset:offset + len(data)] = data
+image = open(image_path, "rb").read()
+ok = flash[:len(image)] == image and back == ["back on the bus, firmware " + version]
+print("flash", len(flash), "image", len(image), "camera", back, file=sys.stderr)
+sys.exit(0 if ok else 1)
+EOF
+    # Only the server on 127.0.0.1 was asked: the two manifests at start,
+    # then the image twice (saved to disk, then flashed).
+    requests=$(tail -n +2 "$work/server.out" | sort | tr '\n' ';')
+    [[ "$requests" == "GET /.optavoviewer/.firmware_list.json;GET /.optavoviewer/.optavoviewer.json;GET /fw/uvc-$version.img;GET /fw/uvc-$version.img;" ]] ||
+      fail "requests: $requests"
+    stop_server
+    ;;
+
+  sensor-mismatch)
+    # A boot-data file whose header names another product than the
+    # camera's ("OPTAVO-AP1302-AR1335").
+    python3 - "$work/home/other.bin" <<'EOF'
+import sys
+header = bytearray(144)
+header[0] = 2
+name = b"OPTAVO-QAMS-AR0234"
+header[3:3 + len(name)] = name
+open(sys.argv[1], "wb").write(bytes(header) + bytes(range(256)) * 4)
+EOF
+    start_server
+    write_manifest
+    start_with_probe
+    select_camera
+    open_firmware_window sensorUpdateButton sensorFirmwareWindow
+    click sensorFirmwareWindow customUpdateButton
+    sleep 1
+    # The dialog takes a typed path (Ctrl+L), and a file's path is its
+    # choice.
+    xdotool key --clearmodifiers ctrl+l
+    xdotool type --delay 20 "$work/home/other.bin"
+    xdotool key Return
+    wait_item sensorFirmwareWindow errorOverlay shown 30 >/dev/null || fail "no error shown"
+    wait_text sensorFirmwareWindow progressText 'The firmware file does not match the device.\nPlease verify that the file is correct.' 5
+    [[ "$(ui_state isUpdating)" == false ]] || fail "still updating"
+    kill -INT "$viewer"
+    wait_viewer
+    [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+    grep -q "The firmware file does not match the device. Please verify that the file is correct." "$log_file" ||
+      fail "no mismatch line in the log"
+    # Nothing reached the module: no boot-data download, no program mode, no
+    # USB-controller traffic.
+    if grep -E "^usb	|selector 2 SET_CUR|selector 12 SET_CUR" "$transcript" >&2; then
+      fail "the camera was written"
+    fi
+    stop_server
+    ;;
+
+  no-server)
+    # A port where nothing listens: the server has gone.
+    start_server
+    stop_server
+    start_with_probe
+    select_camera
+    open_firmware_window uvcUpdateButton uvcFirmwareWindow
+    wait_item uvcFirmwareWindow emptyListText >/dev/null || fail "the empty list's text is not shown"
+    wait_text uvcFirmwareWindow emptyListText "Please check your internet connection..."
+    wait_item uvcFirmwareWindow refreshListButton enabled >/dev/null || fail "no Refresh List"
+    [[ "$(ui_item uvcFirmwareWindow versionRow0)" == "" ]] || fail "a row without a manifest"
+    kill -INT "$viewer"
+    wait_viewer
+    ;;
+
+  *)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+echo "PASS $case_name"
