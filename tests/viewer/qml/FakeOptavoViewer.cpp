@@ -146,5 +146,12 @@ FakeOptavoViewer* installFakeController(QQmlEngine* engine) {
 }
 
 void FakeControllerProbe::catchUrls(const QStringList& schemes) {
-  for (const QString& scheme : schemes) QDesktopServices::setUrlHandler(scheme, this, "openUrl");
+  for (const QString& scheme : schemes) {
+    QDesktopServices::setUrlHandler(scheme, this, "openUrl");
+    caughtSchemes.append(scheme);
+  }
+}
+
+FakeControllerProbe::~FakeControllerProbe() {
+  for (const QString& scheme : caughtSchemes) QDesktopServices::unsetUrlHandler(scheme);
 }

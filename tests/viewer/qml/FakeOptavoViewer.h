@@ -317,6 +317,7 @@ class FakeControllerProbe : public QObject {
   // once caught, the URLs of these schemes end up here instead, so no test
   // starts a program of the desktop. The handlers go with the probe.
  public:
+  ~FakeControllerProbe() override;
   Q_INVOKABLE void catchUrls(const QStringList& schemes);
   // Every caught URL so far, as text, in the order opened.
   Q_INVOKABLE QStringList openedUrls() const { return urls; }
@@ -327,6 +328,7 @@ class FakeControllerProbe : public QObject {
 
  private:
   QStringList urls;
+  QStringList caughtSchemes;
 };
 
 // The log sink's stand-in, set as the context property "logger".

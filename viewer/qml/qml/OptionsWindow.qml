@@ -91,6 +91,7 @@ ChildWindow {
 
                 FolderLine {
                     objectName: "imageFolderLine"
+                    childWindow: options
                     label: "Image"
                     read: () => optavoViewer.getImagePath()
                     write: (path) => optavoViewer.setImagePath(path)
@@ -98,6 +99,7 @@ ChildWindow {
 
                 FolderLine {
                     objectName: "videoFolderLine"
+                    childWindow: options
                     label: "Video"
                     read: () => optavoViewer.getVideoPath()
                     write: (path) => optavoViewer.setVideoPath(path)
@@ -145,6 +147,9 @@ ChildWindow {
     component FolderLine: Row {
         id: line
 
+        // The window the line is in (the ids of the file are not seen from
+        // here).
+        required property var childWindow
         required property string label
         required property var read
         required property var write
@@ -181,20 +186,22 @@ ChildWindow {
             normalSource: "../assets/folder_normal.svg"
             hoverSource: "../assets/folder_mouseover.svg"
             pressSource: "../assets/folder_click.svg"
-            onClicked: dialog.open()
+            // The dialog starts in the folder shown, also after a change.
+            onClicked: {
+                dialog.currentFolder = line.childWindow.mainWindow.fileUrl + field.text
+                dialog.open()
+            }
         }
 
         FolderDialog {
             id: dialog
             objectName: "folderDialog"
-            parentWindow: options.mainWindow
+            parentWindow: line.childWindow.mainWindow
             flags: Qt.Dialog | Qt.WindowStaysOnTopHint
-            currentFolder: window.fileUrl + field.text
-            onVisibleChanged: ChildDialogs.dialogShown(options, options.mainWindow, visible)
+            onVisibleChanged: ChildDialogs.dialogShown(line.childWindow, line.childWindow.mainWindow, visible)
             onAccepted: {
                 line.write(FilePaths.localPath(selectedFolder, Qt.platform.os))
                 field.text = line.read()
-                dialog.currentFolder = window.fileUrl + field.text
             }
         }
     }
