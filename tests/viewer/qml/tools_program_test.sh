@@ -49,6 +49,11 @@ click() {
   sleep 0.4
 }
 
+# The colour "r,g,b" of the screen's pixel at x y.
+pixel() {
+  import -window root -crop "1x1+$1+$2" txt:- | sed -n 's/.*(\([0-9]*,[0-9]*,[0-9]*\)).*/\1/p' | head -n1
+}
+
 # The top of the "File" expander in the tools panel: the first tall run of
 # the border colour (182,204,217) in the pixel column of the expanders' left
 # edge below the tab bar (the sections above cross that column with 1 px
@@ -76,6 +81,13 @@ open_options() {
   click $((x + 10 + 147 + 70)) $((y + 13))
   top=$(file_expander_top "$x" "$y" "$height")
   [[ "${1:-}" == expanded ]] || click $((x + 100)) $((top + 15))
+  # Its five rows are laid out once the "Log" expander's border shows below
+  # them.
+  local tries=0
+  until [[ "$(pixel $((x + 27)) $((top + 30 + 5 * 30 + 10 + 5)))" == "182,204,217" ]]; do
+    ((tries++ < 50)) || fail "the File rows did not show"
+    sleep 0.2
+  done
   # "Options", the fifth row below the header.
   click $((x + 100)) $((top + 30 + 4 * 30 + 15))
   window_named Options
@@ -104,9 +116,15 @@ case "$case_name" in
     read -r ox oy _ _ <<<"$options"
     [[ "$(setting imageFormat)" == 0 ]] || fail "imageFormat $(setting imageFormat) before the choice"
     # The "Image format" dropdown (third row, 190 x 22 at 110 px into the
-    # row), then "JPG", the second entry of its list below it.
+    # row) opens its list at the click; "JPG" is the entry below "PNG". The
+    # keys follow the click in the program's event queue, so they reach the
+    # open list however slowly it is drawn.
     click $((ox + 10 + 110 + 95)) $((oy + 45 + 2 * 50 + 20))
-    click $((ox + 10 + 110 + 95)) $((oy + 45 + 2 * 50 + 9 + 22 + 1 + 22 + 11))
+    xdotool key Down Return
+    for _ in $(seq 50); do
+      [[ "$(setting imageFormat)" == 1 ]] && break
+      sleep 0.1
+    done
     [[ "$(setting imageFormat)" == 1 ]] || fail "imageFormat $(setting imageFormat) after choosing JPG, expected 1"
     [[ "$(setting preferredFormat)" == 0 ]] || fail "preferredFormat changed to $(setting preferredFormat)"
     close_options "$options"
