@@ -1,5 +1,6 @@
 #include "FakeOptavoViewer.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -142,4 +143,15 @@ FakeOptavoViewer* installFakeController(QQmlEngine* engine) {
   context->setContextProperty(QStringLiteral("assetNames"),
                               QDir(QStringLiteral(":/assets")).entryList(QDir::Files, QDir::Name));
   return fake;
+}
+
+void FakeControllerProbe::catchUrls(const QStringList& schemes) {
+  for (const QString& scheme : schemes) {
+    QDesktopServices::setUrlHandler(scheme, this, "openUrl");
+    caughtSchemes.append(scheme);
+  }
+}
+
+FakeControllerProbe::~FakeControllerProbe() {
+  for (const QString& scheme : caughtSchemes) QDesktopServices::unsetUrlHandler(scheme);
 }

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -311,6 +312,23 @@ class FakeControllerProbe : public QObject {
 
  private:
   FakeOptavoViewer* fake;
+
+  // Links the user interface opens in the desktop's browser or mail program:
+  // once caught, the URLs of these schemes end up here instead, so no test
+  // starts a program of the desktop. The handlers go with the probe.
+ public:
+  ~FakeControllerProbe() override;
+  Q_INVOKABLE void catchUrls(const QStringList& schemes);
+  // Every caught URL so far, as text, in the order opened.
+  Q_INVOKABLE QStringList openedUrls() const { return urls; }
+  Q_INVOKABLE void clearOpenedUrls() { urls.clear(); }
+
+ public slots:
+  void openUrl(const QUrl& url) { urls.append(url.toString(QUrl::FullyEncoded)); }
+
+ private:
+  QStringList urls;
+  QStringList caughtSchemes;
 };
 
 // The log sink's stand-in, set as the context property "logger".
