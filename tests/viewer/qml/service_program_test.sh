@@ -66,11 +66,16 @@ open_service() {
   geometry=$(window_geometry RescueTool)
   read -r sx sy sw sh <<<"$geometry"
   [[ "$sw $sh" == "410 240" ]] || fail "RescueTool is $sw x $sh, expected 410 x 240"
-  # The camera list comes with the first refresh; the first entry is picked.
-  sleep 2
-  click $((sx + 205)) $((sy + 79))
-  click $((sx + 205)) $((sy + 123))
-  wait_log "Turn on camera" 30
+  # The camera list comes with the first refresh of the device list: the
+  # first entry of the pop-up is picked until the camera is turned on.
+  local tries=0
+  until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
+    ((tries++ < 20)) || fail "picking the camera in RescueTool did not turn it on"
+    xdotool key Escape
+    click $((sx + 205)) $((sy + 79))
+    click $((sx + 205)) $((sy + 101))
+    sleep 1
+  done
 }
 
 case "$case_name" in
@@ -97,13 +102,12 @@ case "$case_name" in
       ((waited++ < 600)) || fail "the camera was not opened again after the rescue"
       sleep 0.1
     done
-    import -window root "$work/screen.png" 2>/dev/null || true
     kill -INT "$viewer"
     wait_viewer
     [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
     grep -q "usb-camera	back on the bus, firmware $version" "$OPTAVO_SIM_TRANSCRIPT" ||
       fail "the camera did not come back with the image's version"
-    grep -q "Update error!" "$log_file" && fail "an update error was logged"
+    if grep -q "Update error!" "$log_file"; then fail "an update error was logged"; fi
     ;;
 
   script)
@@ -113,17 +117,23 @@ case "$case_name" in
     read -r _ _ sw sh <<<"$(window_geometry RescueTool)"
     [[ "$sw $sh" == "1100 600" ]] || fail "Camera control page is $sw x $sh, expected 1100 x 600"
     click $((sx + 100)) $((sy + 360))
-    xdotool type --delay 20 "GW,3c,2,0a1c,2,1234
-GR,3c,2,0a1c,2
-GR,3c,2,0a1c,3
-GW,3c,2,0a1e,2,5678
-"
+    for line in "GW, 3c, 2, 0a1c, 2, 1234" "GR,3c,2,0a1c,2" "GR,3c,2,0a1c,3" "GW,3c,2,0a1e,2,5678"; do
+      xdotool type --delay 20 "$line"
+      xdotool key Return
+    done
     click $((sx + 135)) $((sy + 298))
     sleep 1
-    import -window root "$work/screen.png" 2>/dev/null || true
     kill -INT "$viewer"
     wait_viewer
     [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+    # On the camera's bus, for the script's registers: the write (its fields
+    # had blanks after the commas) and the read of the same register with
+    # what it answered; the read of three bytes, which the viewer refuses,
+    # ended the run before the last write.
+    bus=$(grep -P "^i2c\tusb-bus 0x3C" "$OPTAVO_SIM_TRANSCRIPT" | cut -f2- |
+      grep -A1 -P "\t0a1[ce]" | grep -v -- "^--$")
+    expected=$(printf 'usb-bus 0x3C write\t0a1c1234\nusb-bus 0x3C write\t0a1c\nusb-bus 0x3C read\t1234')
+    [[ "$bus" == "$expected" ]] || fail "register traffic of the script: $bus"
     ;;
 
   *)

@@ -93,7 +93,8 @@ ChildWindow {
 
             Button_KL {
                 objectName: "remindButton"
-                width: 70
+                // At least 70 px, and as wide as the label needs.
+                width: Math.max(70, implicitWidth)
                 height: 25
                 text: "Remind me later"
                 onClicked: appUpdater.close()
@@ -101,7 +102,8 @@ ChildWindow {
 
             Button_KL {
                 objectName: "skipButton"
-                width: 70
+                // At least 70 px, and as wide as the label needs.
+                width: Math.max(70, implicitWidth)
                 height: 25
                 text: "Skip this version"
                 onClicked: {

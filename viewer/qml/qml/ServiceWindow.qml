@@ -23,7 +23,6 @@ ChildWindow {
     // A rescue started here is running; the engine's update signals are
     // looked at only then.
     property bool rescuing: false
-    property alias spinnerRunning: spinner.visible
 
     objectName: "serviceWindow"
     title: "RescueTool"

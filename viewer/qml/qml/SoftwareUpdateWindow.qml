@@ -144,7 +144,7 @@ ChildWindow {
 
         Button_KL {
             objectName: "checkUpdateButton"
-            width: 120
+            width: Math.max(120, implicitWidth)
             height: 22
             text: "Check for updates"
             onClicked: {
