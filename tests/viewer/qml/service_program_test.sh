@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The service window in the viewer program, as a user reaches it: on the X
+# server run-under-xvfb.sh gives it (no window manager), against the test
+# build of the library and the board of usb-update.json (a USB camera with
+# the USB controller inside it).
+#   service_program_test.sh CASE path/to/OptavoViewer
+# Cases:
+#   rescue  Ctrl+D, Ctrl+E, Ctrl+V open "RescueTool" (410 x 240); the camera
+#           is picked in the window; a rescue flash of a local image runs to
+#           success, the controller's flash holds the image, the camera
+#           comes back with its version and is opened again
+#   script  a register script of GW and GR lines reaches the camera's
+#           registers; a read with data length 3 stops the run
+# Needs OPTAVO_SIM_FX3_IMAGE (the simulator's image writer) and CYUSB_ROOT
+# (the folder with the controller's flash programmer).
+set -euo pipefail
+
+case_name=$1
+program=$2
+
+source "$(dirname "$0")/../program_lib.sh"
+
+export OPTAVO_SIM_TRANSCRIPT="$work/transcript.tsv"
+export OPTAVO_PROGRAM_PASS="OPTAVO_SIM_TRANSCRIPT CYUSB_ROOT"
+
+# The geometry "x y width height" of the window named $1, once it is mapped.
+window_geometry() {
+  local info waited=0
+  while ((waited++ < 300)); do
+    if info=$(xwininfo -name "$1" 2>/dev/null) && grep -q "Map State: IsViewable" <<<"$info"; then
+      awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+           /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}' <<<"$info"
+      return
+    fi
+    sleep 0.1
+  done
+  fail "no window named $1 within 30 s"
+}
+
+# Clicks at x y of the screen.
+click() {
+  xdotool mousemove --sync "$1" "$2" click 1
+  sleep 0.3
+}
+
+# Waits (at most $2 s) for the log file to hold a line matching $1.
+wait_log() {
+  local waited=0
+  until grep -q -- "$1" "$log_file" 2>/dev/null; do
+    ((waited++ < $2 * 10)) || fail "no log line \"$1\" within $2 s"
+    sleep 0.1
+  done
+}
+
+# Opens the service window with its key sequence and picks the board's
+# camera in it; sets sx and sy to the window's corner.
+open_service() {
+  start_viewer
+  main_window >/dev/null
+  local main
+  main=$(xdotool search --name '^OptavoViewer$' | head -n1)
+  xdotool windowfocus --sync "$main" 2>/dev/null || true
+  sleep 0.5
+  xdotool key --delay 100 ctrl+d ctrl+e ctrl+v
+  local geometry
+  geometry=$(window_geometry RescueTool)
+  read -r sx sy sw sh <<<"$geometry"
+  [[ "$sw $sh" == "410 240" ]] || fail "RescueTool is $sw x $sh, expected 410 x 240"
+  # The camera list comes with the first refresh of the device list: the
+  # first entry of the pop-up is picked until the camera is turned on.
+  local tries=0
+  until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
+    ((tries++ < 20)) || fail "picking the camera in RescueTool did not turn it on"
+    xdotool key Escape
+    click $((sx + 205)) $((sy + 79))
+    click $((sx + 205)) $((sy + 101))
+    sleep 1
+  done
+}
+
+case "$case_name" in
+  rescue)
+    version=24.02.01.07
+    "$OPTAVO_SIM_FX3_IMAGE" uvc "$version" "$work/cwd/rescue.img" || fail "cannot write the image"
+    open_service
+    # "Manual update which device is already in Cypress Mode"; the dialog
+    # shows in the main window: its path field (Ctrl+L) takes the file.
+    click $((sx + 205)) $((sy + 163))
+    sleep 1
+    xdotool key ctrl+l
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$work/cwd/rescue.img"
+    xdotool key Return
+    sleep 0.5
+    wait_log "Update successful!" 90
+    # The glide to 100 % and the success picture, then the camera is opened
+    # again: a second open of the device.
+    opens_before=$(grep -c "Turn on camera" "$log_file" || true)
+    waited=0
+    until (($(grep -c "Turn on camera" "$log_file" || true) > opens_before)); do
+      ((waited++ < 600)) || fail "the camera was not opened again after the rescue"
+      sleep 0.1
+    done
+    kill -INT "$viewer"
+    wait_viewer
+    [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+    grep -q "usb-camera	back on the bus, firmware $version" "$OPTAVO_SIM_TRANSCRIPT" ||
+      fail "the camera did not come back with the image's version"
+    if grep -q "Update error!" "$log_file"; then fail "an update error was logged"; fi
+    ;;
+
+  script)
+    open_service
+    # "Camera control", then the script and "Run".
+    click $((sx + 196)) $((sy + 119))
+    read -r _ _ sw sh <<<"$(window_geometry RescueTool)"
+    [[ "$sw $sh" == "1100 600" ]] || fail "Camera control page is $sw x $sh, expected 1100 x 600"
+    click $((sx + 100)) $((sy + 360))
+    for line in "GW, 3c, 2, 0a1c, 2, 1234" "GR,3c,2,0a1c,2" "GR,3c,2,0a1c,3" "GW,3c,2,0a1e,2,5678"; do
+      xdotool type --delay 20 "$line"
+      xdotool key Return
+    done
+    click $((sx + 135)) $((sy + 298))
+    sleep 1
+    kill -INT "$viewer"
+    wait_viewer
+    [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+    # On the camera's bus, for the script's registers: the write (its fields
+    # had blanks after the commas) and the read of the same register with
+    # what it answered; the read of three bytes, which the viewer refuses,
+    # ended the run before the last write.
+    bus=$(grep -P "^i2c\tusb-bus 0x3C" "$OPTAVO_SIM_TRANSCRIPT" | cut -f2- |
+      grep -A1 -P "\t0a1[ce]" | grep -v -- "^--$")
+    expected=$(printf 'usb-bus 0x3C write\t0a1c1234\nusb-bus 0x3C write\t0a1c\nusb-bus 0x3C read\t1234')
+    [[ "$bus" == "$expected" ]] || fail "register traffic of the script: $bus"
+    ;;
+
+  *)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+echo "PASS $case_name"
