@@ -5,6 +5,7 @@
 // firmware-update steps.
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QMetaMethod>
 #include <QProcess>
@@ -16,6 +17,8 @@
 #include <QTest>
 #include <QThread>
 #include <QVideoSink>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -299,6 +302,64 @@ class TwinTest : public QObject {
     QVERIFY(!QDir(missing).exists());
   }
 
+  // A full disk while recording: both builds log the viewer's line once
+  // and end the recording with a playable file; only the viewer raises
+  // recordBroke. The recording runs in a child process of this test inside a
+  // mount namespace of its own, on a 1 MiB tmpfs.
+  void fullDiskWhileRecording() {
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+      QSKIP("unshare is not installed");
+    if (geteuid() != 0) QSKIP("mounting the small tmpfs needs root");
+    const QString mountPoint = QDir::home().filePath(QStringLiteral("full"));
+    QVERIFY(QDir().mkpath(mountPoint));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OPTAVO_FULL_DISK"), mountPoint);
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount -t tmpfs -o size=1m tmpfs \"$0\" && exec \"$1\" fullDiskChild"),
+                 mountPoint, QCoreApplication::applicationFilePath()});
+    QVERIFY(child.waitForFinished(180000));
+    const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : TwinTest::fullDiskChild()"), output.constData());
+  }
+  void fullDiskChild() {
+    const QString folder = qEnvironmentVariable("OPTAVO_FULL_DISK");
+    if (folder.isEmpty()) QSKIP("run by fullDiskWhileRecording inside its mount namespace");
+    QSettings().setValue(QStringLiteral("videoPath"), folder);
+    Tile tile({QStringLiteral("MJPG 1280x720@30")});
+    // Frames of 300 kB: the 1 MiB disk is full after a few.
+    tile.sdk.script<&Sdk::fpOcGetRawImageCapture>([](OptavoCam*, uint8_t* buffer, int* size, uint16_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::memset(buffer, 0x55, 300000);
+      *size = 300000;
+      return 0;
+    });
+    QSignalSpy broke(tile.camera.get(), &Camera::recordBroke);
+    tile.start();
+    QTRY_VERIFY(tile.streaming());
+    tile.camera->takeVideo();
+    QTRY_VERIFY_WITH_TIMEOUT(tile.lines("error").contains("Record: No space left on device"), 20000);
+    QTest::qWait(300);
+    tile.camera->stopTakeVideo();
+    tile.camera->setCameraStop();
+    QTRY_COMPARE(static_cast<int>(tile.camera->status), int(utils::OP_CAM_PAUSED));
+    QCOMPARE(tile.lines("error").count("Record: No space left on device"), 1);
+    QCOMPARE(broke.size(), per(1, 0));
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.avi")});
+    QCOMPARE(files.size(), 1);
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
+                 QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets"),
+                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), QDir(folder).filePath(files.first())});
+    QVERIFY(probe.waitForFinished(60000));
+    QVERIFY2(probe.exitCode() == 0, probe.readAllStandardError().constData());
+    QVERIFY(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toInt() >= 1);
+  }
+
   // A QAMS module behind USB: the boot-loader path in the demo, the
   // boot-data path in the viewer.
   void qamsOnUsbUpdatePath() {
@@ -558,32 +619,78 @@ class TwinTest : public QObject {
     QVERIFY(tile.sdk.calls("OcGetDeviceHardwareID").isEmpty());
   }
 
+  // The controller's own save dialogs: where they start, what a cancel
+  // leaves, the suffixes added.
+  void saveDialogs() {
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QTemporaryDir folder;
+    QStringList asked;
+    QString answer;
+    const OptavoViewer::SaveDialog previous = OptavoViewer::saveDialog;
+    OptavoViewer::saveDialog = [&](const QString& caption, const QString& start, const QString& filter) {
+      asked << caption + "|" + start + "|" + filter;
+      return answer;
+    };
+    OptavoViewer viewer;  // without the library
+    QCOMPARE(viewer.getSDKVersion(), QString());
+
+    viewer.exportReport();
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(QRegularExpression(
+                 "^Save File\\|" + QRegularExpression::escape(downloads) +
+                 "/optavoviewer_log_\\d{8}_\\d\\d_\\d\\d_\\d\\d_\\d{3}\\.zip\\|Zip files \\(\\*\\.zip\\)$")
+                 .match(asked[0])
+                 .hasMatch(),
+             qPrintable(asked[0]));
+    QVERIFY(QDir(folder.path()).isEmpty());
+
+    // No log file in the demo: an archive without entries (a zip's bare
+    // end record), under the name with ".zip" added.
+    answer = folder.filePath("x");
+    viewer.exportReport();
+    QCOMPARE(QFileInfo(folder.filePath("x.zip")).size(), 22);
+
+    asked.clear();
+    answer.clear();
+    QSignalSpy finished(&viewer, &OptavoViewer::downloaderFinished);
+    viewer.downloadAsFile("https://127.0.0.1/fw.img", "fw", "img", "Image files (*.img)");
+    QCOMPARE(asked, QStringList{"Save File|" + downloads + "/fw.img|Image files (*.img)"});
+    viewer.exportProfile(0, "Bright");
+    QCOMPARE(asked.last(), "Save File|" + downloads + "/Bright.json|JSON files (*.json)");
+    QTest::qWait(50);
+    QCOMPARE(finished.size(), 0);
+    OptavoViewer::saveDialog = previous;
+  }
+
   // A sensor update of a USB camera without a smallest format ends with -1
   // before any flashing; the end of an update runs on the GUI thread and
   // logs only a success.
   void sensorUpdateSteps() {
     Tile tile;
-    QTemporaryDir folder;
-    const QString file = folder.filePath("fw.bin");
-    QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(QByteArray(64, '\0'));
-    out.close();
     CameraTestAccess::info(*tile.camera).isMipi = false;
-    CameraTestAccess::info(*tile.camera).isOptavoCam = true;
+    CameraTestAccess::info(*tile.camera).headerProductName = QStringLiteral("QAMS-AR0234");
     CameraTestAccess::formatList(*tile.camera).clear();
+    // The file's header names the camera's product.
+    tile.sdk.script<&Sdk::fpOcGetQAMSBootdataHeaderV3FromFile>([](OpHeaderV3* header, const char*) {
+      std::strcpy(header->productName, "QAMS-AR0234");
+      return 0;
+    });
+    tile.sdk.clearCalls();
     QSignalSpy finished(tile.camera.get(), &Camera::iSPUpdaterFinished);
-    tile.sdk.returns<&Sdk::fpOcGetBootdataHeaderFromFile>(-1);
-    tile.sdk.returns<&Sdk::fpOcGetBootdataHeaderV3FromFile>(-1);
-    tile.sdk.returns<&Sdk::fpOcGetQAMSBootdataHeaderV3FromFile>(-1);
-    tile.camera->manualRunISPUpdater(file);
+    QSignalSpy progress(tile.camera.get(), &Camera::iSPUpdaterReplyProgress);
+    tile.camera->manualRunISPUpdater(QStringLiteral("/firmware/qams.bin"));
     CameraTestAccess::tasks(*tile.camera).drain();
     QTRY_COMPARE(finished.size(), 1);
-    // No file header matches an unnamed camera: rejected with -5, or the
-    // smallest-format step's -1; neither flashes.
-    QVERIFY(finished[0][0].toInt() == -1 || finished[0][0].toInt() == -5);
-    QVERIFY(tile.sdk.calls("OcSetBslMode").isEmpty());
-    QVERIFY(tile.sdk.calls("OcClearISPBootdata").isEmpty());
+    QCOMPARE(finished[0][0].toInt(), -1);
+    QTest::qWait(50);
+    // No thread: no progress, no flashing, no controls reset, the camera
+    // left open.
+    QCOMPARE(progress.size(), 0);
+    QCOMPARE(tile.sdk.calls("OcGstClose").size(), 1);
+    for (const char* name :
+         {"OcSetBslMode", "OcClearISPBootdata", "OcFlashQAMSFirmware", "OcRecoverDefaultSetting",
+          "OcSetPropertyValue", "OcSetCaptureFormat", "OcClose"})
+      QVERIFY2(tile.sdk.calls(name).isEmpty(), name);
   }
 
   void updateEndOnTheGuiThread_data() {
