@@ -19,6 +19,31 @@ QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::A
 
 QString Logger::logFolder() { return dataFolder() + QStringLiteral("/Log"); }
 
+#ifdef OPTAVO_DEMO_BUILD
+// The demo logs to the console and the UI only: no log file. It still makes
+// the cache folder's empty "Log" subfolder. A failure of spdlog leaves the
+// default logger as it was.
+Logger::Logger(QObject* parent) : QObject(parent) {
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  QDir().mkpath(cache);
+  QDir(cache).mkdir(QStringLiteral("Log"));
+  try {
+    spdlog::set_pattern("%v");
+    auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
+    console->set_level(spdlog::level::info);
+    console->set_pattern("[%Y-%m-%d %H:%M:%S] [%^%l%$] %v");
+    auto ui = std::make_shared<spdlog::sinks::qt_sink_mt>(this, "log2qml");
+    ui->set_level(spdlog::level::info);
+    ui->set_pattern("[%H:%M:%S] [%^%l%$] %v");
+    const std::vector<spdlog::sink_ptr> sinks{console, ui};
+    auto logger = std::make_shared<spdlog::logger>(kLoggerName, sinks.begin(), sinks.end());
+    logger->flush_on(spdlog::level::info);
+    spdlog::drop(kLoggerName);
+    spdlog::set_default_logger(logger);
+  } catch (const spdlog::spdlog_ex&) {
+  }
+}
+#else
 Logger::Logger(QObject* parent) : QObject(parent) {
   const QString folder = dataFolder();
   QDir().mkpath(folder);
@@ -60,5 +85,6 @@ Logger::Logger(QObject* parent) : QObject(parent) {
     spdlog::error("Cannot write the log file in {}: {}", (folder + QStringLiteral("/Log")).toStdString(),
                   fileError);
 }
+#endif
 
 void Logger::log2qml(const QString& log) { emit sendLogger(log); }

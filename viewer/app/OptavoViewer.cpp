@@ -81,11 +81,14 @@ OptavoViewer::OptavoViewer(QObject* parent) : QObject(parent) {
   if (sdkStatus >= -1) {
     // A function that did not resolve is not called.
     if (adapter->fpOcSetLogLevel) adapter->fpOcSetLogLevel(OP_LOG_DEBUG);
+#ifndef OPTAVO_DEMO_BUILD
+    // The demo writes no log file: the library logs to its console only.
     if (adapter->fpOcSetOpLogPath) {
       const QString folder = Logger::logFolder();
       if (adapter->fpOcSetOpLogPath(folder.toUtf8().constData()) < 0)
         spdlog::error("Cannot create OpLog.log to {}", folder.toStdString());
     }
+#endif
   }
 
   profileController = std::make_unique<ProfileController>();
@@ -152,13 +155,20 @@ int OptavoViewer::checkSDK() {
 }
 
 QString OptavoViewer::getSDKVersion() {
+#ifdef OPTAVO_DEMO_BUILD
+  // The demo reads the version from the library's file name.
+  return adapter->getOptavoVersion();
+#else
   if (!adapter->fpOcGetOptavoSDKVersion) return {};
   char text[16] = {};
   adapter->fpOcGetOptavoSDKVersion(text);
   return QString::fromUtf8(text, static_cast<qsizetype>(strnlen(text, sizeof text)));
+#endif
 }
 
+#ifndef OPTAVO_DEMO_BUILD
 bool OptavoViewer::isSoftwareScene() { return utils::isSoftwareSceneEnabled(); }
+#endif
 bool OptavoViewer::getIsImx() { return false; }
 bool OptavoViewer::getIsSupportEncode() { return true; }
 QString OptavoViewer::getSysName() { return QSysInfo::prettyProductName(); }
@@ -173,7 +183,18 @@ void OptavoViewer::deleteProfile(int index) { focusCamera->deleteProfile(index);
 void OptavoViewer::saveProfile(int index, QString controlMode) {
   focusCamera->saveProfile(index, controlMode);
 }
+#ifdef OPTAVO_DEMO_BUILD
+void OptavoViewer::exportProfile(int index, QString path) {
+  QString chosen =
+      saveDialog(tr("Save File"), getDownloadPath() + QLatin1Char('/') + path + QStringLiteral(".json"),
+                 QStringLiteral("JSON files (*.json)"));
+  if (chosen.isEmpty()) return;
+  if (!chosen.endsWith(QStringLiteral(".json"))) chosen += QStringLiteral(".json");
+  focusCamera->exportProfile(index, chosen);
+}
+#else
 void OptavoViewer::exportProfile(int index, QString path) { focusCamera->exportProfile(index, path); }
+#endif
 void OptavoViewer::importProfile(QString path) { focusCamera->importProfile(path); }
 bool OptavoViewer::isProfileAvailable(int index) { return focusCamera->isProfileAvailable(index); }
 void OptavoViewer::activateProfile(int index) { focusCamera->activateProfile(index); }
@@ -195,7 +216,11 @@ void OptavoViewer::setISPTemperature(double _temperature) { focusCamera->setISPT
 void OptavoViewer::setISPAutoWhiteBalance(bool _autoWhiteBalance) {
   focusCamera->setISPAutoWhiteBalance(_autoWhiteBalance);
 }
+#ifdef OPTAVO_DEMO_BUILD
+void OptavoViewer::setISPAutoExposure(bool _autoExposure) { focusCamera->setISPAutoExposure(_autoExposure); }
+#else
 void OptavoViewer::setISPAutoExposure(int _autoExposure) { focusCamera->setISPAutoExposure(_autoExposure); }
+#endif
 void OptavoViewer::setISPExposureTime(int exp_time) { focusCamera->setISPExposureTime(exp_time); }
 void OptavoViewer::setISPExposureGain(int exp_gain) { focusCamera->setISPExposureGain(exp_gain); }
 void OptavoViewer::setISPGamma(double _gamma) { focusCamera->setISPGamma(_gamma); }
@@ -219,6 +244,7 @@ void OptavoViewer::setPropertyValue(utils::CAPTURE_PROPETIES _propeties, bool _f
   focusCamera->setPropertyValue(_propeties, _flag, _value);
 }
 
+#ifndef OPTAVO_DEMO_BUILD
 QString OptavoViewer::getThroughPut() { return focusCamera->getThroughPut(); }
 QString OptavoViewer::getMaxFPS() { return focusCamera->getMaxFPS(); }
 QString OptavoViewer::getGenI2CRead(QString _slvaddr, QString _reglen, QString _regaddr, QString _datalen) {
@@ -240,6 +266,7 @@ bool OptavoViewer::setSensorReg(QString _sid, QString _addr, QString _data) {
 bool OptavoViewer::setAP1302I2CRead(QString _addrReg, QString _data) {
   return focusCamera->setAP1302I2CRead(_addrReg, _data);
 }
+#endif
 
 void OptavoViewer::takeVideo() { focusCamera->takeVideo(); }
 void OptavoViewer::stopTakeVideo() { focusCamera->stopTakeVideo(); }
@@ -267,6 +294,11 @@ QString OptavoViewer::getDeviceLocation(int index) {
 void OptavoViewer::setCameraClose(int viewer) {
   if (Camera* camera = tile(viewer)) camera->setCameraClose();
 }
+#ifdef OPTAVO_DEMO_BUILD
+void OptavoViewer::setDevice(int viewer, int deviceIdx) {
+  if (Camera* camera = tile(viewer)) camera->setDevice(deviceIdx);
+}
+#endif
 void OptavoViewer::setDeviceWithProfile(int viewer, int deviceIdx, int profileIdx) {
   if (Camera* camera = tile(viewer)) camera->setDeviceWithProfile(deviceIdx, profileIdx);
 }
@@ -293,9 +325,11 @@ double OptavoViewer::getPreviewFps(int viewer) {
 void OptavoViewer::setVideoSink(int viewer, QVideoSink* newVideoSink) {
   if (Camera* camera = tile(viewer)) camera->renderer->setVideoSink(newVideoSink);
 }
+#ifndef OPTAVO_DEMO_BUILD
 void OptavoViewer::setImagePaintItem(int viewer, ImagePaintItem* newImagePaintItem) {
   if (Camera* camera = tile(viewer)) camera->renderer->setImagePaintItem(newImagePaintItem);
 }
+#endif
 
 void OptavoViewer::takePhoto() {
   for (Camera* camera : cameras) camera->takePhoto();

@@ -10,9 +10,16 @@
 // focus and the forwards), OptavoViewerSettings.cpp (settings),
 // OptavoViewerNetwork.cpp (manifests and downloads) and
 // OptavoViewerExport.cpp (log and report export).
+//
+// The demo build (OPTAVO_DEMO_BUILD) has an earlier interface: no preferred
+// format, painted item, network switch or register tools; setDevice binds a
+// tile by its sensor position; the exposure mode is on or off; the header
+// lines come as a JSON array; and the profile export, the report and the
+// file download ask for the target file with a save dialog of their own.
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -22,10 +29,13 @@
 #include <QVideoSink>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#ifndef OPTAVO_DEMO_BUILD
 #include "ImagePaintItem.h"
+#endif
 #include "Utils.h"
 
 class Camera;
@@ -40,14 +50,24 @@ class OptavoViewer : public QObject {
   Q_PROPERTY(int gridTool READ getGridTool WRITE setGridTool NOTIFY gridToolChanged)
   Q_PROPERTY(int enableViewer READ getEnableViewer WRITE setEnableViewer NOTIFY enableViewerChanged)
   Q_PROPERTY(int imageFormat READ getImageFormat WRITE setImageFormat NOTIFY imageFormatChanged)
+#ifndef OPTAVO_DEMO_BUILD
   Q_PROPERTY(
       int preferredFormat READ getPreferredFormat WRITE setPreferredFormat NOTIFY preferredFormatChanged)
+#endif
 
  public:
   static constexpr int kTiles = 8;
 
   explicit OptavoViewer(QObject* parent = nullptr);
   ~OptavoViewer() override;
+
+#ifdef OPTAVO_DEMO_BUILD
+  // The save dialog of exportProfile, exportReport and downloadAsFile
+  // (caption, start path, filter) -> chosen file, empty when cancelled.
+  // Tests replace it.
+  using SaveDialog = std::function<QString(const QString&, const QString&, const QString&)>;
+  static SaveDialog saveDialog;
+#endif
 
   // Profiles of the focused camera.
   Q_INVOKABLE void editProfileName(int index, QString profileName);
@@ -72,7 +92,11 @@ class OptavoViewer : public QObject {
   // ISP controls of the focused camera.
   Q_INVOKABLE void setISPTemperature(double _temperature);
   Q_INVOKABLE void setISPAutoWhiteBalance(bool _autoWhiteBalance);
+#ifdef OPTAVO_DEMO_BUILD
+  Q_INVOKABLE void setISPAutoExposure(bool _autoExposure);
+#else
   Q_INVOKABLE void setISPAutoExposure(int _autoExposure);
+#endif
   Q_INVOKABLE void setISPExposureTime(int exp_time);
   Q_INVOKABLE void setISPExposureGain(int exp_gain);
   Q_INVOKABLE void setISPGamma(double _gamma);
@@ -91,6 +115,7 @@ class OptavoViewer : public QObject {
   Q_INVOKABLE bool setISPFlip(int _flip);
   // UVC controls of the focused camera.
   Q_INVOKABLE void setPropertyValue(utils::CAPTURE_PROPETIES _propeties, bool _flag, long _value);
+#ifndef OPTAVO_DEMO_BUILD
   // Register access on the focused camera.
   Q_INVOKABLE QString getThroughPut();
   Q_INVOKABLE QString getMaxFPS();
@@ -103,6 +128,7 @@ class OptavoViewer : public QObject {
                                   QString _data);
   Q_INVOKABLE bool setSensorReg(QString _sid, QString _addr, QString _data);
   Q_INVOKABLE bool setAP1302I2CRead(QString _addrReg, QString _data);
+#endif
   // Recording on the focused camera.
   Q_INVOKABLE void takeVideo();
   Q_INVOKABLE void stopTakeVideo();
@@ -119,6 +145,11 @@ class OptavoViewer : public QObject {
   Q_INVOKABLE QString getDeviceName(int index);
   Q_INVOKABLE QString getDeviceLocation(int index);
   Q_INVOKABLE void setCameraClose(int viewer);
+#ifdef OPTAVO_DEMO_BUILD
+  // Starts the camera of tile `viewer` on its own sensor position; the
+  // device-list position is not used.
+  Q_INVOKABLE void setDevice(int viewer, int deviceIdx);
+#endif
   Q_INVOKABLE void setDeviceWithProfile(int viewer, int deviceIdx, int profileIdx);
   Q_INVOKABLE void setISPDefault(int viewer);
   Q_INVOKABLE void setUVCDefault(int viewer);
@@ -127,7 +158,9 @@ class OptavoViewer : public QObject {
   Q_INVOKABLE double getFps(int viewer);
   Q_INVOKABLE double getPreviewFps(int viewer);
   Q_INVOKABLE void setVideoSink(int viewer, QVideoSink* newVideoSink);
+#ifndef OPTAVO_DEMO_BUILD
   Q_INVOKABLE void setImagePaintItem(int viewer, ImagePaintItem* newImagePaintItem);
+#endif
   // All cameras.
   Q_INVOKABLE void takePhoto();
   // The profile store, by the focused camera's device list.
@@ -139,7 +172,9 @@ class OptavoViewer : public QObject {
   Q_INVOKABLE void setFocusViewer(int viewer);
   Q_INVOKABLE int checkSDK();
   Q_INVOKABLE QString getSDKVersion();
+#ifndef OPTAVO_DEMO_BUILD
   Q_INVOKABLE bool isSoftwareScene();
+#endif
   Q_INVOKABLE bool getIsImx();
   Q_INVOKABLE bool getIsSupportEncode();
   // Settings (OptavoViewerSettings.cpp).
@@ -149,11 +184,15 @@ class OptavoViewer : public QObject {
   Q_INVOKABLE QString getSettingValue(QString setting);
   Q_INVOKABLE void setImagePath(QString path);
   Q_INVOKABLE void setVideoPath(QString path);
+#ifndef OPTAVO_DEMO_BUILD
   Q_INVOKABLE int getPreferredFormat();
+#endif
   Q_INVOKABLE int getGridTool();
   Q_INVOKABLE int getEnableViewer();
   Q_INVOKABLE int getImageFormat();
+#ifndef OPTAVO_DEMO_BUILD
   Q_INVOKABLE void setPreferredFormat(int preferredFormat);
+#endif
   Q_INVOKABLE void setGridTool(int tool);
   Q_INVOKABLE void setEnableViewer(int viewer);
   Q_INVOKABLE void setImageFormat(int format);
@@ -161,7 +200,9 @@ class OptavoViewer : public QObject {
   Q_INVOKABLE bool getAutoCheckUpdate();
   Q_INVOKABLE bool getPopUpUpdate();
   Q_INVOKABLE bool getBetaUpdate();
+#ifndef OPTAVO_DEMO_BUILD
   Q_INVOKABLE bool allowConnectNetwork();
+#endif
   Q_INVOKABLE void setAutoRefresh(bool autoRefresh);
   Q_INVOKABLE void setAutoCheckUpdate(bool autoCheckUpdate);
   Q_INVOKABLE void setPopUpUpdate(bool popUpUpdate);
@@ -171,10 +212,19 @@ class OptavoViewer : public QObject {
   Q_INVOKABLE void checkUpdate();
   Q_INVOKABLE void checkFirmwareList();
   Q_INVOKABLE void runAppUpdater();
+#ifdef OPTAVO_DEMO_BUILD
+  // `path`: the proposed file name; `filter`: the dialog's file types.
+  Q_INVOKABLE void downloadAsFile(QString url, QString path, QString defaultSuffix, QString filter);
+#else
   Q_INVOKABLE void downloadAsFile(QString url, QString path, QString defaultSuffix);
+#endif
   // Log and report export (OptavoViewerExport.cpp).
   Q_INVOKABLE void exportLogFile(QString path);
+#ifdef OPTAVO_DEMO_BUILD
+  Q_INVOKABLE void exportReport();
+#else
   Q_INVOKABLE void exportReport(QString path);
+#endif
   Q_INVOKABLE void openPhotoFolder();
   Q_INVOKABLE void openVideoFolder();
   Q_INVOKABLE QString getCurrentDateTime();
@@ -194,7 +244,11 @@ class OptavoViewer : public QObject {
   void colorSpaceChanged(int cameraIdx, QString color);
   void iSPVersionChanged(int cameraIdx, QString version);
   void uVCVersionChanged(int cameraIdx, QString version);
+#ifdef OPTAVO_DEMO_BUILD
+  void headerChanged(int cameraIdx, QJsonArray header);
+#else
   void headerChanged(int cameraIdx, QStringList header);
+#endif
   void ospProfileAvailableChanged(int cameraIdx, bool ospProfileAvailable);
   void cameraStatusChanged(int index, utils::OP_CAM_STATUS status);
   void formatListChanged(int cameraIdx, QVariantMap QvzFormatListMap);
@@ -203,9 +257,15 @@ class OptavoViewer : public QObject {
   void autoWhiteBalanceISPChanged(bool enable, bool autoWhiteBalance);
   void whiteBalanceTemperatureISPChanged(bool enable, uint16_t whiteBalanceTemperature,
                                          bool autoWhiteBalance);
+#ifdef OPTAVO_DEMO_BUILD
+  void autoExposureISPChanged(bool enable, bool autoExposure);
+  void exposureTimeISPChanged(bool enable, uint32_t exp_time, bool autoExposure);
+  void exposureGainISPChanged(bool enable, uint8_t exp_gain, bool autoExposure);
+#else
   void autoExposureISPChanged(bool enable, int autoExposure);
   void exposureTimeISPChanged(bool enable, uint32_t exp_time, int autoExposure);
   void exposureGainISPChanged(bool enable, uint8_t exp_gain, int autoExposure);
+#endif
   void gammaISPChanged(bool enable, double value);
   void saturationISPChanged(bool enable, double value);
   void contrastISPChanged(bool enable, double value);
@@ -228,7 +288,9 @@ class OptavoViewer : public QObject {
   void gridToolChanged(int gridTool);
   void enableViewerChanged(int viewer);
   void imageFormatChanged(int imageFormat);
+#ifndef OPTAVO_DEMO_BUILD
   void preferredFormatChanged(int preferredFormat);
+#endif
   void isMipiChanged(int cameraIdx, bool isMipi);
   void iSPDownloaderReplyProgress(QString progress);
   void iSPDownloaderFinished(int err);

@@ -4,6 +4,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#ifdef OPTAVO_DEMO_BUILD
+#include <QFileDialog>
+#endif
 #include <QUrl>
 
 #include <spdlog/spdlog.h>
@@ -31,7 +34,23 @@ void openFolder(const QString& folder, const char* done, const char* failed) {
 
 }  // namespace
 
+#ifdef OPTAVO_DEMO_BUILD
+// Qt's save dialog without a parent window; the chosen filter is not used.
+OptavoViewer::SaveDialog OptavoViewer::saveDialog = [](const QString& caption, const QString& startPath,
+                                                       const QString& filter) {
+  QString selected = filter;
+  return QFileDialog::getSaveFileName(nullptr, caption, startPath, filter, &selected);
+};
+
+void OptavoViewer::exportReport() {
+  const QString path = saveDialog(tr("Save File"),
+                                  getDownloadPath() + QStringLiteral("/optavoviewer_log_") +
+                                      getCurrentDateTime() + QStringLiteral(".zip"),
+                                  QStringLiteral("Zip files (*.zip)"));
+  if (path.isEmpty()) return;
+#else
 void OptavoViewer::exportReport(QString path) {
+#endif
   flushViewerLog();
   QZipWriter zip(withSuffix(path, QStringLiteral(".zip")), QIODevice::WriteOnly | QIODevice::Truncate);
   if (zip.status() != QZipWriter::NoError) return;

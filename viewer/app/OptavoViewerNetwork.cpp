@@ -147,7 +147,16 @@ void OptavoViewer::startAppUpdate(const QString& path) {
 // ---------------------------------------------------------------------------
 // A firmware file saved where the user chose
 
+#ifdef OPTAVO_DEMO_BUILD
+void OptavoViewer::downloadAsFile(QString url, QString path, QString defaultSuffix, QString filter) {
+  // The demo asks for the target file itself, starting from the proposed
+  // name in the download folder.
+  path = saveDialog(tr("Save File"),
+                    getDownloadPath() + QLatin1Char('/') + path + QLatin1Char('.') + defaultSuffix, filter);
+  if (path.isEmpty()) return;
+#else
 void OptavoViewer::downloadAsFile(QString url, QString path, QString defaultSuffix) {
+#endif
   if (!path.endsWith(defaultSuffix)) path += QLatin1Char('.') + defaultSuffix;
   const int slash = path.lastIndexOf(QLatin1Char('/'));
   // A file right under the root keeps "/" as its folder.

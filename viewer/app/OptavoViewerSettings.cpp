@@ -42,8 +42,13 @@ void OptavoViewer::setVideoPath(QString path) {
 
 QString OptavoViewer::getDownloadPath() {
   const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+#ifdef OPTAVO_DEMO_BUILD
+  // The demo has no fallback folder: its save dialogs find their own.
+  return downloads;
+#else
   if (!downloads.isEmpty() && QDir(downloads).exists()) return downloads;
   return QDir::currentPath();
+#endif
 }
 
 QString OptavoViewer::getSettingValue(QString setting) {
@@ -54,11 +59,15 @@ QString OptavoViewer::getSettingValue(QString setting) {
 int OptavoViewer::getGridTool() { return intOf("gridTool"); }
 int OptavoViewer::getEnableViewer() { return intOf("enableViewer"); }
 int OptavoViewer::getImageFormat() { return intOf("imageFormat"); }
+#ifndef OPTAVO_DEMO_BUILD
 int OptavoViewer::getPreferredFormat() { return intOf("preferredFormat"); }
+#endif
 void OptavoViewer::setGridTool(int tool) { store("gridTool", tool); }
 void OptavoViewer::setEnableViewer(int viewer) { store("enableViewer", viewer); }
 void OptavoViewer::setImageFormat(int format) { store("imageFormat", format); }
+#ifndef OPTAVO_DEMO_BUILD
 void OptavoViewer::setPreferredFormat(int preferredFormat) { store("preferredFormat", preferredFormat); }
+#endif
 
 bool OptavoViewer::getAutoRefresh() { return boolOf("autoRefresh"); }
 bool OptavoViewer::getAutoCheckUpdate() { return boolOf("autoCheckUpdate"); }
@@ -78,7 +87,9 @@ void OptavoViewer::setBetaUpdate(bool betaUpdate) {
   storeLogged("betaUpdate", "Set beta updates to", betaUpdate);
 }
 
+#ifndef OPTAVO_DEMO_BUILD
 bool OptavoViewer::allowConnectNetwork() { return network::allowConnectNetwork(); }
+#endif
 
 void OptavoViewer::setSkipVersion() {
   store("skipVersion", updateManifest.value(appupdate::channelKey(getBetaUpdate()))

@@ -22,7 +22,10 @@ void writeDefaults() {
       {"betaUpdate", QVariant()},  // from the version, below
       {"imageFormat", 0},
       {"enableViewer", 4},
+#ifndef OPTAVO_DEMO_BUILD
+      // The demo has no preferred format.
       {"preferredFormat", 0},
+#endif
   };
   for (const auto& entry : defaults) {
     const QString key = QLatin1String(entry.key);

@@ -1,4 +1,5 @@
-// OptavoViewer's entry point. It builds the viewer in a fixed order (log
+// OptavoViewer's entry point, and Korvalin_8_Cam_Demo's (OPTAVO_DEMO_BUILD:
+// its own identity and root screen, no painted item). It builds the viewer in a fixed order (log
 // sinks, controller, application, QML engine) and takes it down in the
 // reverse order when the event loop ends: the QML and the application go
 // first, then the controller stops its cameras, and the log sinks go last.
@@ -22,13 +23,25 @@
 
 #include <memory>
 
+#ifndef OPTAVO_DEMO_BUILD
 #include "ImagePaintItem.h"
+#endif
 #include "Logger.h"
 #include "OptavoViewer.h"
 #include "Settings.h"
 #include "Utils.h"
 
 namespace {
+
+#ifdef OPTAVO_DEMO_BUILD
+constexpr char kVersion[] = "24.02.1";
+constexpr char kApplicationName[] = "Korvalin_8_Cam_Demo";
+constexpr char kRootUrl[] = "qrc:/qml/Demo.qml";
+#else
+constexpr char kVersion[] = "24.11.1";
+constexpr char kApplicationName[] = "OptavoViewer";
+constexpr char kRootUrl[] = "qrc:/qml/main_linux.qml";
+#endif
 
 // The write end of the pipe the signal handler wakes the event loop through.
 int quitPipeWrite = -1;
@@ -49,9 +62,9 @@ void sigHandler(int sig) {
 int main(int argc, char* argv[]) {
   qputenv("QSG_INFO", "1");
 
-  QCoreApplication::setApplicationVersion(QStringLiteral("24.11.1"));
+  QCoreApplication::setApplicationVersion(QLatin1String(kVersion));
   QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
-  QCoreApplication::setApplicationName(QStringLiteral("OptavoViewer"));
+  QCoreApplication::setApplicationName(QLatin1String(kApplicationName));
   QCoreApplication::setOrganizationDomain(
       settings::address(QLatin1String(settings::kOrganizationDomain.key)));
 
@@ -60,11 +73,13 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QQmlApplicationEngine engine;
   QLocale::setDefault(QLocale(QLocale::English, QLocale::AnyScript, QLocale::AnyTerritory));
-  const QUrl url(QStringLiteral("qrc:/qml/main_linux.qml"));
+  const QUrl url{QString::fromLatin1(kRootUrl)};
   engine.rootContext()->setContextProperty(QStringLiteral("optavoViewer"), &optavoViewer);
   qmlRegisterUncreatableMetaObject(utils::staticMetaObject, "com.korvalin.util", 1, 0, "Utils",
                                    QStringLiteral("Error: only enums"));
+#ifndef OPTAVO_DEMO_BUILD
   qmlRegisterType<ImagePaintItem>("com.korvalin.util", 1, 0, "ImagePaintItem");
+#endif
   engine.rootContext()->setContextProperty(QStringLiteral("logger"), &logger);
 
   spdlog::info("System info: {}", QSysInfo::prettyProductName().toStdString());

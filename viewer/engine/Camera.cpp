@@ -18,6 +18,40 @@
 
 namespace {
 
+#ifdef OPTAVO_DEMO_BUILD
+// The demo knows fewer of the maker's series: the same words mark a camera
+// in the device list and by its own name, and only "QAMS" a QAMS module.
+const QStringList kListMarkers{QStringLiteral("Optavo"), QStringLiteral("JMR-"), QStringLiteral("JLI-"),
+                               QStringLiteral("QAMI"), QStringLiteral("QAMS")};
+const QStringList kModelMarkers = kListMarkers;
+const QStringList kQamsMarkers{QStringLiteral("QAMS")};
+
+// The I2C client names of the sensors on each tile's position: four tables
+// (two bus pairs, two address ranges), searched in this order.
+constexpr int kTiles = 8;
+constexpr int kClientNameTables = 4;
+constexpr const char* kI2cClientNames[kTiles][kClientNameTables] = {
+    {"20-003c", "9-003c", "20-0048", "9-0048"},   {"20-003d", "9-003d", "20-0049", "9-0049"},
+    {"20-003e", "9-003e", "20-004a", "9-004a"},   {"20-003f", "9-003f", "20-004b", "9-004b"},
+    {"21-003c", "10-003c", "21-0048", "10-0048"}, {"21-003d", "10-003d", "21-0049", "10-0049"},
+    {"21-003e", "10-003e", "21-004a", "10-004a"}, {"21-003f", "10-003f", "21-004b", "10-004b"},
+};
+
+// Whether `text` holds `clientName` as a whole bus-address pair: a plain
+// case-sensitive match that no digit or hexadecimal letter precedes or
+// follows, so that "9-003c" is not found in "19-003c" or "9-003c1".
+bool holdsClientName(const QString& text, const QString& clientName) {
+  const auto isHex = [](QChar c) {
+    return c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+  };
+  for (qsizetype at = text.indexOf(clientName); at >= 0; at = text.indexOf(clientName, at + 1)) {
+    const qsizetype end = at + clientName.size();
+    if ((at == 0 || !isHex(text[at - 1])) && (end == text.size() || !isHex(text[end]))) return true;
+  }
+  return false;
+}
+#else
 // Texts of a device-list display name that mark one of the maker's cameras.
 const QStringList kListMarkers{QStringLiteral("Optavo"), QStringLiteral("JMR-"), QStringLiteral("JMS-"),
                                QStringLiteral("JLK-"),   QStringLiteral("JLI-"), QStringLiteral("QAMI"),
@@ -28,6 +62,7 @@ const QStringList kModelMarkers{QStringLiteral("Optavo"), QStringLiteral("JMR"),
                                 QStringLiteral("JLK"),    QStringLiteral("JLI"), QStringLiteral("QAMI"),
                                 QStringLiteral("QAMS")};
 const QStringList kQamsMarkers{QStringLiteral("QAMS"), QStringLiteral("JLK"), QStringLiteral("JMS")};
+#endif
 // Product ids of a maker's camera that another program holds.
 const QStringList kBusyProductIds{QStringLiteral("ffff"), QStringLiteral("FFFF"), QStringLiteral("0000")};
 // The first header and bridge firmware that carry an on-sensor profile.
@@ -176,6 +211,17 @@ void Camera::setDeviceWithProfile(int deviceIndex, int profileIndex) {
   if (!adapter || !handle) return;
   postStatus(utils::OP_CAM_LOADING);
   getDeviceList();
+#ifdef OPTAVO_DEMO_BUILD
+  // The tile's own sensor position decides, not the caller's list position;
+  // a tile whose camera is not in the list stays loading.
+  Q_UNUSED(deviceIndex);
+  if (!bindTileDevice()) return;
+  runTask([this, profileIndex] {
+    {
+      std::lock_guard<std::mutex> lock(stateMutex);
+      info->profileIndex = profileIndex;
+    }
+#else
   runTask([this, deviceIndex, profileIndex] {
     // Replaced here rather than on the GUI thread: no earlier task of the
     // tile can still be reading the old one.
@@ -185,11 +231,43 @@ void Camera::setDeviceWithProfile(int deviceIndex, int profileIndex) {
       info->deviceIndex = deviceIndex;
       info->profileIndex = profileIndex;
     }
+#endif
     closeCaptureThread();
     postStatus(utils::OP_CAM_LOADING);
     initCamera();
   });
 }
+
+#ifdef OPTAVO_DEMO_BUILD
+void Camera::setDevice(int deviceIndex) { setDeviceWithProfile(deviceIndex, -1); }
+
+QStringList Camera::i2cClientNames() const {
+  QStringList names;
+  if (cameraIdx < 0 || cameraIdx >= kTiles) return names;
+  for (const char* name : kI2cClientNames[cameraIdx]) names.append(QLatin1String(name));
+  return names;
+}
+
+int Camera::findTileDevice() const {
+  const QStringList names = i2cClientNames();
+  std::lock_guard<std::mutex> lock(stateMutex);
+  // The list order decides, then the table order within one entry.
+  for (size_t i = 0; i < deviceList.size(); ++i) {
+    const QString displayName = QString::fromStdString(deviceList[i].name);
+    for (const QString& name : names)
+      if (holdsClientName(displayName, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool Camera::bindTileDevice() {
+  const int found = findTileDevice();
+  std::lock_guard<std::mutex> lock(stateMutex);
+  // A bound tile keeps its camera when a later list has no entry for it.
+  if (found >= 0) info->deviceIndex = found;
+  return info->deviceIndex >= 0;
+}
+#endif
 
 void Camera::onApplicationClosed() {
   if (!captureThread->isRunning()) return;
@@ -201,13 +279,23 @@ void Camera::onApplicationClosed() {
 
 void Camera::initCamera() {
   if (!adapter || !handle) return;
+#ifdef OPTAVO_DEMO_BUILD
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    info->uid.clear();
+    info->productId.clear();
+  }
+  using HeaderLines = QJsonArray;
+#else
+  using HeaderLines = QStringList;
+#endif
   report([this] {
     emit uIdChanged(cameraIdx, QString());
     emit vendorIdChanged(cameraIdx, QString());
     emit productIdChanged(cameraIdx, QString());
     emit iSPVersionChanged(cameraIdx, QString());
     emit uVCVersionChanged(cameraIdx, QString());
-    emit headerChanged(cameraIdx, QStringList());
+    emit headerChanged(cameraIdx, HeaderLines());
   });
 
   const int opened = openCamera();
@@ -221,6 +309,10 @@ void Camera::initCamera() {
   QString name;
   if (OptavosdkAdapter::callOr(-1, adapter->fpOcGetOptavoCamDeviceName, handle, nameBuffer) < 0) {
     spdlog::error("[{}] Get Device name failed", cameraIdx);
+#ifdef OPTAVO_DEMO_BUILD
+    std::lock_guard<std::mutex> lock(stateMutex);
+    info->name.clear();
+#endif
   } else {
     nameBuffer[sizeof nameBuffer - 1] = '\0';
     name = QString::fromUtf8(nameBuffer);
@@ -244,13 +336,23 @@ void Camera::initCamera() {
     return;
   }
 
+  const utils::OpFormat* chosen = nullptr;
+#ifdef OPTAVO_DEMO_BUILD
+  // The demo starts every camera at 1280 x 720, in the first pixel format
+  // the library lists for it.
+  for (const utils::OpFormat& mode : formats) {
+    if (mode.format != ::OP_FORMAT_NONE && mode.width == 1280 && mode.height == 720) {
+      chosen = &mode;
+      break;
+    }
+  }
+#else
   // A stored value outside the list would read past it: MJPG, the default,
   // stands in for any such value.
   const int preferredSetting = QSettings().value(QStringLiteral("preferredFormat"), 0).toInt();
   const utils::OP_IMAGE_FORMAT preferred = preferredSetting >= 0 && preferredSetting < preferredFormats.size()
                                                ? preferredFormats[preferredSetting]
                                                : ::OP_FORMAT_MJPG;
-  const utils::OpFormat* chosen = nullptr;
   for (const utils::OpFormat& mode : formats) {
     if (mode.format == preferred) {
       chosen = &mode;
@@ -265,6 +367,7 @@ void Camera::initCamera() {
       }
     }
   }
+#endif
   if (!chosen) {
     spdlog::error("[{}] Camera has no supported format", cameraIdx);
     {
@@ -288,7 +391,17 @@ void Camera::initCamera() {
     activeProfile = QJsonObject();
   }
 
+#ifdef OPTAVO_DEMO_BUILD
+  // No information step: the identity, versions and header stay empty, so
+  // the on-sensor profile gate below never opens and no product id marks
+  // the camera busy.
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    info->controlISP = false;
+  }
+#else
   getCameraInfo();
+#endif
 
   bool controlISP = false;
   QString headerVersion;
@@ -422,7 +535,11 @@ int Camera::openCamera() {
 int Camera::closeCamera() {
   if (!adapter || !handle) return -1;
   if (OptavosdkAdapter::callOr(-1, adapter->fpOcClose, handle) < 0) {
+#ifdef OPTAVO_DEMO_BUILD
+    spdlog::info("[{}] Can't turn off camera", cameraIdx);
+#else
     spdlog::error("[{}] Can't turn off camera", cameraIdx);
+#endif
     return -1;
   }
   spdlog::info("[{}] Turn off camera", cameraIdx);
@@ -444,8 +561,10 @@ int Camera::getProfileOpFormat(QJsonObject cameraProfile, std::vector<utils::OpF
       return 0;
     }
   }
+#ifndef OPTAVO_DEMO_BUILD
   spdlog::error("[{}] Not found profile format in formatlist, width:{}, height:{}, framerate:{}, format:{}",
                 cameraIdx, width, height, framerate, pixelFormat.toStdString());
+#endif
   return -1;
 }
 
@@ -482,12 +601,18 @@ void Camera::getCameraFormat() {
 
 void Camera::clickSetFormat(int deviceIndex, int formatIndex) {
   if (!adapter || !handle) return;
+#ifdef OPTAVO_DEMO_BUILD
+  Q_UNUSED(deviceIndex);
+  if (!bindTileDevice()) return;
+#endif
   utils::OpFormat format;
   {
     std::lock_guard<std::mutex> lock(stateMutex);
     if (formatIndex < 0 || static_cast<size_t>(formatIndex) >= formatList.size()) return;
     pendingFormat = true;
+#ifndef OPTAVO_DEMO_BUILD
     info->deviceIndex = deviceIndex;
+#endif
     currentFormat = formatList[static_cast<size_t>(formatIndex)];
     format = currentFormat;
   }
@@ -505,7 +630,22 @@ int Camera::setFormat(utils::OpFormat format) {
     captureThread->wait();
   }
   postStatus(utils::OP_CAM_LOADING);
+#ifdef OPTAVO_DEMO_BUILD
+  // The demo closes and reopens the whole device, found again by its node.
+  closeCamera();
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    for (size_t i = 0; i < deviceList.size(); ++i)
+      if (QString::fromStdString(deviceList[i].devicePath) == info->location)
+        info->deviceIndex = static_cast<int>(i);
+  }
+  if (openCamera() < 0) {
+    postStatus(utils::OP_CAM_STOP);
+    return -1;
+  }
+#else
   OptavosdkAdapter::callOr(-1, adapter->fpOcGstClose, handle);
+#endif
   spdlog::info("[{}] Set format: width:{}, height:{}, framerate:{}, format:{}", cameraIdx, format.width,
                format.height, format.framerate, formatNames.value(format.format).toStdString());
   if (OptavosdkAdapter::callOr(-1, adapter->fpOcSetCaptureFormat, handle, format) < 0) {
@@ -571,6 +711,13 @@ void Camera::onRecordBroke() { emit recordBroke(); }
 
 void Camera::onCameraInit() {
   if (!adapter || !handle) return;
+#ifdef OPTAVO_DEMO_BUILD
+  // The demo applies nothing at stream start and reads no values: it only
+  // clears the pending flags.
+  std::lock_guard<std::mutex> lock(stateMutex);
+  pendingControls = false;
+  pendingFormat = false;
+#else
   bool isOptavoCam = false;
   bool controls = false;
   bool formatChanged = false;
@@ -608,6 +755,7 @@ void Camera::onCameraInit() {
   std::lock_guard<std::mutex> lock(stateMutex);
   pendingControls = false;
   pendingFormat = false;
+#endif
 }
 
 void Camera::onCameraClosed() {}

@@ -20,6 +20,7 @@
 // CameraFirmware.cpp (firmware downloads and updates).
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -59,6 +60,11 @@ class Camera : public QObject {
   void getDeviceList();
   QString getDeviceNameFromList(int index);
   void setDeviceWithProfile(int deviceIndex, int profileIndex);
+#ifdef OPTAVO_DEMO_BUILD
+  // The demo binds each tile to the camera on its own sensor position: the
+  // argument is not used (setDeviceWithProfile with no profile).
+  void setDevice(int deviceIndex);
+#endif
 
   // Start-up, formats and stream state.
   QString getDeviceName();
@@ -71,8 +77,10 @@ class Camera : public QObject {
   void getCameraValue();
   void getUVCValue();
   void getISPValue();
+#ifndef OPTAVO_DEMO_BUILD
   static int aeModeToIndex(utils::AE_MODE_STATUS mode);
   static utils::AE_MODE_STATUS indexToAeMode(int index);
+#endif
 
   // Controls and register access.
   void setUVCMode(bool uvcMode);
@@ -81,7 +89,12 @@ class Camera : public QObject {
   void setISPDefault();
   void setISPTemperature(double temperature);
   void setISPAutoWhiteBalance(bool autoWhiteBalance);
+#ifdef OPTAVO_DEMO_BUILD
+  // Automatic exposure on or off.
+  void setISPAutoExposure(bool autoExposure);
+#else
   void setISPAutoExposure(int index);
+#endif
   void setISPExposureTime(int exposureTime);
   void setISPExposureGain(int exposureGain);
   void setISPGamma(double gamma);
@@ -98,6 +111,7 @@ class Camera : public QObject {
   void setISPPan(double pan);
   void setISPTilt(double tilt);
   bool setISPFlip(int flip);
+#ifndef OPTAVO_DEMO_BUILD
   QString getThroughPut();
   bool setThroughPut(QString decimal);
   QString getMaxFPS();
@@ -110,6 +124,7 @@ class Camera : public QObject {
   bool setSensorReg(QString sensorId, QString address, QString data);
   QString getAP1302I2CRead(QString address);
   bool setAP1302I2CRead(QString address, QString data);
+#endif
 
   // Profiles and the on-sensor profile.
   void setDefaultProfile(int profile);
@@ -155,7 +170,11 @@ class Camera : public QObject {
   void colorSpaceChanged(int cameraIdx, QString color);
   void iSPVersionChanged(int cameraIdx, QString version);
   void uVCVersionChanged(int cameraIdx, QString version);
+#ifdef OPTAVO_DEMO_BUILD
+  void headerChanged(int cameraIdx, QJsonArray header);
+#else
   void headerChanged(int cameraIdx, QStringList header);
+#endif
   void cameraStatusChanged(int cameraIdx, utils::OP_CAM_STATUS status);
   void formatListChanged(int cameraIdx, QVariantMap formats);
   void cameraFormatChanged(int cameraIdx, bool uvcMode, QString format, uint16_t width, uint16_t height,
@@ -164,9 +183,16 @@ class Camera : public QObject {
   void autoWhiteBalanceISPChanged(bool enable, bool autoWhiteBalance);
   void whiteBalanceTemperatureISPChanged(bool enable, uint16_t whiteBalanceTemperature,
                                          bool autoWhiteBalance);
+#ifdef OPTAVO_DEMO_BUILD
+  // autoExposure: the exposure mode is automatic exposure.
+  void autoExposureISPChanged(bool enable, bool autoExposure);
+  void exposureTimeISPChanged(bool enable, uint32_t exp_time, bool autoExposure);
+  void exposureGainISPChanged(bool enable, uint8_t exp_gain, bool autoExposure);
+#else
   void autoExposureISPChanged(bool enable, int autoExposure);
   void exposureTimeISPChanged(bool enable, uint32_t exp_time, int autoExposure);
   void exposureGainISPChanged(bool enable, uint8_t exp_gain, int autoExposure);
+#endif
   void gammaISPChanged(bool enable, double gamma);
   void saturationISPChanged(bool enable, double saturation);
   void contrastISPChanged(bool enable, double contrast);
@@ -232,6 +258,17 @@ class Camera : public QObject {
   void initCamera();
   int openCamera();
   int closeCamera();
+#ifdef OPTAVO_DEMO_BUILD
+  // The I2C client names ("bus-address") of the sensors this tile may show,
+  // one per table of sensor positions, in search order.
+  QStringList i2cClientNames() const;
+  // The position in deviceList of the first entry whose display name holds
+  // one of this tile's client names; -1 when none does.
+  int findTileDevice() const;
+  // Binds deviceIndex by the device search; false when the tile stays
+  // unbound.
+  bool bindTileDevice();
+#endif
   int getProfileOpFormat(QJsonObject cameraProfile, std::vector<utils::OpFormat> formats,
                          utils::OpFormat& format);
   void getCameraFormat();
@@ -285,7 +322,9 @@ class Camera : public QObject {
 
   // --- Information and current values (CameraValues.cpp)
 
+#ifndef OPTAVO_DEMO_BUILD
   void getCameraInfo();
+#endif
   // The bodies of getISPValue and getUVCValue without the tile's task guard,
   // for the stream start (onCameraInit) and the resets inside tasks.
   void readISPValues();

@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include <chrono>
 
@@ -122,11 +124,14 @@ bool CameraCaptureThread::handleCaptureError(int result) {
       emit CameraStatusChanged(utils::OP_CAM_TIMEOUT);
       goOn = true;
       break;
+#ifndef OPTAVO_DEMO_BUILD
+    // The demo retries only a timeout: a damaged buffer ends its stream.
     case -5:
       spdlog::warn("[{}] Can't get image capture(buffer corrupted)", cameraIdx_);
       emit CameraStatusChanged(utils::OP_CAM_TIMEOUT);
       goOn = true;
       break;
+#endif
     case -2:
       spdlog::info("[{}] Stop read image capture(Other app using camera already)", cameraIdx_);
       emit CameraStatusChanged(utils::OP_CAM_OCCUPIED);
@@ -149,10 +154,19 @@ void CameraCaptureThread::processFrame(const std::shared_ptr<uint8_t[]>& buffer,
 
 void CameraCaptureThread::saveRawImage(const std::shared_ptr<uint8_t[]>& buffer, int size,
                                        utils::OP_IMAGE_FORMAT format) {
+#ifdef OPTAVO_DEMO_BUILD
+  // The demo takes the folder from the viewer's settings store.
+  const QString folder = QSettings(QStringLiteral("Korvalin"), QStringLiteral("OptavoViewer"))
+                             .value(QStringLiteral("imagePath"),
+                                    QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
+                             .toString();
+#else
+  const QString folder = capturefiles::imageFolder();
+#endif
   QFile file;
   const QString base = capturefiles::timeText(clock_(), QStringLiteral("yyyy-MM-ddhh_mm_ss_zzz"));
   const QString suffix = format == OP_FORMAT_MJPG ? QStringLiteral("jpg") : QStringLiteral("raw");
-  bool saved = capturefiles::createNewFile(file, capturefiles::imageFolder(), base, suffix, cameraIdx_);
+  bool saved = capturefiles::createNewFile(file, folder, base, suffix, cameraIdx_);
   if (saved) {
     saved = file.write(reinterpret_cast<const char*>(buffer.get()), size) == size;
     file.close();
@@ -160,8 +174,12 @@ void CameraCaptureThread::saveRawImage(const std::shared_ptr<uint8_t[]>& buffer,
     // A cut photo is no photo.
     if (!saved) file.remove();
   }
-  if (saved)
-    spdlog::info("[{}] Save image to {}", cameraIdx_, file.fileName().toStdString());
+#ifdef OPTAVO_DEMO_BUILD
+  // The demo's line names the folder.
+  if (saved) spdlog::info("[{}] Save image to {}", cameraIdx_, folder.toStdString());
+#else
+  if (saved) spdlog::info("[{}] Save image to {}", cameraIdx_, file.fileName().toStdString());
+#endif
   else
     spdlog::error("[{}] Failed to save image to {}", cameraIdx_, file.fileName().toStdString());
   photo_ = false;
@@ -175,7 +193,7 @@ void CameraCaptureThread::handleRecording(const std::shared_ptr<uint8_t[]>& buff
     if (videoSaver_->isRecording()) flushVideo();
     videoSaver_->setInit(format);
     if (videoSaver_->createVideoType() < 0) {
-      emit RecordBroke();
+      reportRecordBroke();
       recordState_.compare_exchange_strong(state, RecordState::Idle);
       return;
     }
@@ -188,13 +206,22 @@ void CameraCaptureThread::handleRecording(const std::shared_ptr<uint8_t[]>& buff
   }
   if (state == RecordState::Recording) {
     if (videoSaver_->pushFrame(buffer, size) < 0) {
-      emit RecordBroke();
+      // The file is closed playable at the next frame or the end of the run.
+      reportRecordBroke();
       recordState_.compare_exchange_strong(state, RecordState::StopRequested);
     }
     return;
   }
   if (videoSaver_->isRecording()) flushVideo();
   if (state == RecordState::StopRequested) recordState_.compare_exchange_strong(state, RecordState::Idle);
+}
+
+void CameraCaptureThread::reportRecordBroke() {
+#ifndef OPTAVO_DEMO_BUILD
+  // The demo's capture loop reports no failed recording step: its log lines
+  // are all the user gets.
+  emit RecordBroke();
+#endif
 }
 
 void CameraCaptureThread::flushVideo() {
@@ -210,10 +237,13 @@ void CameraCaptureThread::finalizeCapture() {
   // reported as broken.
   if (recordState_.exchange(RecordState::Closed) == RecordState::StartRequested) emit RecordBroke();
   if (stop_) {
+#ifndef OPTAVO_DEMO_BUILD
+    // The demo leaves the pipeline running on a stop request.
     if (OptavosdkAdapter::callOr(-1, adapter_->fpOcGstClose, handle_) >= 0)
       spdlog::info("[{}] GST Close streaming", cameraIdx_);
     else
       spdlog::error("[{}] Can't turn off camera", cameraIdx_);
+#endif
     spdlog::info("[{}] Stop streaming camera", cameraIdx_);
     emit CameraStatusChanged(utils::OP_CAM_PAUSED);
   } else {

@@ -66,6 +66,8 @@ class CameraCaptureThread : public QThread {
   void saveRawImage(const std::shared_ptr<uint8_t[]>& buffer, int size, utils::OP_IMAGE_FORMAT format);
   void handleRecording(const std::shared_ptr<uint8_t[]>& buffer, int size, const utils::OpFormat& format);
   void flushVideo();
+  // Tells the camera that a recording step failed (the viewer only).
+  void reportRecordBroke();
   void finalizeCapture();
 
   std::atomic<RecordState> recordState_{RecordState::Closed};

@@ -47,6 +47,7 @@ uint16_t toTemperature(double value) {
   return static_cast<uint16_t>(value);
 }
 
+#ifndef OPTAVO_DEMO_BUILD
 // An unsigned number written in `base`; false when the text is not one.
 bool parse(const QString& text, int base, uint& value) {
   bool ok = false;
@@ -59,6 +60,7 @@ QString registerText(uint value) { return QStringLiteral("0x%1").arg(value, 4, 1
 
 // GenI2C transfers go through a two-byte buffer.
 constexpr uint maxGenI2CLength = 2;
+#endif
 
 }  // namespace
 
@@ -161,6 +163,15 @@ void Camera::setISPAutoWhiteBalance(bool autoWhiteBalance) {
                autoWhiteBalance ? "auto mode" : "manual mode", false);
 }
 
+#ifdef OPTAVO_DEMO_BUILD
+void Camera::setISPAutoExposure(bool autoExposure) {
+  if (!libraryReady()) return;
+  utils::ISPControls& c = info->controls;
+  // On or off: automatic exposure or manual exposure.
+  const utils::AE_MODE_STATUS mode = autoExposure ? ::AUTO_EXP : ::MANUAL_EXP;
+  c.aeMode = mode;
+  const bool manual = !autoExposure;
+#else
 void Camera::setISPAutoExposure(int index) {
   if (!libraryReady()) return;
   utils::ISPControls& c = info->controls;
@@ -168,6 +179,7 @@ void Camera::setISPAutoExposure(int index) {
   c.aeMode = mode;
   // Every index other than automatic and AGC selects manual mode.
   const bool manual = mode == ::MANUAL_EXP;
+#endif
 
   // Manual mode starts from the exposure automatic mode had reached; a failed
   // read keeps the stored value instead of writing an undefined one.
@@ -268,6 +280,7 @@ bool Camera::setISPFlip(int flip) {
                       flipNames[flip]) >= 0;
 }
 
+#ifndef OPTAVO_DEMO_BUILD
 QString Camera::getThroughPut() {
   if (!libraryReady()) return {};
   uint16_t value = 0;
@@ -358,3 +371,4 @@ bool Camera::setAP1302I2CRead(QString address, QString data) {
   return callLibrary(&OptavosdkAdapter::fpOcUVC_AP1302_I2C_Write, static_cast<uint16_t>(reg),
                      static_cast<uint16_t>(value)) == 0;
 }
+#endif

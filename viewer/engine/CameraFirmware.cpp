@@ -198,7 +198,13 @@ void Camera::startSensorUpdate(const QString& path) {
     isQAMS = info->isQAMS;
     const std::string uvcVersion(info->uvcFirmwareVersion,
                                  qstrnlen(info->uvcFirmwareVersion, sizeof info->uvcFirmwareVersion));
+#ifdef OPTAVO_DEMO_BUILD
+    // The demo resets by the camera's name alone, MIPI or not.
+    resetUvc = (info->name.contains(QLatin1String("JMR")) || info->name.contains(QLatin1String("JLI"))) &&
+               utils::versionCompare(uvcVersion, "23.12.01") >= 0;
+#else
     resetUvc = !isMipi && utils::versionCompare(uvcVersion, "23.12.01") >= 0;
+#endif
   }
   auto* thread = new SensorUpdaterThread(handle, adapter, resetUvc, isQAMS, isMipi);
   connect(thread, &SensorUpdaterThread::sensorUpdaterReplyProgress, this,
@@ -210,6 +216,26 @@ void Camera::startSensorUpdate(const QString& path) {
 
   auto pending = std::make_shared<PendingUpdater>(thread);
   runTask([this, pending, isMipi] {
+#ifdef OPTAVO_DEMO_BUILD
+    // The demo keeps the controls as they are, closes the pipeline itself
+    // (its stop request leaves it running) and sets the smallest format
+    // directly; without one the update ends before any flashing, with the
+    // camera still open.
+    stopCapture();
+    if (!isMipi) {
+      OptavosdkAdapter::callOr(-1, adapter->fpOcGstClose, handle);
+      utils::OpFormat format{};
+      if (getMiniFormat(format) < 0 ||
+          OptavosdkAdapter::callOr(-1, adapter->fpOcSetCaptureFormat, handle, format) < 0) {
+        report([this] { emit iSPUpdaterFinished(-1); });
+        return;
+      }
+      std::lock_guard<std::mutex> lock(stateMutex);
+      currentFormat = format;
+    }
+    pending->start();
+  });
+#else
     // The public resets stand back while a task of the tile runs.
     resetUVCDefault();
     resetISPDefault();
@@ -230,6 +256,7 @@ void Camera::startSensorUpdate(const QString& path) {
     }
     pending->start();
   });
+#endif
 }
 
 void Camera::onSenosrUpdaterReplyProgress(int progress) { emit iSPUpdaterReplyProgress(progress); }
@@ -251,6 +278,14 @@ void Camera::startFirmwareDownload(const QString& url, const QString& folder, co
 }
 
 void Camera::runClosingTask(int err, void (Camera::*finished)(int)) {
+#ifdef OPTAVO_DEMO_BUILD
+  // The demo ends an update on the GUI thread: it closes the camera, logs a
+  // success (a UVC result of 0 or less) and nothing else.
+  const bool success = finished == &Camera::uVCUpdaterFinished ? err <= 0 : err == 0;
+  closeCamera();
+  if (success) spdlog::info("[{}] Update successful!", cameraIdx);
+  emit(this->*finished)(err);
+#else
   runTask([this, err, finished] {
     closeCamera();
     if (err != 0)
@@ -259,6 +294,7 @@ void Camera::runClosingTask(int err, void (Camera::*finished)(int)) {
       spdlog::info("[{}] Update successful!", cameraIdx);
     emit(this->*finished)(err);
   });
+#endif
 }
 
 void Camera::rejectSensorFile() {

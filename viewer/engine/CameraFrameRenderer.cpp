@@ -18,7 +18,9 @@ QVideoSink* CameraFrameRenderer::videoSink() const {
 }
 
 void CameraFrameRenderer::setVideoSink(QVideoSink* sink) {
+#ifndef OPTAVO_DEMO_BUILD
   if (utils::isSoftwareSceneEnabled()) return;
+#endif
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (videoSink_ == sink) return;
@@ -29,6 +31,7 @@ void CameraFrameRenderer::setVideoSink(QVideoSink* sink) {
   emit videoSinkChanged();
 }
 
+#ifndef OPTAVO_DEMO_BUILD
 void CameraFrameRenderer::setImagePaintItem(ImagePaintItem* item) {
   if (!utils::isSoftwareSceneEnabled()) return;
   {
@@ -39,6 +42,7 @@ void CameraFrameRenderer::setImagePaintItem(ImagePaintItem* item) {
   if (item) item->updateBackground();
   emit imagePaintItemChanged();
 }
+#endif
 
 void CameraFrameRenderer::onVideoFrameChanged(const QVideoFrame& frame) {
   // The empty frame of freeVideoFrame arrives here after the reset (queued
@@ -57,10 +61,12 @@ void CameraFrameRenderer::onVideoFrameChanged(const QVideoFrame& frame) {
 void CameraFrameRenderer::pushFrame(std::shared_ptr<uint8_t[]> buffer, uint16_t width, uint16_t height,
                                     utils::OP_IMAGE_FORMAT format, size_t size) {
   if (!buffer || width == 0 || height == 0) return;
+#ifndef OPTAVO_DEMO_BUILD
   if (utils::isSoftwareSceneEnabled()) {
     pushPainted(buffer, width, height, format, size);
     return;
   }
+#endif
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!videoSink_) return;
@@ -105,6 +111,13 @@ void CameraFrameRenderer::processMJPG(std::shared_ptr<uint8_t[]> buffer, int wid
   QVideoFrame frame;
   if (!headerRead || !decodeJpegInto(decoder, buffer.get(), size, header.subsampling, width, height, frame)) {
     frame = fallbackFrame(buffer.get(), size, width, height);
+#ifdef OPTAVO_DEMO_BUILD
+    // The demo shows the last good frame again, from whichever stream.
+    if (!frame.isValid()) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      frame = currentFrame_;
+    }
+#endif
     if (!frame.isValid()) return;
   }
   show(frame);
@@ -179,6 +192,7 @@ QVideoFrame CameraFrameRenderer::fallbackFrame(const uint8_t* jpeg, size_t size,
   return frame;
 }
 
+#ifndef OPTAVO_DEMO_BUILD
 void CameraFrameRenderer::pushPainted(const std::shared_ptr<uint8_t[]>& buffer, int width, int height,
                                       utils::OP_IMAGE_FORMAT format, size_t size) {
   QPointer<ImagePaintItem> item;
@@ -209,7 +223,37 @@ void CameraFrameRenderer::pushPainted(const std::shared_ptr<uint8_t[]>& buffer, 
   }
   if (picture) item->updateImage(std::move(picture), width, height);
 }
+#endif
 
+#ifdef OPTAVO_DEMO_BUILD
+void CameraFrameRenderer::freeVideoFrame() {
+  // Without a sink there is nothing to clear. The frame last shown is kept:
+  // an undecodable frame of a later stream shows it again.
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!videoSink_) return;
+  }
+  decodeTask_.waitForFinished();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (videoSink_) videoSink_->setVideoFrame(QVideoFrame());
+  }
+  const std::lock_guard<std::mutex> lock(rateMutex_);
+  averagePeriod_ = 0;
+  framesSeen_ = 0;
+}
+
+QImage CameraFrameRenderer::getFrame() {
+  // The frame last handed to the sink; null without a sink.
+  QVideoFrame frame;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!videoSink_) return {};
+    frame = currentFrame_;
+  }
+  return frame.isValid() ? frame.toImage() : QImage();
+}
+#else
 void CameraFrameRenderer::freeVideoFrame() {
   decodeTask_.waitForFinished();
   {
@@ -240,3 +284,4 @@ QImage CameraFrameRenderer::getFrame() {
   if (!frame.isValid()) return {};
   return frame.toImage();
 }
+#endif

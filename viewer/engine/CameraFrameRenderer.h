@@ -8,6 +8,10 @@
 // decoded with TurboJPEG on the global thread pool straight into the mapped
 // planes of a video frame, one frame at a time; frames that arrive while a
 // decode runs are dropped.
+//
+// The demo build (OPTAVO_DEMO_BUILD) has no painted item: every frame goes
+// to the video sink, and an MJPEG frame that cannot be decoded shows the
+// last good frame again.
 #pragma once
 
 #include <QFuture>
@@ -26,7 +30,9 @@
 #include <vector>
 
 #include "FrameConvert.h"
+#ifndef OPTAVO_DEMO_BUILD
 #include "ImagePaintItem.h"
+#endif
 #include "Utils.h"
 
 class CameraFrameRenderer : public QObject {
@@ -43,16 +49,20 @@ class CameraFrameRenderer : public QObject {
   // (the pop-out window lends the tile's frames to its own sink and gives
   // them back). Ignored in the software scene.
   Q_INVOKABLE void setVideoSink(QVideoSink* sink);
+#ifndef OPTAVO_DEMO_BUILD
   // Attaches the tile's painted item and shows its background. Ignored
   // outside the software scene or when the item is already set.
   Q_INVOKABLE void setImagePaintItem(ImagePaintItem* item);
+#endif
 
   // Frames shown per second, for the tile's readout.
   double previewFps() const { return previewFps_.load(); }
 
  signals:
   void videoSinkChanged();
+#ifndef OPTAVO_DEMO_BUILD
   void imagePaintItemChanged();
+#endif
 
  public slots:
   // The preview-rate meter: runs on the GUI thread for every frame the sink
@@ -71,8 +81,10 @@ class CameraFrameRenderer : public QObject {
   bool decodeJpegInto(frameconvert::JpegDecoder& decoder, const uint8_t* jpeg, size_t size, int subsampling,
                       int width, int height, QVideoFrame& frame);
   QVideoFrame fallbackFrame(const uint8_t* jpeg, size_t size, int width, int height);
+#ifndef OPTAVO_DEMO_BUILD
   void pushPainted(const std::shared_ptr<uint8_t[]>& buffer, int width, int height,
                    utils::OP_IMAGE_FORMAT format, size_t size);
+#endif
   bool jpegSizeMatches(const frameconvert::JpegDecoder::Header& header, int width, int height);
   void show(const QVideoFrame& frame);
 
@@ -83,15 +95,19 @@ class CameraFrameRenderer : public QObject {
   // threads.
   mutable std::mutex mutex_;
   QPointer<QVideoSink> videoSink_;
+#ifndef OPTAVO_DEMO_BUILD
   QPointer<ImagePaintItem> paintItem_;
+#endif
   QVideoFrame currentFrame_;
 
   // The decode task: started and awaited only on the capture thread.
   QFuture<void> decodeTask_;
   // Scratch planes of the 4:2:2 decode, used by one decode task at a time.
   std::vector<uint8_t> planarScratch_;
+#ifndef OPTAVO_DEMO_BUILD
   // Scratch RGB rows of the painted path, used on the capture thread.
   std::vector<uint8_t> rgbScratch_;
+#endif
 
   // Preview rate: written on the GUI thread, reset by the capture thread.
   std::mutex rateMutex_;

@@ -49,7 +49,12 @@ QJsonObject ispProfiles(const utils::ISPControls& controls) {
   return QJsonObject{
       {"AWB_MODE", controls.awbMode == ::AUTO_WB},
       {"AWB_TEMP", controls.whiteBalanceTemperature},
+#ifdef OPTAVO_DEMO_BUILD
+      // On or off: automatic exposure or not.
+      {"AE_EXP_MODE", controls.aeMode == ::AUTO_EXP},
+#else
       {"AE_EXP_MODE", controls.aeMode},
+#endif
       {"AE_EXP_TIME", static_cast<qint64>(controls.exposureTime)},
       {"AE_EXP_GAIN", controls.exposureGain},
       {"Gamma", controls.gamma},

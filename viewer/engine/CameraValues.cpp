@@ -11,6 +11,7 @@
 
 namespace {
 
+#ifndef OPTAVO_DEMO_BUILD
 // Text of a fixed-size character field of the library: up to the first NUL,
 // never past the field's end, whatever the camera left in it.
 QString fieldText(const char* field, size_t size) { return QString::fromUtf8(field, qstrnlen(field, size)); }
@@ -25,6 +26,7 @@ template <size_t N>
 std::string fieldString(const char (&field)[N]) {
   return std::string(field, qstrnlen(field, N));
 }
+#endif
 
 // The value type a control signal (bool enable, value) carries.
 template <typename Signal>
@@ -36,6 +38,7 @@ struct SentValue<void (Camera::*)(bool, Value)> {
 
 }  // namespace
 
+#ifndef OPTAVO_DEMO_BUILD
 int Camera::aeModeToIndex(utils::AE_MODE_STATUS mode) {
   switch (mode) {
     case ::AUTO_EXP:
@@ -180,6 +183,7 @@ void Camera::getCameraInfo() {
   }
   emit colorSpaceChanged(cameraIdx, sensorColor);
 }
+#endif
 
 void Camera::getCameraValue() {
   if (!captureThread->isRunning()) return;
@@ -237,6 +241,18 @@ void Camera::readISPValues() {
 
   // The modes and the values that depend on them are sent whether or not the
   // read worked; `ok` tells the panel whether to trust them.
+#ifdef OPTAVO_DEMO_BUILD
+  // White balance first, then the exposure mode as on (automatic exposure)
+  // or off.
+  bool ok = readControl(&A::fpOcGetAutoWhiteBalanceMode, c.awbMode);
+  const bool autoWhiteBalance = c.awbMode == ::AUTO_WB;
+  emit autoWhiteBalanceISPChanged(ok, autoWhiteBalance);
+  ok = readControl(&A::fpOcGetTemperature, c.whiteBalanceTemperature);
+  emit whiteBalanceTemperatureISPChanged(ok, c.whiteBalanceTemperature, autoWhiteBalance);
+  ok = readControl(&A::fpOcGetAutoExposureMode, c.aeMode);
+  const bool aeIndex = c.aeMode == ::AUTO_EXP;
+  emit autoExposureISPChanged(ok, aeIndex);
+#else
   bool ok = readControl(&A::fpOcGetAutoExposureMode, c.aeMode);
   const int aeIndex = aeModeToIndex(static_cast<utils::AE_MODE_STATUS>(c.aeMode));
   emit autoExposureISPChanged(ok, aeIndex);
@@ -245,6 +261,7 @@ void Camera::readISPValues() {
   emit autoWhiteBalanceISPChanged(ok, autoWhiteBalance);
   ok = readControl(&A::fpOcGetTemperature, c.whiteBalanceTemperature);
   emit whiteBalanceTemperatureISPChanged(ok, c.whiteBalanceTemperature, autoWhiteBalance);
+#endif
   ok = readControl(&A::fpOcGetExposureTime, c.exposureTime);
   emit exposureTimeISPChanged(ok, c.exposureTime, aeIndex);
   ok = readControl(&A::fpOcGetExposureGain, c.exposureGain);

@@ -42,7 +42,12 @@ bool requestAllowed() {
                  kDownloadServerKey, kDownloadServerEnv);
     return false;
   }
+#ifdef OPTAVO_DEMO_BUILD
+  // The demo has no "./settings.ini" switch.
+  return true;
+#else
   return allowConnectNetwork();
+#endif
 }
 
 QUrl resolveOnServer(const QString& pathOrUrl) {

@@ -14,7 +14,11 @@ namespace {
 #define OPTAVO_ADAPTER_COUNT(name) +1
 constexpr int kFunctionCount = 0 OPTAVO_ADAPTER_FUNCTIONS(OPTAVO_ADAPTER_COUNT);
 #undef OPTAVO_ADAPTER_COUNT
+#ifdef OPTAVO_DEMO_BUILD
+static_assert(kFunctionCount == 83, "the demo build binds 83 functions");
+#else
 static_assert(kFunctionCount == 94, "the viewer binds 94 functions");
+#endif
 }  // namespace
 
 OptavosdkAdapter::OptavosdkAdapter(QObject* parent) : QObject(parent) {}

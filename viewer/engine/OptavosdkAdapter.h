@@ -10,102 +10,112 @@
 
 #include "optavo/OptavoSDK.h"
 
+// The demo build (OPTAVO_DEMO_BUILD) looks up eleven names fewer: no
+// version query (it reads the version from the library's file name), no
+// throughput, maximum-frame-rate or register access. Its last three names
+// come in another order.
+#ifdef OPTAVO_DEMO_BUILD
+#define OPTAVO_VIEWER_ONLY(lookUp)
+#define OPTAVO_ADAPTER_LAST_FUNCTIONS(X) X(OcFlashQAMSFirmware) X(OcSetOpLogPath) X(OcGetQAMSFirmwareVersion)
+#else
+#define OPTAVO_VIEWER_ONLY(lookUp) lookUp
+#define OPTAVO_ADAPTER_LAST_FUNCTIONS(X) X(OcGetQAMSFirmwareVersion) X(OcSetOpLogPath) X(OcFlashQAMSFirmware)
+#endif
+
 // The functions the viewer looks up, in look-up order; X(name) per name.
-#define OPTAVO_ADAPTER_FUNCTIONS(X)    \
-  X(OcCreateOptavoCamDevice)           \
-  X(OcGetOptavoSDKVersion)             \
-  X(OcOpen)                            \
-  X(OcGstClose)                        \
-  X(OcClose)                           \
-  X(OcGetRawImageCapture)              \
-  X(OcGetCaptureFormatList)            \
-  X(OcSetCaptureFormat)                \
-  X(OcCheckHeaderVer)                  \
-  X(OcGetBootdataHeaderV3)             \
-  X(OcGetUniqueSensorID)               \
-  X(OcGetBootdataHeader)               \
-  X(OcClearISPBootdata)                \
-  X(OcDownloadBootdata)                \
-  X(OcResetUVC)                        \
-  X(OcLoadProfileSettingFromPath)      \
-  X(OcLoadProfileSetting)              \
-  X(OcSetProfileStreamingConfig)       \
-  X(OcSetProfileControlConfig)         \
-  X(OcGetOSPProfileConfig)             \
-  X(OcCheckOSPProfile)                 \
-  X(OcGotoSaveOSPProfile)              \
-  X(OcGetCurrentExposureTime)          \
-  X(OcGetCurrentExposureGain)          \
-  X(OcGetAutoExposureMode)             \
-  X(OcSetAutoExposureMode)             \
-  X(OcGetExposureTime)                 \
-  X(OcSetExposureTime)                 \
-  X(OcGetExposureGain)                 \
-  X(OcSetExposureGain)                 \
-  X(OcGetAutoWhiteBalanceMode)         \
-  X(OcSetAutoWhiteBalanceMode)         \
-  X(OcGetTemperature)                  \
-  X(OcSetTemperature)                  \
-  X(OcGetGamma)                        \
-  X(OcSetGamma)                        \
-  X(OcGetSaturation)                   \
-  X(OcSetSaturation)                   \
-  X(OcGetContrast)                     \
-  X(OcSetContrast)                     \
-  X(OcGetSharpening)                   \
-  X(OcSetSharpening)                   \
-  X(OcGetDenoise)                      \
-  X(OcSetDenoise)                      \
-  X(OcGetBacklightCompensation)        \
-  X(OcSetBacklightCompensation)        \
-  X(OcGetJpegQual)                     \
-  X(OcSetJpegQual)                     \
-  X(OcGetFlickMode)                    \
-  X(OcSetFlickMode)                    \
-  X(OcGetBslMode)                      \
-  X(OcSetBslMode)                      \
-  X(OcGetDigitalZoomType)              \
-  X(OcSetDigitalZoomType)              \
-  X(OcGetDigitalZoomTarget)            \
-  X(OcSetDigitalZoomTarget)            \
-  X(OcGetDigitalZoom_CT_X)             \
-  X(OcSetDigitalZoom_CT_X)             \
-  X(OcGetDigitalZoom_CT_Y)             \
-  X(OcSetDigitalZoom_CT_Y)             \
-  X(OcGetEffectMode)                   \
-  X(OcSetEffectMode)                   \
-  X(OcGetFlipMode)                     \
-  X(OcSetFlipMode)                     \
-  X(OcGetBrightness)                   \
-  X(OcSetBrightness)                   \
-  X(OcRecoverDefaultSetting)           \
-  X(OcGetVideoDeviceListWithLocation)  \
-  X(OcGetOptavoCamDeviceName)          \
-  X(OcGetDeviceHardwareID)             \
-  X(OcUVC_AP1302_I2C_Write)            \
-  X(OcUVC_AP1302_I2C_Read)             \
-  X(OcGetThroughPut)                   \
-  X(OcSetThroughPut)                   \
-  X(OcGetMaxFPS)                       \
-  X(OcSetMaxFPS)                       \
-  X(OcGetSensorReg)                    \
-  X(OcSetSensorReg)                    \
-  X(OcGenI2CRead)                      \
-  X(OcGenI2CWrite)                     \
-  X(OcSetPropertyValue)                \
-  X(OcGetPropertyValue)                \
-  X(OcGetPropertyRange)                \
-  X(OcGetDeviceSpeed)                  \
-  X(OcGetUSBFirmwareVersion)           \
-  X(OcGotoProgramMode)                 \
-  X(OcStartFWDownload)                 \
-  X(OcSetLogLevel)                     \
-  X(OcGetBootdataHeaderFromFile)       \
-  X(OcGetBootdataHeaderV3FromFile)     \
-  X(OcGetQAMSBootdataHeaderV3FromFile) \
-  X(OcGetQAMSFirmwareVersion)          \
-  X(OcSetOpLogPath)                    \
-  X(OcFlashQAMSFirmware)
+#define OPTAVO_ADAPTER_FUNCTIONS(X)             \
+  X(OcCreateOptavoCamDevice)                    \
+  OPTAVO_VIEWER_ONLY(X(OcGetOptavoSDKVersion))  \
+  X(OcOpen)                                     \
+  X(OcGstClose)                                 \
+  X(OcClose)                                    \
+  X(OcGetRawImageCapture)                       \
+  X(OcGetCaptureFormatList)                     \
+  X(OcSetCaptureFormat)                         \
+  X(OcCheckHeaderVer)                           \
+  X(OcGetBootdataHeaderV3)                      \
+  X(OcGetUniqueSensorID)                        \
+  X(OcGetBootdataHeader)                        \
+  X(OcClearISPBootdata)                         \
+  X(OcDownloadBootdata)                         \
+  X(OcResetUVC)                                 \
+  X(OcLoadProfileSettingFromPath)               \
+  X(OcLoadProfileSetting)                       \
+  X(OcSetProfileStreamingConfig)                \
+  X(OcSetProfileControlConfig)                  \
+  X(OcGetOSPProfileConfig)                      \
+  X(OcCheckOSPProfile)                          \
+  X(OcGotoSaveOSPProfile)                       \
+  X(OcGetCurrentExposureTime)                   \
+  X(OcGetCurrentExposureGain)                   \
+  X(OcGetAutoExposureMode)                      \
+  X(OcSetAutoExposureMode)                      \
+  X(OcGetExposureTime)                          \
+  X(OcSetExposureTime)                          \
+  X(OcGetExposureGain)                          \
+  X(OcSetExposureGain)                          \
+  X(OcGetAutoWhiteBalanceMode)                  \
+  X(OcSetAutoWhiteBalanceMode)                  \
+  X(OcGetTemperature)                           \
+  X(OcSetTemperature)                           \
+  X(OcGetGamma)                                 \
+  X(OcSetGamma)                                 \
+  X(OcGetSaturation)                            \
+  X(OcSetSaturation)                            \
+  X(OcGetContrast)                              \
+  X(OcSetContrast)                              \
+  X(OcGetSharpening)                            \
+  X(OcSetSharpening)                            \
+  X(OcGetDenoise)                               \
+  X(OcSetDenoise)                               \
+  X(OcGetBacklightCompensation)                 \
+  X(OcSetBacklightCompensation)                 \
+  X(OcGetJpegQual)                              \
+  X(OcSetJpegQual)                              \
+  X(OcGetFlickMode)                             \
+  X(OcSetFlickMode)                             \
+  X(OcGetBslMode)                               \
+  X(OcSetBslMode)                               \
+  X(OcGetDigitalZoomType)                       \
+  X(OcSetDigitalZoomType)                       \
+  X(OcGetDigitalZoomTarget)                     \
+  X(OcSetDigitalZoomTarget)                     \
+  X(OcGetDigitalZoom_CT_X)                      \
+  X(OcSetDigitalZoom_CT_X)                      \
+  X(OcGetDigitalZoom_CT_Y)                      \
+  X(OcSetDigitalZoom_CT_Y)                      \
+  X(OcGetEffectMode)                            \
+  X(OcSetEffectMode)                            \
+  X(OcGetFlipMode)                              \
+  X(OcSetFlipMode)                              \
+  X(OcGetBrightness)                            \
+  X(OcSetBrightness)                            \
+  X(OcRecoverDefaultSetting)                    \
+  X(OcGetVideoDeviceListWithLocation)           \
+  X(OcGetOptavoCamDeviceName)                   \
+  X(OcGetDeviceHardwareID)                      \
+  OPTAVO_VIEWER_ONLY(X(OcUVC_AP1302_I2C_Write)) \
+  OPTAVO_VIEWER_ONLY(X(OcUVC_AP1302_I2C_Read))  \
+  OPTAVO_VIEWER_ONLY(X(OcGetThroughPut))        \
+  OPTAVO_VIEWER_ONLY(X(OcSetThroughPut))        \
+  OPTAVO_VIEWER_ONLY(X(OcGetMaxFPS))            \
+  OPTAVO_VIEWER_ONLY(X(OcSetMaxFPS))            \
+  OPTAVO_VIEWER_ONLY(X(OcGetSensorReg))         \
+  OPTAVO_VIEWER_ONLY(X(OcSetSensorReg))         \
+  OPTAVO_VIEWER_ONLY(X(OcGenI2CRead))           \
+  OPTAVO_VIEWER_ONLY(X(OcGenI2CWrite))          \
+  X(OcSetPropertyValue)                         \
+  X(OcGetPropertyValue)                         \
+  X(OcGetPropertyRange)                         \
+  X(OcGetDeviceSpeed)                           \
+  X(OcGetUSBFirmwareVersion)                    \
+  X(OcGotoProgramMode)                          \
+  X(OcStartFWDownload)                          \
+  X(OcSetLogLevel)                              \
+  X(OcGetBootdataHeaderFromFile)                \
+  X(OcGetBootdataHeaderV3FromFile)              \
+  X(OcGetQAMSBootdataHeaderV3FromFile)          \
+  OPTAVO_ADAPTER_LAST_FUNCTIONS(X)
 
 class OptavosdkAdapter : public QObject {
   Q_OBJECT

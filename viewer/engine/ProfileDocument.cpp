@@ -16,6 +16,12 @@ namespace {
 // anywhere. The ISP constraints sit under "files", a member profiles do not
 // carry, so an imported profile's ISP values are not checked: "ISPProfiles"
 // only has to be present. Every document the viewer saves conforms.
+#ifdef OPTAVO_DEMO_BUILD
+// The demo build saves the exposure mode as on or off.
+#define OPTAVO_AE_EXP_MODE_TYPE "boolean"
+#else
+#define OPTAVO_AE_EXP_MODE_TYPE "integer"
+#endif
 const char kSchema[] = R"({
   "$schema": "http://json-schema.org/draft-04/schema#",
   "type": "object",
@@ -67,7 +73,7 @@ const char kSchema[] = R"({
                    "Sharpness", "ZoomTarget", "Zoom_CTX", "Zoom_CTY"],
       "properties": {
         "AE_EXP_GAIN": {"type": "integer"},
-        "AE_EXP_MODE": {"type": "integer"},
+        "AE_EXP_MODE": {"type": ")" OPTAVO_AE_EXP_MODE_TYPE R"("},
         "AE_EXP_TIME": {"type": "integer"},
         "AWB_MODE": {"type": "boolean"},
         "AWB_TEMP": {"type": "integer"},

@@ -143,7 +143,14 @@ int SensorUpdaterThread::update() {
   };
 
   int result = 0;
-  if (isQAMS && isMipi) {
+#ifdef OPTAVO_DEMO_BUILD
+  // The demo takes the boot-loader path for every QAMS module, on a MIPI
+  // port or behind USB.
+  const bool bootLoaderPath = isQAMS;
+#else
+  const bool bootLoaderPath = isQAMS && isMipi;
+#endif
+  if (bootLoaderPath) {
     spdlog::info("Start update QAMS firmware");
     spdlog::info("Retrieving QAMS bootdata...");
     emit sensorUpdaterReplyProgress(55);

@@ -145,7 +145,11 @@ int VideoSaver::pushFrame(const std::shared_ptr<uint8_t[]>& buffer, int size) {
   // The stream's time base as the muxer left it after writing the header.
   const int64_t timestamp = av_rescale_q(elapsed, kClockBase, stream_->time_base);
   if (timestamp <= lastTimestamp_) {
+#ifdef OPTAVO_DEMO_BUILD
+    spdlog::debug("Drop frame: non monotonically increasing dts to muxer in stream");
+#else
     spdlog::warn("Drop frame: non monotonically increasing dts to muxer in stream");
+#endif
     return 0;
   }
   lastTimestamp_ = timestamp;

@@ -98,8 +98,9 @@ def uyvy_formats():
     ]}]
 
 
-def jetson_media(ports):
-    """NVIDIA Jetson capture graph: sensor -> nvcsi -> vi-output per port."""
+def jetson_media(ports, colours=None):
+    """NVIDIA Jetson capture graph: sensor -> nvcsi -> vi-output per port;
+    colours: one per port (default: by port number)."""
     entities, links = [], []
     for i, (bus, addr) in enumerate(ports):
         sensor = "qams %d-%04x" % (bus, addr)
@@ -113,7 +114,8 @@ def jetson_media(ports):
         entities.append({"name": vi, "function": "io", "pads": ["sink"],
                          "video": {"driver": "tegra-video", "card": vi,
                                    "busInfo": "platform:tegra-capture-vi:%d" % i,
-                                   "formats": uyvy_formats(), "colour": COLOURS[i % 8]}})
+                                   "formats": uyvy_formats(),
+                                   "colour": colours[i] if colours else COLOURS[i % 8]}})
         links.append({"source": sensor, "sourcePad": 0, "sink": csi, "sinkPad": 0, "flags": ["enabled"]})
         links.append({"source": csi, "sourcePad": 1, "sink": vi, "sinkPad": 0, "flags": ["enabled", "immutable"]})
     return {"driver": "tegra-camrtc-ca", "model": "NVIDIA Tegra Video Input Device",
@@ -205,6 +207,15 @@ MARKUP_NAME = "<font color=red>RED</font> Cam"
 
 JETSON_PORTS = [(9, 0x3c), (9, 0x3d), (9, 0x3e), (9, 0x3f), (10, 0x3c), (10, 0x3d), (10, 0x3e), (10, 0x3f)]
 
+# The same eight sensors registered in another order than their positions,
+# so that video node n is not the camera of position n.
+SHUFFLED_PORTS = [(10, 0x3e), (9, 0x3d), (10, 0x3c), (9, 0x3f), (9, 0x3c), (10, 0x3f), (9, 0x3e), (10, 0x3d)]
+
+
+def sensor_position(bus, addr):
+    """Position 0-7 of a sensor on the Jetson's two buses: 0-3 on bus 9, 4-7 on bus 10."""
+    return (bus - 9) * 4 + (addr - 0x3c)
+
 BOARDS = {
     "usb-ap1302.json": {
         "name": "One USB camera with an AP1302 ISP",
@@ -234,6 +245,14 @@ BOARDS = {
         "kernel": "5.10.192",
         "i2cBuses": jetson_buses(JETSON_PORTS),
         "media": [jetson_media(JETSON_PORTS)],
+    },
+    "jetson-8-by-sensor.json": {
+        "name": "NVIDIA Jetson with eight QAMS modules whose headers carry no product name, so that each "
+                "camera is named by its sensor (\"qams 9-003c\"), registered out of position order; each "
+                "position streams its own colour",
+        "kernel": "5.10.192",
+        "i2cBuses": jetson_buses(SHUFFLED_PORTS, product=""),
+        "media": [jetson_media(SHUFFLED_PORTS, [COLOURS[sensor_position(b, a)] for b, a in SHUFFLED_PORTS])],
     },
     "imx8mm.json": {
         "name": "i.MX8MM board with one QAMS module on the CSI bridge",
