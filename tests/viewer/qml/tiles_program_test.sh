@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# The video tiles of the viewer program as a user sees them, on the X server
+# run-under-xvfb.sh gives it (GL by Mesa), against the test build of the
+# library with a simulated board whose cameras each stream a solid colour.
+# The user opens the "Simulation" tab (four tiles), binds a camera to each
+# tile in the "Available Camera" pop-up (the tile's add button, a device
+# row, "Confirm"), and then:
+#   - the middle of each tile's picture shows its camera's colour;
+#   - the enlarge button of tile 0 opens a pop-out window that shows the
+#     colour while the tile shows the PiP text instead;
+#   - closing the pop-out brings the picture back to the tile.
+#   tiles_program_test.sh CASE path/to/OptavoViewer
+# Cases: default (the default scene graph), software (QMLSCENE_DEVICE=
+# softwarecontext). Exits 77 when the build has no camera-selection pop-up.
+set -euo pipefail
+
+case_name=$1
+program=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+source "$here/../program_lib.sh"
+
+# The system's Python: a version manager's shim costs seconds per call.
+python=/usr/bin/python3
+[[ -x "$python" ]] || python=python3
+
+case "$case_name" in
+  default) start_viewer ;;
+  software) start_viewer QMLSCENE_DEVICE=softwarecontext ;;
+  *)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+
+read -r screen_width screen_height < <(xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w, h}')
+read -r wx wy ww wh < <(main_window)
+
+# Screenshots and what is in them.
+shot() { import -window root -depth 8 "rgb:$work/shot"; }
+look() { "$python" "$here/tiles_screen.py" "$work/shot" "$screen_width" "$screen_height" "$@"; }
+click() {
+  xdotool mousemove --sync "$1" "$2" click 1
+  sleep 0.3
+}
+
+# The colours of the board's cameras, in the order of their video nodes
+# (the device list's order).
+mapfile -t colours < <("$python" - "$OPTAVO_SIM_BOARD" <<'EOF'
+import json, sys
+def walk(node):
+    if isinstance(node, dict):
+        if "colour" in node:
+            print(*node["colour"])
+        for value in node.values():
+            walk(value)
+    elif isinstance(node, list):
+        for value in node:
+            walk(value)
+walk(json.load(open(sys.argv[1])))
+EOF
+)
+((${#colours[@]} >= 8)) || fail "the board has ${#colours[@]} coloured cameras, expected eight"
+
+# Waits (at most 30 s) for the pixel (x, y) to be within 16 of "r g b";
+# `not` as a fourth argument waits for it to differ instead.
+wait_colour() {
+  local x=$1 y=$2 want=$3 mode=${4:-} pixel=""
+  for _ in $(seq 150); do
+    shot
+    pixel=$(look pixel "$x" "$y")
+    if "$python" -c 'import sys
+a, b = sys.argv[1].split(), sys.argv[2].split()
+near = all(abs(int(p) - int(q)) <= 16 for p, q in zip(a, b))
+sys.exit(0 if near != (sys.argv[3] == "not") else 1)' "$pixel" "$want" "$mode"; then
+      return 0
+    fi
+    sleep 0.2
+  done
+  fail "pixel ($x, $y) is ($pixel), expected ${mode:+not }about ($want)"
+}
+
+# The "Simulation" tab: third of the tab bar's 140 px items, 7 px apart.
+click $((wx + 10 + 2 * 147 + 70)) $((wy + 18))
+
+# The preview layout: the video area 10 px in from both sides, its grid 47 px
+# from the top and 120 px shorter than the window, four tiles in two columns.
+tile_w=$(((ww - 20 - 5) / 2))
+tile_h=$(((wh - 120 - 5) / 2))
+tile_x() { echo $((wx + 10 + ($1 % 2) * (tile_w + 5))); }
+tile_y() { echo $((wy + 47 + ($1 / 2) * (tile_h + 5))); }
+# The middle of a tile's picture: with four tiles the output leaves the left
+# 208 px to the information column.
+picture_x() { echo $(($(tile_x "$1") + 208 + (tile_w - 210) / 2)); }
+picture_y() { echo $(($(tile_y "$1") + tile_h / 2)); }
+
+# The pop-up is dark blue (#113355); prints its box "x y w h".
+popup_box() {
+  local box=""
+  for _ in $(seq 10); do
+    shot
+    box=$(look box 17 51 85 "$wx" "$wy" "$ww" "$wh")
+    [[ -n "$box" ]] && break
+    sleep 0.2
+  done
+  echo "$box"
+}
+
+for tile in 0 1 2 3; do
+  # The add button sits in the middle of an idle tile.
+  click $(($(tile_x $tile) + tile_w / 2)) $(($(tile_y $tile) + tile_h / 2))
+  box=$(popup_box)
+  if [[ -z "$box" ]]; then
+    ((tile == 0)) || fail "no camera-selection pop-up for tile $tile"
+    echo "SKIP: this build has no camera-selection pop-up"
+    exit 77
+  fi
+  read -r px py pw ph <<<"$box"
+  # The white text and indicators of the pop-up's left column: its title,
+  # then the device rows 0, 2, 4, ...; tile t takes device 2t.
+  mapfile -t rows < <(look bands 255 255 255 24 $((px + 8)) "$py" 30 "$ph")
+  ((${#rows[@]} > tile + 1)) || fail "pop-up rows: ${rows[*]}"
+  read -r rx ry <<<"${rows[tile + 1]}"
+  click $((rx + 8)) "$ry"
+  # The profile box opens below the rows; "Confirm" is the bottom-right
+  # button, 90 x 22, 10 px in from the pop-up's edges.
+  sleep 0.3
+  read -r px py pw ph <<<"$(popup_box)"
+  click $((px + pw - 12 - 45)) $((py + ph - 12 - 11))
+  for _ in $(seq 50); do
+    shot
+    [[ -z "$(look box 17 51 85 "$wx" "$wy" "$ww" "$wh")" ]] && break
+    sleep 0.2
+  done
+done
+
+for tile in 0 1 2 3; do
+  wait_colour "$(picture_x $tile)" "$(picture_y $tile)" "${colours[tile * 2]}"
+done
+
+# The pop-out: the first of the header's three 32 px buttons (5 px apart,
+# 15 px from the tile's right edge, in the middle of the 65 px header).
+click $(($(tile_x 0) + tile_w - 15 - 3 * 32 - 2 * 5 + 16)) $(($(tile_y 0) + 32))
+popout=""
+for _ in $(seq 50); do
+  popout=$(xwininfo -root -tree | grep -m1 '(/dev/video' | grep -o '[0-9]*x[0-9]*+-\?[0-9]*+-\?[0-9]*' | head -n1) || true
+  [[ -n "$popout" ]] && break
+  sleep 0.2
+done
+[[ -n "$popout" ]] || fail "no pop-out window named after the camera"
+IFS='x+' read -r ow oh ox oy <<<"$popout"
+# Below its 30 px title bar the pop-out is the picture.
+wait_colour $((ox + ow / 2)) $((oy + 30 + (oh - 30) / 2)) "${colours[0]}"
+wait_colour "$(picture_x 0)" "$(picture_y 0)" "${colours[0]}" not
+# The PiP text: light lines across the tile's middle.
+shot
+text=$(look count 182 204 217 40 "$(tile_x 0)" $(($(tile_y 0) + tile_h / 2 - 60)) "$tile_w" 100)
+((text > 100)) || fail "no PiP text in tile 0 while the pop-out is open ($text light pixels)"
+for tile in 1 2 3; do
+  wait_colour "$(picture_x $tile)" "$(picture_y $tile)" "${colours[tile * 2]}"
+done
+
+# Its close button, the square at the right end of the title bar.
+click $((ox + ow - 15)) $((oy + 15))
+for _ in $(seq 50); do
+  xwininfo -root -tree | grep -q '(/dev/video' || break
+  sleep 0.2
+done
+xwininfo -root -tree | grep -q '(/dev/video' && fail "the pop-out did not close"
+wait_colour "$(picture_x 0)" "$(picture_y 0)" "${colours[0]}"
+
+kill -INT "$viewer"
+wait_viewer
+[[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+echo "PASS $case_name"
