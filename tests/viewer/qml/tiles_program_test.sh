@@ -62,7 +62,8 @@ EOF
 )
 ((${#colours[@]} >= 8)) || fail "the board has ${#colours[@]} coloured cameras, expected eight"
 
-# Waits (at most 30 s) for the pixel (x, y) to be within 16 of "r g b";
+# Waits (at most 30 s) for the pixel (x, y) to be within 32 of "r g b" (the
+# colour goes through YUV on its way);
 # `not` as a fourth argument waits for it to differ instead.
 wait_colour() {
   local x=$1 y=$2 want=$3 mode=${4:-} pixel=""
@@ -71,7 +72,7 @@ wait_colour() {
     pixel=$(look pixel "$x" "$y")
     if "$python" -c 'import sys
 a, b = sys.argv[1].split(), sys.argv[2].split()
-near = all(abs(int(p) - int(q)) <= 16 for p, q in zip(a, b))
+near = all(abs(int(p) - int(q)) <= 32 for p, q in zip(a, b))
 sys.exit(0 if near != (sys.argv[3] == "not") else 1)' "$pixel" "$want" "$mode"; then
       return 0
     fi
@@ -81,7 +82,17 @@ sys.exit(0 if near != (sys.argv[3] == "not") else 1)' "$pixel" "$want" "$mode"; 
 }
 
 # The "Simulation" tab: third of the tab bar's 140 px items, 7 px apart.
-click $((wx + 10 + 2 * 147 + 70)) $((wy + 18))
+# Clicked until the tiles show the preview mode's frame (the window may not
+# take input at once).
+preview=0
+for _ in $(seq 30); do
+  click $((wx + 10 + 2 * 147 + 70)) $((wy + 18))
+  shot
+  preview=$(look count 182 204 217 24 $((wx + 10)) $((wy + 47 + 100)) 3 3)
+  ((preview > 0)) && break
+  sleep 0.5
+done
+((preview > 0)) || fail "no preview mode after clicking the Simulation tab"
 
 # The preview layout: the video area 10 px in from both sides, its grid 47 px
 # from the top and 120 px shorter than the window, four tiles in two columns.
@@ -107,31 +118,40 @@ popup_box() {
 }
 
 for tile in 0 1 2 3; do
-  # The add button sits in the middle of an idle tile.
-  click $(($(tile_x $tile) + tile_w / 2)) $(($(tile_y $tile) + tile_h / 2))
-  box=$(popup_box)
+  # The add button sits in the middle of an idle tile (a tile shows it once
+  # the device list has come).
+  box=""
+  for _ in $(seq 3); do
+    click $(($(tile_x $tile) + tile_w / 2)) $(($(tile_y $tile) + tile_h / 2))
+    box=$(popup_box)
+    [[ -n "$box" ]] && break
+  done
   if [[ -z "$box" ]]; then
     ((tile == 0)) || fail "no camera-selection pop-up for tile $tile"
     echo "SKIP: this build has no camera-selection pop-up"
     exit 77
   fi
   read -r px py pw ph <<<"$box"
-  # The white text and indicators of the pop-up's left column: its title,
-  # then the device rows 0, 2, 4, ...; tile t takes device 2t.
-  mapfile -t rows < <(look bands 255 255 255 24 $((px + 8)) "$py" 30 "$ph")
-  ((${#rows[@]} > tile + 1)) || fail "pop-up rows: ${rows[*]}"
-  read -r rx ry <<<"${rows[tile + 1]}"
+  # The white indicators of the pop-up's left column below its 42 px title
+  # row: the free ones of the device rows 0, 2, 4, ... (the rows other tiles
+  # show are grey); each tile takes the first free one, so tile t takes
+  # device 2t.
+  mapfile -t rows < <(look bands 255 255 255 24 $((px + 8)) $((py + 44)) 30 $((ph - 44)))
+  ((${#rows[@]} > 0)) || fail "no free device row in the pop-up for tile $tile"
+  read -r rx ry <<<"${rows[0]}"
   click $((rx + 8)) "$ry"
   # The profile box opens below the rows; "Confirm" is the bottom-right
   # button, 90 x 22, 10 px in from the pop-up's edges.
   sleep 0.3
   read -r px py pw ph <<<"$(popup_box)"
   click $((px + pw - 12 - 45)) $((py + ph - 12 - 11))
-  for _ in $(seq 50); do
+  closed=0
+  for _ in $(seq 10); do
     shot
-    [[ -z "$(look box 17 51 85 "$wx" "$wy" "$ww" "$wh")" ]] && break
+    [[ -z "$(look box 17 51 85 "$wx" "$wy" "$ww" "$wh")" ]] && closed=1 && break
     sleep 0.2
   done
+  ((closed)) || fail "the camera-selection pop-up stayed open after Confirm for tile $tile"
 done
 
 for tile in 0 1 2 3; do
