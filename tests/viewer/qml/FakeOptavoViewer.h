@@ -309,7 +309,9 @@ class FakeControllerProbe : public QObject {
   // types; false when there is no such signal or an argument does not fit.
   Q_INVOKABLE bool emitSignal(const QString& name, const QVariantList& args = {});
   // The address of a painted item as setImagePaintItem logs it.
-  Q_INVOKABLE quintptr addressOf(QObject* item) const { return quintptr(qobject_cast<ImagePaintItem*>(item)); }
+  Q_INVOKABLE quintptr addressOf(QObject* item) const {
+    return quintptr(qobject_cast<ImagePaintItem*>(item));
+  }
 
  private:
   FakeOptavoViewer* fake;
