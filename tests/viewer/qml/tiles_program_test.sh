@@ -163,18 +163,31 @@ done
 click $(($(tile_x 0) + tile_w - 15 - 3 * 32 - 2 * 5 + 16)) $(($(tile_y 0) + 32))
 popout=""
 for _ in $(seq 50); do
-  popout=$(xwininfo -root -tree | grep -m1 '(/dev/video' | grep -o '[0-9]*x[0-9]*+-\?[0-9]*+-\?[0-9]*' | head -n1) || true
+  popout=$(xwininfo -root -tree | grep -m1 '(/dev/video' | awk '{print $1}') || true
   [[ -n "$popout" ]] && break
   sleep 0.2
 done
 [[ -n "$popout" ]] || fail "no pop-out window named after the camera"
-IFS='x+' read -r ow oh ox oy <<<"$popout"
+geometry() {
+  xwininfo -id "$popout" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+                                /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w, h, x, y}'
+}
+# It opens over the middle of the main window: moved left until only its
+# right 200 px (with the close button) show, it leaves the tiles' pictures
+# in sight.
+read -r ow oh ox oy <<<"$(geometry)"
+xdotool windowmove "$popout" $((200 - ow)) "$oy"
+for _ in $(seq 50); do
+  read -r ow oh ox oy <<<"$(geometry)"
+  ((ox == 200 - ow)) && break
+  sleep 0.1
+done
 # Below its 30 px title bar the pop-out is the picture.
-wait_colour $((ox + ow / 2)) $((oy + 30 + (oh - 30) / 2)) "${colours[0]}"
+wait_colour $((ox + ow - 100)) $((oy + 30 + (oh - 30) / 2)) "${colours[0]}"
 wait_colour "$(picture_x 0)" "$(picture_y 0)" "${colours[0]}" not
-# The PiP text: light lines across the tile's middle.
+# The PiP text: light lines across the tile's middle (right of the pop-out).
 shot
-text=$(look count 182 204 217 40 "$(tile_x 0)" $(($(tile_y 0) + tile_h / 2 - 60)) "$tile_w" 100)
+text=$(look count 182 204 217 40 $(($(tile_x 0) + 200)) $(($(tile_y 0) + tile_h / 2 - 60)) $((tile_w - 200)) 100)
 ((text > 100)) || fail "no PiP text in tile 0 while the pop-out is open ($text light pixels)"
 for tile in 1 2 3; do
   wait_colour "$(picture_x $tile)" "$(picture_y $tile)" "${colours[tile * 2]}"
