@@ -78,7 +78,7 @@ sys.exit(0 if near != (sys.argv[3] == "not") else 1)' "$pixel" "$want" "$mode"; 
     fi
     sleep 0.2
   done
-  fail "pixel ($x, $y) is ($pixel), expected ${mode:+not }about ($want)"
+  fail "${step:-}: pixel ($x, $y) is ($pixel), expected ${mode:+not }about ($want)"
 }
 
 # The "Simulation" tab: third of the tab bar's 140 px items, 7 px apart.
@@ -154,6 +154,7 @@ for tile in 0 1 2 3; do
   ((closed)) || fail "the camera-selection pop-up stayed open after Confirm for tile $tile"
 done
 
+step="tiles streaming"
 for tile in 0 1 2 3; do
   wait_colour "$(picture_x $tile)" "$(picture_y $tile)" "${colours[tile * 2]}"
 done
@@ -183,6 +184,7 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 # Below its 30 px title bar the pop-out is the picture.
+step="pop-out open"
 wait_colour $((ox + ow - 100)) $((oy + 30 + (oh - 30) / 2)) "${colours[0]}"
 wait_colour "$(picture_x 0)" "$(picture_y 0)" "${colours[0]}" not
 # The PiP text: light lines across the tile's middle (right of the pop-out).
@@ -200,6 +202,7 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 xwininfo -root -tree | grep -q '(/dev/video' && fail "the pop-out did not close"
+step="pop-out closed"
 wait_colour "$(picture_x 0)" "$(picture_y 0)" "${colours[0]}"
 
 kill -INT "$viewer"
