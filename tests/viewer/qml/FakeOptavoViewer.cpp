@@ -132,6 +132,7 @@ bool FakeControllerProbe::emitSignal(const QString& name, const QVariantList& ar
 void registerViewerModule() {
   qmlRegisterUncreatableMetaObject(utils::staticMetaObject, "com.korvalin.util", 1, 0, "Utils",
                                    QStringLiteral("Utils holds enums only"));
+  qmlRegisterType<ImagePaintItem>("com.korvalin.util", 1, 0, "ImagePaintItem");
 }
 
 FakeOptavoViewer* installFakeController(QQmlEngine* engine) {

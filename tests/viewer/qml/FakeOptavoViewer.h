@@ -309,6 +309,10 @@ class FakeControllerProbe : public QObject {
   // Emits the fake's signal `name` with `args` converted to its parameter
   // types; false when there is no such signal or an argument does not fit.
   Q_INVOKABLE bool emitSignal(const QString& name, const QVariantList& args = {});
+  // The address of a painted item as setImagePaintItem logs it.
+  Q_INVOKABLE quintptr addressOf(QObject* item) const {
+    return quintptr(qobject_cast<ImagePaintItem*>(item));
+  }
 
  private:
   FakeOptavoViewer* fake;
@@ -344,8 +348,8 @@ class FakeLogger : public QObject {
 
 class QQmlEngine;
 
-// Registers the module "com.korvalin.util" 1.0 (the `Utils` enums) as the
-// viewer does, once per process.
+// Registers the module "com.korvalin.util" 1.0 (the `Utils` enums and the
+// item type `ImagePaintItem`) as the viewer does, once per process.
 void registerViewerModule();
 
 // Sets the context properties the bundle expects on `engine`'s root

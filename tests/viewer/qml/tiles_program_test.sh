@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# The video tiles of the viewer program as a user sees them, on the X server
+# run-under-xvfb.sh gives it (GL by Mesa), against the test build of the
+# library with a simulated board whose cameras each stream a solid colour.
+# The user opens the "Simulation" tab (four tiles), binds a camera to each
+# tile in the "Available Camera" pop-up (the tile's add button, a device
+# row, "Confirm"), and then:
+#   - the middle of each tile's picture shows its camera's colour;
+#   - the enlarge button of tile 0 opens a pop-out window that shows the
+#     colour while the tile shows the PiP text instead;
+#   - closing the pop-out brings the picture back to the tile.
+#   tiles_program_test.sh CASE path/to/OptavoViewer
+# Cases: default (the default scene graph), software (QMLSCENE_DEVICE=
+# softwarecontext). Exits 77 when the build has no camera-selection pop-up.
+set -euo pipefail
+
+case_name=$1
+program=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+source "$here/../program_lib.sh"
+
+# The system's Python: a version manager's shim costs seconds per call.
+python=/usr/bin/python3
+[[ -x "$python" ]] || python=python3
+
+case "$case_name" in
+  default) start_viewer ;;
+  software) start_viewer QMLSCENE_DEVICE=softwarecontext ;;
+  *)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+
+read -r screen_width screen_height < <(xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w, h}')
+read -r wx wy ww wh < <(main_window)
+
+# Screenshots and what is in them.
+shot() { import -window root -depth 8 "rgb:$work/shot"; }
+look() { "$python" "$here/tiles_screen.py" "$work/shot" "$screen_width" "$screen_height" "$@"; }
+click() {
+  xdotool mousemove --sync "$1" "$2" click 1
+  sleep 0.3
+}
+
+# The colours of the board's cameras, in the order of their video nodes
+# (the device list's order).
+mapfile -t colours < <("$python" - "$OPTAVO_SIM_BOARD" <<'EOF'
+import json, sys
+def walk(node):
+    if isinstance(node, dict):
+        if "colour" in node:
+            print(*node["colour"])
+        for value in node.values():
+            walk(value)
+    elif isinstance(node, list):
+        for value in node:
+            walk(value)
+walk(json.load(open(sys.argv[1])))
+EOF
+)
+((${#colours[@]} >= 8)) || fail "the board has ${#colours[@]} coloured cameras, expected eight"
+
+# Waits (at most 30 s) for the pixel (x, y) to be within 32 of "r g b" (the
+# colour goes through YUV on its way);
+# `not` as a fourth argument waits for it to differ instead.
+wait_colour() {
+  local x=$1 y=$2 want=$3 mode=${4:-} pixel=""
+  for _ in $(seq 150); do
+    shot
+    pixel=$(look pixel "$x" "$y")
+    if "$python" -c 'import sys
+a, b = sys.argv[1].split(), sys.argv[2].split()
+near = all(abs(int(p) - int(q)) <= 32 for p, q in zip(a, b))
+sys.exit(0 if near != (sys.argv[3] == "not") else 1)' "$pixel" "$want" "$mode"; then
+      return 0
+    fi
+    sleep 0.2
+  done
+  fail "${step:-}: pixel ($x, $y) is ($pixel), expected ${mode:+not }about ($want)"
+}
+
+# The "Simulation" tab: third of the tab bar's 140 px items, 7 px apart.
+# Clicked until the tiles show the preview mode's frame (the window may not
+# take input at once).
+preview=0
+for _ in $(seq 30); do
+  click $((wx + 10 + 2 * 147 + 70)) $((wy + 18))
+  shot
+  preview=$(look count 182 204 217 24 $((wx + 10)) $((wy + 47 + 100)) 3 3)
+  ((preview > 0)) && break
+  sleep 0.5
+done
+((preview > 0)) || fail "no preview mode after clicking the Simulation tab"
+
+# The preview layout: the video area 10 px in from both sides, its grid 47 px
+# from the top and 120 px shorter than the window, four tiles in two columns.
+tile_w=$(((ww - 20 - 5) / 2))
+tile_h=$(((wh - 120 - 5) / 2))
+tile_x() { echo $((wx + 10 + ($1 % 2) * (tile_w + 5))); }
+tile_y() { echo $((wy + 47 + ($1 / 2) * (tile_h + 5))); }
+# The middle of a tile's picture: with four tiles the output leaves the left
+# 208 px to the information column.
+picture_x() { echo $(($(tile_x "$1") + 208 + (tile_w - 210) / 2)); }
+picture_y() { echo $(($(tile_y "$1") + tile_h / 2)); }
+
+# The pop-up is dark blue (#113355); prints its box "x y w h".
+popup_box() {
+  local box=""
+  for _ in $(seq 10); do
+    shot
+    box=$(look box 17 51 85 "$wx" "$wy" "$ww" "$wh")
+    [[ -n "$box" ]] && break
+    sleep 0.2
+  done
+  echo "$box"
+}
+
+for tile in 0 1 2 3; do
+  # The add button sits in the middle of an idle tile (a tile shows it once
+  # the device list has come).
+  box=""
+  for _ in $(seq 3); do
+    click $(($(tile_x $tile) + tile_w / 2)) $(($(tile_y $tile) + tile_h / 2))
+    box=$(popup_box)
+    [[ -n "$box" ]] && break
+  done
+  if [[ -z "$box" ]]; then
+    ((tile == 0)) || fail "no camera-selection pop-up for tile $tile"
+    echo "SKIP: this build has no camera-selection pop-up"
+    exit 77
+  fi
+  read -r px py pw ph <<<"$box"
+  # The white indicators of the pop-up's left column below its 42 px title
+  # row: the free ones of the device rows 0, 2, 4, ... (the rows other tiles
+  # show are grey); each tile takes the first free one, so tile t takes
+  # device 2t.
+  mapfile -t rows < <(look bands 255 255 255 24 $((px + 8)) $((py + 44)) 30 $((ph - 44)))
+  ((${#rows[@]} > 0)) || fail "no free device row in the pop-up for tile $tile"
+  read -r rx ry <<<"${rows[0]}"
+  click $((rx + 8)) "$ry"
+  # The profile box opens below the rows; "Confirm" is the bottom-right
+  # button, 90 x 22, 10 px in from the pop-up's edges.
+  sleep 0.3
+  read -r px py pw ph <<<"$(popup_box)"
+  click $((px + pw - 12 - 45)) $((py + ph - 12 - 11))
+  closed=0
+  for _ in $(seq 10); do
+    shot
+    [[ -z "$(look box 17 51 85 "$wx" "$wy" "$ww" "$wh")" ]] && closed=1 && break
+    sleep 0.2
+  done
+  ((closed)) || fail "the camera-selection pop-up stayed open after Confirm for tile $tile"
+done
+
+step="tiles streaming"
+for tile in 0 1 2 3; do
+  wait_colour "$(picture_x $tile)" "$(picture_y $tile)" "${colours[tile * 2]}"
+done
+
+# The pop-out: the first of the header's three 32 px buttons (5 px apart,
+# 15 px from the tile's right edge, in the middle of the 65 px header).
+click $(($(tile_x 0) + tile_w - 15 - 3 * 32 - 2 * 5 + 16)) $(($(tile_y 0) + 32))
+popout=""
+for _ in $(seq 50); do
+  popout=$(xwininfo -root -tree | grep -m1 '(/dev/video' | awk '{print $1}') || true
+  [[ -n "$popout" ]] && break
+  sleep 0.2
+done
+[[ -n "$popout" ]] || fail "no pop-out window named after the camera"
+geometry() {
+  xwininfo -id "$popout" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+                                /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w, h, x, y}'
+}
+# It opens over the middle of the main window: moved left until only its
+# right 200 px (with the close button) show, it leaves the tiles' pictures
+# in sight.
+read -r ow oh ox oy <<<"$(geometry)"
+xdotool windowmove "$popout" $((200 - ow)) "$oy"
+for _ in $(seq 50); do
+  read -r ow oh ox oy <<<"$(geometry)"
+  ((ox == 200 - ow)) && break
+  sleep 0.1
+done
+# Below its 30 px title bar the pop-out is the picture.
+step="pop-out open"
+wait_colour $((ox + ow - 100)) $((oy + 30 + (oh - 30) / 2)) "${colours[0]}"
+wait_colour "$(picture_x 0)" "$(picture_y 0)" "${colours[0]}" not
+# The PiP text: light lines across the tile's middle (right of the pop-out).
+shot
+text=$(look count 182 204 217 40 $(($(tile_x 0) + 200)) $(($(tile_y 0) + tile_h / 2 - 60)) $((tile_w - 200)) 100)
+((text > 100)) || fail "no PiP text in tile 0 while the pop-out is open ($text light pixels)"
+for tile in 1 2 3; do
+  wait_colour "$(picture_x $tile)" "$(picture_y $tile)" "${colours[tile * 2]}"
+done
+
+# Its close button, the square at the right end of the title bar.
+click $((ox + ow - 15)) $((oy + 15))
+for _ in $(seq 50); do
+  xwininfo -root -tree | grep -q '(/dev/video' || break
+  sleep 0.2
+done
+xwininfo -root -tree | grep -q '(/dev/video' && fail "the pop-out did not close"
+step="pop-out closed"
+wait_colour "$(picture_x 0)" "$(picture_y 0)" "${colours[0]}"
+
+kill -INT "$viewer"
+wait_viewer
+[[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+echo "PASS $case_name"
