@@ -62,6 +62,8 @@ utils::AE_MODE_STATUS Camera::indexToAeMode(int index) {
 }
 
 void Camera::getCameraInfo() {
+  // Every report goes the way of the start-up's own (report()), so that
+  // the texts cleared when the camera opened never arrive after its values.
   if (!adapter || !handle) return;
   bool isMipi, isOptavoCam, isQAMS;
   {
@@ -95,14 +97,14 @@ void Camera::getCameraInfo() {
     }
     const QString text = utils::USBSpeedToText(speed);
     spdlog::info("[{}] USB Speed: {}", cameraIdx, text.toStdString());
-    emit speedChanged(cameraIdx, text);
+    report([=] { emit speedChanged(cameraIdx, text); });
   }
   if (!isOptavoCam) return;
 
   if (!isMipi) {
     if (const auto version =
             readVersion(&OptavosdkAdapter::fpOcGetUSBFirmwareVersion, info->uvcFirmwareVersion, "UVC"))
-      emit uVCVersionChanged(cameraIdx, *version);
+      report([=] { emit uVCVersionChanged(cameraIdx, *version); });
 
     char ids[256] = {};
     if (callLibrary(&OptavosdkAdapter::fpOcGetDeviceHardwareID, ids) != 0) {
@@ -114,12 +116,12 @@ void Camera::getCameraInfo() {
       const QString productId = split < 0 ? QString() : text.mid(split + 1);
       spdlog::info("[{}] Vendor ID: {}", cameraIdx, vendorId.toStdString());
       spdlog::info("[{}] Product ID: {}", cameraIdx, productId.toStdString());
-      emit vendorIdChanged(cameraIdx, vendorId);
+      report([=] { emit vendorIdChanged(cameraIdx, vendorId); });
       {
         std::lock_guard<std::mutex> lock(stateMutex);
         info->productId = productId;
       }
-      emit productIdChanged(cameraIdx, productId);
+      report([=] { emit productIdChanged(cameraIdx, productId); });
     }
   }
 
@@ -137,7 +139,7 @@ void Camera::getCameraInfo() {
       info->controlISP = true;
     }
     spdlog::info("[{}] Header Version: {}", cameraIdx, headerVersion.toStdString());
-    emit headerChanged(cameraIdx, utils::opHeaderV2ToText(header));
+    report([=] { emit headerChanged(cameraIdx, utils::opHeaderV2ToText(header)); });
   } else if (headerKind == 3) {
     utils::OpHeaderV3 header{};
     callLibrary(&OptavosdkAdapter::fpOcGetBootdataHeaderV3, &header);
@@ -164,9 +166,9 @@ void Camera::getCameraInfo() {
       spdlog::error("[{}] Get UID failed", cameraIdx);
     } else {
       spdlog::info("[{}] UID: {}", cameraIdx, uid.toStdString());
-      emit uIdChanged(cameraIdx, uid.right(16));
+      report([=] { emit uIdChanged(cameraIdx, uid.right(16)); });
     }
-    emit headerChanged(cameraIdx, utils::opHeaderV3ToText(header));
+    report([=] { emit headerChanged(cameraIdx, utils::opHeaderV3ToText(header)); });
     spdlog::info("[{}] Header Version: {}", cameraIdx, headerVersion.toStdString());
     spdlog::info("[{}] [Sensor Type] Color: {}, Package: {}", cameraIdx, sensorType.value(0).toStdString(),
                  sensorType.value(1).toStdString());
@@ -177,11 +179,11 @@ void Camera::getCameraInfo() {
   if (isQAMS) {
     if (const auto version =
             readVersion(&OptavosdkAdapter::fpOcGetQAMSFirmwareVersion, info->qamsFirmwareVersion, "QAMS"))
-      emit iSPVersionChanged(cameraIdx, *version);
+      report([=] { emit iSPVersionChanged(cameraIdx, *version); });
   } else {
-    emit iSPVersionChanged(cameraIdx, headerVersion);
+    report([=] { emit iSPVersionChanged(cameraIdx, headerVersion); });
   }
-  emit colorSpaceChanged(cameraIdx, sensorColor);
+  report([=] { emit colorSpaceChanged(cameraIdx, sensorColor); });
 }
 #endif
 

@@ -104,7 +104,7 @@ wait_state() {
     kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for $name = $value"
     sleep 0.1
   done
-  fail "$name is $(ui_state "$name"), expected $value"
+  fail "$name is $(ui_state "$name"), expected $value; main window: $(grep '^state' "$probe" | tr '\n' ';')"
 }
 wait_text() {
   local window=$1 name=$2 text=$3 seconds=${4:-30} waited=0
@@ -144,13 +144,19 @@ start_with_probe() {
 
 # Picks the board's camera in the devices dropdown: its pop-up opens right
 # below it with rows of its height.
+# The list comes with the first poll of the focused tile; until then the
+# pop-up is empty, so the pick is tried again.
 select_camera() {
-  local line
+  local line tries=0
   line=$(wait_item main devicesDropdown enabled) || fail "no devices dropdown to pick the camera from"
-  click_line "$line"
-  sleep 0.5
   read -r _ _ _ height _ <<<"$line"
-  click_line "$line" "" $((height + height / 2))
+  until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
+    ((tries++ < 20)) || fail "no camera turned on after 20 picks"
+    click_line "$line"
+    sleep 0.5
+    click_line "$line" "" $((height + height / 2))
+    sleep 1
+  done
   wait_state cameraStatus 1 60
 }
 

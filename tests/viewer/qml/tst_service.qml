@@ -197,7 +197,7 @@ Item {
             shell.header = ["2", "OPTAVO-AP1302-AR1335"]
             const dropdown = child(service, "cameraDropdown")
             compare(dropdown.count, 2)
-            compare(dropdown.currentIndex, -1)
+            tryCompare(dropdown, "currentIndex", -1)
             fakeController.clearCalls()
             mouseClick(dropdown)
             tryCompare(dropdown.popup, "opened", true)

@@ -56,6 +56,20 @@ Item {
             return shell
         }
 
+        // The shell with a streaming camera of ours selected in the settings
+        // panel, whose profile controls (and so the panel's mirrors of them)
+        // are then enabled.
+        function makeLiveShell() {
+            const shell = makeShell()
+            shell.devList = { "id": [0], "name": ["Optavo JMS-AR0234 USB Camera-1(/dev/video0)"], "location": ["/dev/video0"] }
+            shell.devicesDropdown.currentIndex = 0
+            shell.isOptavoCam = true
+            shell.controlISP = true
+            shell.cameraStatus = Utils.OP_CAM_STREAMING
+            tryCompare(shell.profileDropdown, "disable", false)
+            return shell
+        }
+
         function find(shell, name) {
             const item = findChild(shell.contentItem, name)
             verify(item, name)
@@ -146,7 +160,7 @@ Item {
         }
 
         function test_profileDropdownMirrorsTheSettingsPanel() {
-            const shell = makeShell()
+            const shell = makeLiveShell()
             const tools = find(shell, "toolsProfileDropdown")
             verify(fakeController.emitSignal("profilesNameChanged", [0, ["Indoor", "Outdoor", "Night"], 1]))
             compare(tools.count, 3)
@@ -346,7 +360,7 @@ Item {
             ]
         }
         function test_rows(data) {
-            const shell = makeShell()
+            const shell = makeLiveShell()
             if (data.url)
                 fakeController.setResult("getSettingValue", data.url)
             expand(shell, data.expander)
@@ -384,7 +398,7 @@ Item {
         // The dialog takes only a file that exists: a board file of the
         // simulator stands for a profile.
         function test_importProfile() {
-            const shell = makeShell()
+            const shell = makeLiveShell()
             expand(shell, "fileExpander")
             const dialog = findChild(shell, "importProfileDialog")
             verify(dialog)
@@ -401,7 +415,7 @@ Item {
         }
 
         function test_importProfileRejectedCallsNothing() {
-            const shell = makeShell()
+            const shell = makeLiveShell()
             expand(shell, "fileExpander")
             const dialog = findChild(shell, "importProfileDialog")
             mouseClick(find(shell, "importProfileRow"))

@@ -59,7 +59,7 @@ ChildWindow {
 
     function startRescue(path) {
         service.uvcUpdaterProgress = 0
-        service.updatingDevice = cameraDropdown.currentText
+        service.updatingDevice = devicesDropdown.currentIndex === -1 ? "" : devicesDropdown.currentText
         service.updatingText = service.progressText(service.uvcUpdaterProgress)
         service.rescuing = true
         spinner.visible = true
@@ -178,6 +178,12 @@ ChildWindow {
             model: devList ? devList.name : []
             currentIndex: devicesDropdown.currentIndex
             disable: devicesDropdown.disable
+            // A new list makes the combo box pick its first row by itself;
+            // the row shown is always the settings panel's.
+            onCurrentIndexChanged: {
+                if (cameraDropdown.currentIndex !== devicesDropdown.currentIndex)
+                    Qt.callLater(() => cameraDropdown.currentIndex = Qt.binding(() => devicesDropdown.currentIndex))
+            }
             onClicked: (row) => {
                 window.productId = ""
                 window.vendorId = ""
