@@ -51,6 +51,12 @@ QImage ImagePaintItem::getImage() const {
 
 void ImagePaintItem::render() { update(); }
 
+void ImagePaintItem::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickItem::itemChange(change, value);
+  if ((change == ItemVisibleHasChanged && value.boolValue) || (change == ItemSceneChange && value.window))
+    update();
+}
+
 QSGNode* ImagePaintItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
   auto* node = dynamic_cast<QSGImageNode*>(oldNode);
   if (!node) {

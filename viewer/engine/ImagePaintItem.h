@@ -36,6 +36,10 @@ class ImagePaintItem : public QQuickItem {
 
  protected:
   QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
+  // A frame handed over while the item was hidden or outside a window is
+  // painted once the item shows again (until then no further frame is
+  // taken).
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
 
  private slots:
   void render();

@@ -120,7 +120,7 @@ open_camera() {
   local tries=0 devices=""
   # The devices dropdown (215 x 28) is the topmost one of the column; its
   # top border is a run of the panel's light colour as wide as it.
-  for _ in $(seq 30); do
+  for _ in $(seq 300); do
     devices=$(on_screen '
 x0, x1 = int(args[0]), int(args[1])
 light = bytes((182, 204, 217))

@@ -68,6 +68,18 @@ class ImagePaintItemTest : public QObject {
     QVERIFY(uniform(window_->grabWindow(), colour));
   }
 
+  // A hidden item is not painted; the frame it took shows, and the next one
+  // is taken, once it is visible again (a tile behind its pop-out).
+  void frameTakenWhileHiddenIsPaintedWhenShown() {
+    item_->setVisible(false);
+    QTest::qWait(50);
+    item_->updateImage(rgb565Frame(64, 48, QColor(255, 255, 0)), 64, 48);
+    QTest::qWait(100);
+    item_->setVisible(true);
+    QTRY_VERIFY(item_->isRendererFinished());
+    QTRY_VERIFY(uniform(window_->grabWindow(), QColor(255, 255, 0)));
+  }
+
   void secondFrameBeforeThePaintIsIgnored() {
     const std::shared_ptr<uint8_t[]> first = rgb565Frame(64, 48, QColor(0, 255, 0));
     const std::shared_ptr<uint8_t[]> second = rgb565Frame(64, 48, QColor(0, 0, 255));
