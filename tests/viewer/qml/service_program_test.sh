@@ -79,7 +79,17 @@ open_service() {
 }
 
 case "$case_name" in
-  rescue)
+  rescue | quit-during-rescue)
+    if [[ "$case_name" == quit-during-rescue ]]; then
+      # The board in real time, so that the flash lasts while the quit comes.
+      python3 - "$OPTAVO_SIM_BOARD" "$work/slow-board.json" <<'PY'
+import json, sys
+board = json.load(open(sys.argv[1]))
+board["realTime"] = True
+json.dump(board, open(sys.argv[2], "w"))
+PY
+      export OPTAVO_SIM_BOARD="$work/slow-board.json"
+    fi
     version=24.02.01.07
     "$OPTAVO_SIM_FX3_IMAGE" uvc "$version" "$work/cwd/rescue.img" || fail "cannot write the image"
     open_service
@@ -93,6 +103,24 @@ case "$case_name" in
     xdotool type --delay 20 "$work/cwd/rescue.img"
     xdotool key Return
     sleep 0.5
+    if [[ "$case_name" == quit-during-rescue ]]; then
+      # A quit while the controller's flash is written waits for the write:
+      # the whole image reaches the flash and the viewer ends with 0.
+      waited=0
+      until grep -q "Retrieving UVC firmware" "$log_file" 2>/dev/null; do
+        ((waited++ < 600)) || fail "the rescue did not start"
+        sleep 0.1
+      done
+      kill -TERM "$viewer"
+      wait_viewer
+      [[ "$status" == 0 ]] || fail "exit status $status after SIGTERM during the flash"
+      grep -q "Waiting for 1 firmware update(s) to finish before closing" "$log_file" ||
+        fail "the viewer did not wait for the running update"
+      grep -q "usb-camera	back on the bus, firmware $version" "$OPTAVO_SIM_TRANSCRIPT" ||
+        fail "the flash was not written whole: the camera did not come back with the image's version"
+      echo "PASS $case_name"
+      exit 0
+    fi
     wait_log "Update successful!" 90
     # The glide to 100 % and the success picture, then the camera is opened
     # again: a second open of the device.
