@@ -77,15 +77,23 @@ file_expander_top() {
 open_options() {
   local x y width height top
   read -r x y width height < <(main_window "1125 720")
-  # The "Tools" tab, the second of the bar (140 px items 7 px apart).
+  # The "Tools" tab, the second of the bar (140 px items 7 px apart). A
+  # click that comes before a busy machine's viewer takes input is lost, and
+  # the settings panel's sections would pass for the expanders: the tab is
+  # clicked again once the first click had time to land (a second selection
+  # changes nothing).
   click $((x + 10 + 147 + 70)) $((y + 13))
+  sleep 1
+  click $((x + 10 + 147 + 70)) $((y + 13))
+  sleep 1
   top=$(file_expander_top "$x" "$y" "$height")
   [[ "${1:-}" == expanded ]] || click $((x + 100)) $((top + 15))
   # Its five rows are laid out once the "Log" expander's border shows below
-  # them.
+  # them; a click on the header that was lost is made once more.
   local tries=0
   until [[ "$(pixel $((x + 27)) $((top + 30 + 5 * 30 + 10 + 5)))" == "182,204,217" ]]; do
-    ((tries++ < 50)) || fail "the File rows did not show"
+    ((tries++ < 300)) || fail "the File rows did not show"
+    if [[ "${1:-}" != expanded ]] && ((tries == 50)); then click $((x + 100)) $((top + 15)); fi
     sleep 0.2
   done
   # "Options", the fifth row below the header.
