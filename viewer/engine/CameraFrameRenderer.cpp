@@ -200,8 +200,9 @@ void CameraFrameRenderer::pushPainted(const std::shared_ptr<uint8_t[]>& buffer, 
     const std::lock_guard<std::mutex> lock(mutex_);
     item = paintItem_;
   }
-  // Frames that come while the item still paints go before any conversion.
-  if (!item || !item->isRendererFinished()) return;
+  // Frames that come while the last picture is on its way to the item, or
+  // before the item is given, go before any conversion.
+  if (!item || paintPending_.load(std::memory_order_acquire)) return;
   std::shared_ptr<uint8_t[]> picture;
   if (format == OP_FORMAT_MJPG) {
     frameconvert::JpegDecoder decoder;
@@ -221,7 +222,19 @@ void CameraFrameRenderer::pushPainted(const std::shared_ptr<uint8_t[]>& buffer, 
   } else {
     picture = frameconvert::rawToRgb565(buffer.get(), size, format, width, height);
   }
-  if (picture) item->updateImage(std::move(picture), width, height);
+  if (!picture) return;
+  // The item lives on the GUI thread and goes when its window closes, maybe
+  // while a frame is converted here: the picture reaches it through the GUI
+  // thread's queue, where the guard of a deleted item holds. The item drops
+  // it while its last picture is not yet painted.
+  paintPending_.store(true, std::memory_order_release);
+  QMetaObject::invokeMethod(
+      this,
+      [this, item, picture = std::move(picture), width, height]() mutable {
+        if (item) item->updateImage(std::move(picture), width, height);
+        paintPending_.store(false, std::memory_order_release);
+      },
+      Qt::QueuedConnection);
 }
 #endif
 

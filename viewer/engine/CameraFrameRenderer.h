@@ -97,6 +97,8 @@ class CameraFrameRenderer : public QObject {
   QPointer<QVideoSink> videoSink_;
 #ifndef OPTAVO_DEMO_BUILD
   QPointer<ImagePaintItem> paintItem_;
+  // A converted picture is queued for the painted item on the GUI thread.
+  std::atomic<bool> paintPending_{false};
 #endif
   QVideoFrame currentFrame_;
 

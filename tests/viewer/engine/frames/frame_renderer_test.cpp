@@ -302,11 +302,12 @@ class FrameRendererTest : public QObject {
     QTRY_VERIFY(item->isRendererFinished());
     // From the capture thread, as the stream does.
     std::thread([&] { push(renderer, frame, pixelFormat); }).join();
-    QVERIFY(!item->isRendererFinished());
-    // A frame while the item paints is dropped before any conversion.
+    // A frame while the picture is on its way to the item (it reaches the
+    // item through the GUI thread's queue) is dropped before any conversion.
     std::thread([&] {
       push(renderer, samples::rawFrame("YUY2", kWidth, kHeight, Qt::white), OP_FORMAT_YUY2);
     }).join();
+    QTRY_VERIFY(samples::colourDistance(window.grabWindow(), colour) <= 8);
     QTRY_VERIFY(item->isRendererFinished());
     const QImage painted = window.grabWindow();
     QVERIFY2(samples::colourDistance(painted, colour) <= 8, qPrintable(painted.pixelColor(10, 10).name()));
