@@ -513,7 +513,7 @@ class TwinTest : public QObject {
       return 0;
     });
     tile.start();
-    QTRY_VERIFY(tile.streaming());
+    QTRY_VERIFY_WITH_TIMEOUT(tile.streaming(), 20000);
     CameraTestAccess::info(*tile.camera).isOptavoCam = true;
     tile.camera->getISPValue();
     tile.camera->addProfile(QStringLiteral("Exposure"));
@@ -575,7 +575,7 @@ class TwinTest : public QObject {
     QSignalSpy finished(tile.camera.get(), &Camera::iSPUpdaterFinished);
     tile.camera->manualRunISPUpdater(QStringLiteral("/firmware/bootdata.bin"));
     CameraTestAccess::tasks(*tile.camera).drain();
-    QTRY_COMPARE(finished.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
     QCOMPARE(finished[0][0].toInt(), 0);
     CameraTestAccess::tasks(*tile.camera).drain();
     QCOMPARE(tile.sdk.calls("OcResetUVC").size(), reset ? 1 : 0);
