@@ -18,30 +18,29 @@
 #include <QThread>
 #include <QVideoSink>
 
-#include <unistd.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "Camera.h"
 #include "CameraFrameRenderer.h"
+#include "CameraTestAccess.h"
+#include "ChildRun.h"
 #include "FakeSdk.h"
 #include "LogCapture.h"
+#include "Logger.h"
+#include "Modes.h"
 #include "OptavoViewer.h"
+#include "OptavoViewerTestAccess.h"
 #include "QtTestMain.h"
 #include "UpdaterThreads.h"
-
-// The camera's private state, as this test needs it.
-struct CameraTestAccess {
-  static CameraTaskQueue& tasks(Camera& camera) { return camera.tasks; }
-  static utils::CameraInfo& info(Camera& camera) { return *camera.info; }
-  static std::vector<utils::OpFormat>& formatList(Camera& camera) { return camera.formatList; }
-  static CameraCaptureThread& captureThread(Camera& camera) { return *camera.captureThread; }
-};
 
 namespace {
 
@@ -59,32 +58,9 @@ T per(T viewer, T demo) {
   return kDemo ? demo : viewer;
 }
 
-// "MJPG 1920x1080@30" -> a mode.
-utils::OpFormat mode(const QString& text) {
-  static const QStringList names{"NONE", "YUY2", "UYVY", "NV12", "MJPG"};
-  const QStringList parts = text.split(QRegularExpression(QStringLiteral("[ x@]")));
-  utils::OpFormat format;
-  format.format = static_cast<utils::OP_IMAGE_FORMAT>(names.indexOf(parts[0]));
-  format.width = static_cast<uint16_t>(parts[1].toUInt());
-  format.height = static_cast<uint16_t>(parts[2].toUInt());
-  format.framerate = static_cast<uint16_t>(parts[3].toUInt());
-  return format;
-}
-
-QString setFormatCall(const QString& text) {
-  const utils::OpFormat format = mode(text);
-  return QStringLiteral("OcSetCaptureFormat(cam, %1x%2@%3/%4)")
-      .arg(format.width)
-      .arg(format.height)
-      .arg(format.framerate)
-      .arg(static_cast<int>(format.format));
-}
-
-QList<int> statuses(const QSignalSpy& spy) {
-  QList<int> list;
-  for (const QList<QVariant>& arguments : spy) list.append(arguments.at(1).toInt());
-  return list;
-}
+using modes::mode;
+using modes::setFormatCall;
+using modes::statuses;
 
 // A tile camera on the scripted library. Its one device is named after the
 // sensor of tile 0 ("qams 9-003c"), so that both builds bind it; it delivers
@@ -151,6 +127,55 @@ struct Tile {
   std::atomic<int> failure{0};
   std::unique_ptr<Camera> camera;
 };
+
+// Counts the flushes of the logger it serves.
+struct FlushCounter : spdlog::sinks::base_sink<std::mutex> {
+  std::atomic<int> count{0};
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg&) override {}
+  void flush_() override { ++count; }
+};
+
+// The child runs of this test set OPTAVO_TWIN_CHILD; without it their
+// functions skip.
+#define REQUIRE_CHILD() \
+  if (!qEnvironmentVariableIsSet("OPTAVO_TWIN_CHILD")) QSKIP("run by its parent test in a child process")
+
+// A child on the test build of the library (found in libraryPath) and the
+// three-camera board.
+QProcessEnvironment onTheBoard(const QString& libraryPath = QStringLiteral(OPTAVO_SIM_LIB_DIR)) {
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("OPTAVO_TWIN_CHILD"), QStringLiteral("1"));
+  environment.insert(QStringLiteral("LD_LIBRARY_PATH"), libraryPath);
+  environment.insert(QStringLiteral("OPTAVO_SIM_BOARD"), QStringLiteral(OPTAVO_TWIN_BOARD_FILE));
+  return environment;
+}
+
+// Starts a tile through the controller as each build's screen does: the
+// demo's setDevice (whose device argument is not used), the viewer's
+// setDeviceWithProfile without a profile.
+void startTile(OptavoViewer& viewer, int tile, int deviceIndex) {
+#ifdef OPTAVO_DEMO_BUILD
+  viewer.setDevice(tile, deviceIndex);
+#else
+  viewer.setDeviceWithProfile(tile, deviceIndex, -1);
+#endif
+}
+
+// Whether the controller relayed the state for the tile.
+bool reported(const QSignalSpy& status, int tile, utils::OP_CAM_STATUS state) {
+  for (const QList<QVariant>& arguments : status)
+    if (arguments.at(0).toInt() == tile && arguments.at(1).toInt() == state) return true;
+  return false;
+}
+
+// The position of the first entry whose name holds the text; -1 when none.
+int entryOf(const std::vector<DeviceListData>& list, const char* text) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].name.find(text) != std::string::npos) return int(i);
+  return -1;
+}
 
 // A minimal baseline JPEG that no decoder accepts: the markers only.
 QByteArray brokenJpeg() { return QByteArray::fromHex("ffd8ffe000104a464946000101000001000100000000ffd9"); }
@@ -307,26 +332,13 @@ class TwinTest : public QObject {
   // recordBroke. The recording runs in a child process of this test inside a
   // mount namespace of its own, on a 1 MiB tmpfs.
   void fullDiskWhileRecording() {
-    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
-      QSKIP("unshare is not installed");
-    if (geteuid() != 0) QSKIP("mounting the small tmpfs needs root");
-    const QString mountPoint = QDir::home().filePath(QStringLiteral("full"));
-    QVERIFY(QDir().mkpath(mountPoint));
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("OPTAVO_FULL_DISK"), mountPoint);
-    child.setProcessEnvironment(environment);
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                 QStringLiteral("mount -t tmpfs -o size=1m tmpfs \"$0\" && exec \"$1\" fullDiskChild"),
-                 mountPoint, QCoreApplication::applicationFilePath()});
-    QVERIFY(child.waitForFinished(180000));
-    const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-    QVERIFY2(output.contains("PASS   : TwinTest::fullDiskChild()"), output.constData());
+    const QString why = child::whyNoFullDisk();
+    if (!why.isEmpty()) QSKIP(qPrintable(why));
+    const child::Result result = child::runOnFullDisk(QStringLiteral("fullDiskChild"));
+    QVERIFY2(result.passed, result.output.constData());
   }
   void fullDiskChild() {
-    const QString folder = qEnvironmentVariable("OPTAVO_FULL_DISK");
+    const QString folder = qEnvironmentVariable(child::kFullDisk);
     if (folder.isEmpty()) QSKIP("run by fullDiskWhileRecording inside its mount namespace");
     QSettings().setValue(QStringLiteral("videoPath"), folder);
     Tile tile({QStringLiteral("MJPG 1280x720@30")});
@@ -477,6 +489,220 @@ class TwinTest : public QObject {
     renderer.freeVideoFrame();
     QVERIFY(log.lines().isEmpty());
     QVERIFY(renderer.getFrame().isNull());
+  }
+
+  // "AE_EXP_MODE" of a saved profile, from the mode the camera reports: the
+  // viewer writes the mode, the demo whether it is automatic exposure; the
+  // store and an exported file give back what was written.
+  void exposureModeInASavedProfile_data() {
+    QTest::addColumn<int>("aeMode");
+    QTest::addColumn<QJsonValue>("written");
+    QTest::newRow("automatic exposure") << 12 << per(QJsonValue(12), QJsonValue(true));
+    QTest::newRow("automatic gain") << 9 << per(QJsonValue(9), QJsonValue(false));
+    QTest::newRow("manual") << 0 << per(QJsonValue(0), QJsonValue(false));
+  }
+  void exposureModeInASavedProfile() {
+    QFETCH(int, aeMode);
+    QFETCH(QJsonValue, written);
+    QTemporaryDir folder;
+    const QString storeFile = folder.filePath("profiles.json");
+    Tile tile;
+    tile.profiles.open(storeFile);
+    tile.sdk.script<&Sdk::fpOcGetAutoExposureMode>([aeMode](OptavoCam*, AE_MODE_STATUS& mode) {
+      mode = static_cast<AE_MODE_STATUS>(aeMode);
+      return 0;
+    });
+    tile.start();
+    QTRY_VERIFY_WITH_TIMEOUT(tile.streaming(), 20000);
+    CameraTestAccess::info(*tile.camera).isOptavoCam = true;
+    tile.camera->getISPValue();
+    tile.camera->addProfile(QStringLiteral("Exposure"));
+    tile.camera->saveProfile(0, QStringLiteral("ISP"));
+    const auto exposureMode = [](const QJsonObject& profile) {
+      return profile.value("ISPProfiles").toObject().value("AE_EXP_MODE");
+    };
+
+    ProfileController reread;
+    reread.open(storeFile);
+    QJsonObject saved;
+    reread.get(CameraTestAccess::info(*tile.camera).name, 0, saved);
+    QCOMPARE(exposureMode(saved), written);
+
+    const QString exported = folder.filePath("exposure.json");
+    tile.camera->exportProfile(0, exported);
+    ProfileController other;
+    other.open(folder.filePath("other.json"));
+    QJsonObject imported;
+    QCOMPARE(other.importFile(exported, imported), 0);
+    QCOMPARE(exposureMode(imported), written);
+  }
+
+  // Whether a sensor update resets the camera after flashing: the viewer
+  // resets every USB camera of a recent UVC firmware; the demo every camera
+  // named "JMR" or "JLI" (case-sensitive) of a recent UVC firmware, MIPI or
+  // not.
+  void resetAfterSensorUpdate_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("isMipi");
+    QTest::addColumn<QByteArray>("uvcVersion");
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("JMR on USB, 23.12.01") << "Acme JMR-AR0234" << false << QByteArray("23.12.01") << true;
+    QTest::newRow("JLI on USB, 24.1.5") << "Acme JLI-AR0234" << false << QByteArray("24.1.5") << true;
+    QTest::newRow("JMR on USB, 23.11.30") << "Acme JMR-AR0234" << false << QByteArray("23.11.30") << false;
+    QTest::newRow("other name on USB")
+        << "Acme QAMI-AR0234" << false << QByteArray("23.12.01") << per(true, false);
+    QTest::newRow("jmr in lower case")
+        << "Acme jmr-ar0234" << false << QByteArray("24.1.5") << per(true, false);
+    QTest::newRow("JMR on MIPI") << "Acme JMR-AR0234" << true << QByteArray("23.12.01") << per(false, true);
+  }
+  void resetAfterSensorUpdate() {
+    QFETCH(QString, name);
+    QFETCH(bool, isMipi);
+    QFETCH(QByteArray, uvcVersion);
+    QFETCH(bool, reset);
+    Tile tile;
+    utils::CameraInfo& info = CameraTestAccess::info(*tile.camera);
+    info.name = name;
+    info.isMipi = isMipi;
+    info.headerProductName = QStringLiteral("AR0234-BD");
+    info.productId = QStringLiteral("0c45");
+    qstrncpy(info.uvcFirmwareVersion, uvcVersion.constData(), sizeof info.uvcFirmwareVersion);
+    CameraTestAccess::formatList(*tile.camera) = modes::list({"UYVY 1920x1080@30", "MJPG 1280x720@30"});
+    tile.sdk.script<&Sdk::fpOcGetBootdataHeaderFromFile>([](OpHeader* header, const char*) {
+      std::strcpy(header->productName, "AR0234-BD");
+      return 0;
+    });
+    QSignalSpy finished(tile.camera.get(), &Camera::iSPUpdaterFinished);
+    tile.camera->manualRunISPUpdater(QStringLiteral("/firmware/bootdata.bin"));
+    CameraTestAccess::tasks(*tile.camera).drain();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(finished[0][0].toInt(), 0);
+    CameraTestAccess::tasks(*tile.camera).drain();
+    QCOMPARE(tile.sdk.calls("OcResetUVC").size(), reset ? 1 : 0);
+  }
+
+  // exportReport: a cancelled dialog leaves no archive and flushes nothing;
+  // a chosen name gets ".zip" unless it ends so (case-sensitive) and the log
+  // is flushed first. The demo asks with its own dialog; the viewer's dialog
+  // is the QML's, which calls the controller with a chosen name only.
+  void exportReportFromTheDialog_data() {
+    QTest::addColumn<QString>("answer");  // empty: cancelled
+    QTest::addColumn<QString>("archive");
+    QTest::newRow("cancelled") << QString() << QString();
+    QTest::newRow("x") << "x"
+                       << "x.zip";
+    QTest::newRow("x.zip") << "x.zip"
+                           << "x.zip";
+    QTest::newRow("x.ZIP") << "x.ZIP"
+                           << "x.ZIP.zip";
+  }
+  void exportReportFromTheDialog() {
+    QFETCH(QString, answer);
+    QFETCH(QString, archive);
+    QTemporaryDir folder;
+    const QString chosen = answer.isEmpty() ? QString() : folder.filePath(answer);
+    const auto flushes = std::make_shared<FlushCounter>();
+    spdlog::drop(Logger::kLoggerName);
+    spdlog::register_logger(std::make_shared<spdlog::logger>(Logger::kLoggerName, flushes));
+    OptavoViewer viewer;
+#ifdef OPTAVO_DEMO_BUILD
+    const OptavoViewer::SaveDialog previous = OptavoViewer::saveDialog;
+    OptavoViewer::saveDialog = [&chosen](const QString&, const QString&, const QString&) { return chosen; };
+    viewer.exportReport();
+    OptavoViewer::saveDialog = previous;
+#else
+    if (!chosen.isEmpty()) viewer.exportReport(chosen);
+#endif
+    spdlog::drop(Logger::kLoggerName);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files),
+             archive.isEmpty() ? QStringList() : QStringList{archive});
+    QCOMPARE(flushes->count.load(), archive.isEmpty() ? 0 : 1);
+  }
+
+  // The library's version at the controller: the viewer asks the library,
+  // the demo reads it from the name of the file "libOptavoSDK.so" links to;
+  // both give an empty text without the library. One child process per row,
+  // since the library is loaded once per process.
+  void sdkVersionAtTheController_data() {
+    QTest::addColumn<bool>("library");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("link to libOptavoSDK.so.24.2.1") << true << per<QString>("24.11.1", "24.2.1");
+    QTest::newRow("no library") << false << QString();
+  }
+  void sdkVersionAtTheController() {
+    QFETCH(bool, library);
+    QFETCH(QString, version);
+    QTemporaryDir folder;
+    QProcessEnvironment environment = onTheBoard(folder.path());
+    if (library) {
+      const QString real = folder.filePath("libOptavoSDK.so.24.2.1");
+      QVERIFY(QFile::copy(QStringLiteral(OPTAVO_SIM_LIB_DIR "/libOptavoSDK.so"), real));
+      QVERIFY(QFile::link(real, folder.filePath("libOptavoSDK.so")));
+      environment.insert("LD_LIBRARY_PATH", folder.path() + ":" + OPTAVO_SIM_LIB_DIR);
+    }
+    environment.insert("OPTAVO_EXPECTED_VERSION", version);
+    const child::Result result = child::run(QStringLiteral("sdkVersionAtTheControllerChild"), environment);
+    QVERIFY2(result.passed, result.output.constData());
+  }
+  void sdkVersionAtTheControllerChild() {
+    REQUIRE_CHILD();
+    OptavoViewer viewer;
+    QCOMPARE(viewer.getSDKVersion(), qEnvironmentVariable("OPTAVO_EXPECTED_VERSION"));
+  }
+
+  // Starting tile 5 at the controller starts tile 5 only: the demo on the
+  // camera of sensor position 5 whatever the device argument, the viewer on
+  // the list entry the argument names. On the three-camera board, through
+  // the test build of the library.
+  void controllerStartsOneTile() {
+    const child::Result result = child::run(QStringLiteral("controllerStartsOneTileChild"), onTheBoard());
+    QVERIFY2(result.passed, result.output.constData());
+  }
+  void controllerStartsOneTileChild() {
+    REQUIRE_CHILD();
+    OptavoViewer viewer;
+    QSignalSpy status(&viewer, &OptavoViewer::cameraStatusChanged);
+    startTile(viewer, 5, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(reported(status, 5, utils::OP_CAM_STREAMING), 30000);
+    QTest::qWait(300);
+    for (const QList<QVariant>& arguments : status) QCOMPARE(arguments.at(0).toInt(), 5);
+    const std::vector<DeviceListData> list =
+        CameraTestAccess::deviceList(OptavoViewerTestAccess::camera(viewer, 5));
+    const int position5 = entryOf(list, "10-003d");
+    QVERIFY(position5 > 0);  // the argument 0 names another camera
+    QCOMPARE(viewer.getDeviceLocation(5), QString::fromStdString(list.at(per(0, position5)).devicePath));
+    for (int tile : {0, 1, 2, 3, 4, 6, 7}) QVERIFY(viewer.getDeviceLocation(tile).isEmpty());
+  }
+
+  // A damaged buffer during a stream, end to end: the board's camera of
+  // sensor position 0 damages every third buffer; the demo ends the stream,
+  // the viewer reports a time-out and goes on pulling.
+  void damagedBufferEndToEnd() {
+    const child::Result result = child::run(QStringLiteral("damagedBufferEndToEndChild"), onTheBoard());
+    QVERIFY2(result.passed, result.output.constData());
+  }
+  void damagedBufferEndToEndChild() {
+    REQUIRE_CHILD();
+    doubles::LogCapture log;
+    OptavoViewer viewer;
+    QSignalSpy status(&viewer, &OptavoViewer::cameraStatusChanged);
+    viewer.getDeviceList(0);
+    const int position0 =
+        entryOf(CameraTestAccess::deviceList(OptavoViewerTestAccess::camera(viewer, 0)), "9-003c");
+    QVERIFY(position0 >= 0);
+    startTile(viewer, 0, position0);
+    QTRY_VERIFY_WITH_TIMEOUT(reported(status, 0, utils::OP_CAM_STREAMING), 30000);
+    if (kDemo) {
+      QTRY_COMPARE_WITH_TIMEOUT(statuses(status).last(), int(utils::OP_CAM_STOP), 20000);
+      QVERIFY(!statuses(status).contains(utils::OP_CAM_TIMEOUT));
+      QVERIFY(log.lines().contains("error [0] Stop read image capture(Can't get image capture)"));
+      QVERIFY(log.lines().contains("info [0] Turn off camera"));
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(statuses(status).count(utils::OP_CAM_TIMEOUT) >= 2, 20000);
+      QTRY_COMPARE_WITH_TIMEOUT(statuses(status).last(), int(utils::OP_CAM_STREAMING), 20000);
+      QVERIFY(log.lines().contains("warning [0] Can't get image capture(buffer corrupted)"));
+      QVERIFY(!statuses(status).contains(utils::OP_CAM_STOP));
+    }
   }
 
 #ifdef OPTAVO_DEMO_BUILD

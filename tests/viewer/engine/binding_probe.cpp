@@ -1,7 +1,9 @@
-// Loads libOptavoSDK through the viewer's binding, as the viewer does at
-// start, and reports on standard error what a test needs to see; standard
-// output is left to the binding. Run by binding_test with the loader path
-// of each case, since the library is loaded once per process.
+// Loads libOptavoSDK through the binding of the build it is compiled in (the
+// viewer's, or the demo build's with OPTAVO_DEMO_BUILD), as the program does
+// at start, and reports on standard error what a test needs to see; standard
+// output is left to the binding. Run by binding_test and the demo's twin
+// test with the loader path of each case, since the library is loaded once
+// per process.
 //
 // Standard error, one item a line:
 //   log <level> <message>   every log line of the binding
@@ -10,7 +12,8 @@
 //   null <name>             each pointer left null, in look-up order
 //   version <text>          getOptavoVersion
 //   sdk <text>              the library's own version text, read through
-//                           its pointer when that is set
+//                           its pointer when that is set (the viewer's
+//                           build only: the demo build does not look it up)
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -43,8 +46,10 @@ int main() {
 
   std::fprintf(stderr, "version %s\n", adapter.getOptavoVersion(nullptr).toLocal8Bit().constData());
 
+#ifndef OPTAVO_DEMO_BUILD
   char text[256] = {};
   if (OptavosdkAdapter::callOr(-1, adapter.fpOcGetOptavoSDKVersion, text) >= 0)
     std::fprintf(stderr, "sdk %s\n", text);
+#endif
   return 0;
 }

@@ -21,7 +21,10 @@ struct CameraTestAccess {
 
   // Runs a private step of the camera as its code would.
   static void initCamera(Camera& camera) { camera.initCamera(); }
+#ifndef OPTAVO_DEMO_BUILD
+  // The demo build has no information step.
   static void getCameraInfo(Camera& camera) { camera.getCameraInfo(); }
+#endif
   static int setFormat(Camera& camera, utils::OpFormat format) { return camera.setFormat(format); }
   static void onCameraInit(Camera& camera) { camera.onCameraInit(); }
   static void runTask(Camera& camera, std::function<void()> task) { camera.runTask(std::move(task)); }

@@ -20,6 +20,7 @@
 #include "FakeSdk.h"
 #include "Gate.h"
 #include "LogCapture.h"
+#include "Modes.h"
 #include "QtTestMain.h"
 
 using Sdk = OptavosdkAdapter;
@@ -29,29 +30,9 @@ Q_DECLARE_METATYPE(DeviceRows)
 
 namespace {
 
-// "MJPG 1920x1080@30" -> a mode.
-utils::OpFormat mode(const QString& text) {
-  static const QStringList names{"NONE", "YUY2", "UYVY", "NV12", "MJPG"};
-  const QStringList parts = text.split(QRegularExpression(QStringLiteral("[ x@]")));
-  utils::OpFormat format;
-  format.format = static_cast<utils::OP_IMAGE_FORMAT>(names.indexOf(parts[0]));
-  format.width = static_cast<uint16_t>(parts[1].toUInt());
-  format.height = static_cast<uint16_t>(parts[2].toUInt());
-  format.framerate = static_cast<uint16_t>(parts[3].toUInt());
-  return format;
-}
-
-std::vector<utils::OpFormat> modes(const QStringList& texts) {
-  std::vector<utils::OpFormat> list;
-  for (const QString& text : texts) list.push_back(mode(text));
-  return list;
-}
-
-QList<int> statuses(const QSignalSpy& spy) {
-  QList<int> list;
-  for (const QList<QVariant>& arguments : spy) list.append(arguments.at(1).toInt());
-  return list;
-}
+using modes::mode;
+using modes::setFormatCall;
+using modes::statuses;
 
 // A tile camera on a scripted library: one camera at position 0 named
 // `name`, with the given modes, that delivers a small frame every 10 ms.
@@ -91,7 +72,7 @@ struct ScriptedTile {
       std::strcpy(out, text.c_str());
       return 0;
     });
-    const std::vector<utils::OpFormat> list = modes(formats);
+    const std::vector<utils::OpFormat> list = modes::list(formats);
     sdk.script<&Sdk::fpOcGetCaptureFormatList>([list](OptavoCam*, std::vector<OpFormat>& out) {
       out = list;
       return 0;
@@ -110,15 +91,6 @@ struct ScriptedTile {
   ProfileController profiles;
   std::unique_ptr<Camera> camera;
 };
-
-QString setFormatCall(const QString& text) {
-  const utils::OpFormat format = mode(text);
-  return QStringLiteral("OcSetCaptureFormat(cam, %1x%2@%3/%4)")
-      .arg(format.width)
-      .arg(format.height)
-      .arg(format.framerate)
-      .arg(static_cast<int>(format.format));
-}
 
 QJsonObject storedProfile(const QString& productName, const QString& pixelFormat, int width, int height) {
   return QJsonObject{

@@ -8,12 +8,10 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
 
-#include <unistd.h>
-
 #include "CaptureHarness.h"
+#include "ChildRun.h"
 #include "FrameSamples.h"
 #include "LogCapture.h"
 #include "QtTestMain.h"
@@ -266,27 +264,14 @@ class RecordingTest : public QObject {
   // A full disk: a small tmpfs mounted in a mount namespace of a child
   // process, which records into it and checks the file there.
   void fullDisk() {
-    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
-      QSKIP("unshare is not installed");
-    if (geteuid() != 0) QSKIP("mounting the small tmpfs needs root");
-    const QString mountPoint = QDir::home().filePath(QStringLiteral("full"));
-    QVERIFY(QDir().mkpath(mountPoint));
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("OPTAVO_FULL_DISK"), mountPoint);
-    child.setProcessEnvironment(environment);
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                 QStringLiteral("mount -t tmpfs -o size=1m tmpfs \"$0\" && exec \"$1\" fullDiskChild"),
-                 mountPoint, QCoreApplication::applicationFilePath()});
-    QVERIFY(child.waitForFinished(180000));
-    const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-    QVERIFY2(output.contains("PASS   : RecordingTest::fullDiskChild()"), output.constData());
+    const QString why = child::whyNoFullDisk();
+    if (!why.isEmpty()) QSKIP(qPrintable(why));
+    const child::Result result = child::runOnFullDisk(QStringLiteral("fullDiskChild"));
+    QVERIFY2(result.passed, result.output.constData());
   }
 
   void fullDiskChild() {
-    const QString folder = qEnvironmentVariable("OPTAVO_FULL_DISK");
+    const QString folder = qEnvironmentVariable(child::kFullDisk);
     if (folder.isEmpty()) QSKIP("run by fullDisk inside its mount namespace");
     QSettings().setValue(QStringLiteral("videoPath"), folder);
     doubles::LogCapture log;

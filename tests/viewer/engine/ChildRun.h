@@ -1,0 +1,77 @@
+// Runs one test function of the running test program again in a child
+// process: for what a test cannot do in its own process (load the library
+// under another loader path, since it is loaded once per process; mount a
+// small tmpfs in a mount namespace of its own). The child function finds its
+// setting in the environment and skips without it, so that a run of the
+// whole program passes it over; the parent passes only when the child's
+// function passed.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <unistd.h>
+
+namespace child {
+
+struct Result {
+  bool passed = false;
+  QByteArray output;  // standard output and error, for the failure message
+};
+
+// Runs `function` with `environment` added to this process's, through the
+// command `wrapper` when given (the child's path and the function follow it).
+inline Result run(const QString& function, const QProcessEnvironment& environment,
+                  const QStringList& wrapper = {}) {
+  QProcess process;
+  QProcessEnvironment merged = QProcessEnvironment::systemEnvironment();
+  merged.insert(environment);
+  process.setProcessEnvironment(merged);
+  QStringList command = wrapper;
+  command << QCoreApplication::applicationFilePath() << function;
+  process.start(command.takeFirst(), command);
+  Result result;
+  if (!process.waitForFinished(180000)) {
+    process.kill();
+    process.waitForFinished();
+    result.output = "the child did not end within 180 s\n";
+  }
+  result.output += process.readAllStandardOutput() + process.readAllStandardError();
+  result.passed = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+                  QRegularExpression(QStringLiteral("PASS   : \\w+::%1\\(\\)").arg(function))
+                      .match(QString::fromUtf8(result.output))
+                      .hasMatch();
+  return result;
+}
+
+// Why a child cannot get a full disk here; empty when it can.
+inline QString whyNoFullDisk() {
+  if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+    return QStringLiteral("unshare is not installed");
+  if (geteuid() != 0) return QStringLiteral("mounting the small tmpfs needs root");
+  return {};
+}
+
+// The environment variable that names the full disk's folder in the child.
+constexpr char kFullDisk[] = "OPTAVO_FULL_DISK";
+
+// Runs `function` in a mount namespace of its own with a 1 MiB tmpfs at a
+// folder of the test's home, named in OPTAVO_FULL_DISK.
+inline Result runOnFullDisk(const QString& function) {
+  const QString mountPoint = QDir::home().filePath(QStringLiteral("full"));
+  QDir().mkpath(mountPoint);
+  QProcessEnvironment environment;
+  environment.insert(QLatin1String(kFullDisk), mountPoint);
+  // sh gets the mount point as $0; the child's path and function follow.
+  return run(function, environment,
+             {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+              QStringLiteral("mount -t tmpfs -o size=1m tmpfs \"$0\" && exec \"$@\""), mountPoint});
+}
+
+}  // namespace child
