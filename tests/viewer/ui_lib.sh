@@ -8,6 +8,8 @@
 # windows and named items it shows to the file `probe`:
 #   ui_item WINDOW NAME          "x y width height visible enabled | text" of
 #                                the item (WINDOW "*": any window)
+#   ui_item_in WINDOW PARENT NAME   the first item NAME listed after the
+#                                item PARENT (its own children come first)
 #   ui_state NAME                a plain property of the main window
 #   ui_text_item WINDOW TEXT     the first visible item showing TEXT
 #   shown WINDOW NAME            true while the item is visible
@@ -31,6 +33,8 @@
 #                                waits for COUNT lines of the viewer's log
 #                                after line AFTER that match PATTERN
 #   log_lines                    the number of lines of the viewer's log
+#   quit_viewer                  ends the viewer as a user's interrupt does;
+#                                it must end with 0
 
 probe="$work/ui.txt"
 probe_env() { echo QT_QPA_GENERIC_PLUGINS=optavouiprobe OPTAVO_UI_PROBE_FILE="$probe"; }
@@ -41,6 +45,10 @@ ui_item() {
   local window=$1 name=$2
   awk -v w="$window" -v n="$name" '$1 == "item" && (w == "*" || $2 == w) && $3 == n {
     sub(/^[^|]*\| /, ""); print; exit }' "$probe" 2>/dev/null || true
+}
+ui_item_in() {
+  awk -v w="$1" -v p="$2" -v n="$3" '$1 == "item" && $2 == w && $3 == p { seen = 1; next }
+    seen && $1 == "item" && $2 == w && $3 == n { sub(/^[^|]*\| /, ""); print; exit }' "$probe" 2>/dev/null || true
 }
 ui_state() {
   awk -v n="$1" '$1 == "state" && $2 == n { sub(/^[^|]*\| ?/, ""); print; exit }' "$probe" 2>/dev/null || true
@@ -183,4 +191,10 @@ wait_log() {
     sleep 0.1
   done
   fail "the log has not $count line(s) matching '$pattern' after line $after within $seconds s"
+}
+
+quit_viewer() {
+  kill -INT "$viewer"
+  wait_viewer
+  [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
 }
