@@ -37,23 +37,9 @@ wy=0
 # R,G,B on the screen's row Y between X0 and X1, or nothing.
 find_line() {
   local y=$1 x0=$2 x1=$3 length=$4 colour=$5
-  import -window root -crop "$((x1 - x0))x1+${x0}+${y}" -depth 8 ppm:- 2>/dev/null |
-    python3 -c '
-import sys
-data = sys.stdin.buffer.read()
-# P6 header: magic, width, height, maximum, then the pixels.
-fields, pos = [], 0
-while len(fields) < 4:
-    while data[pos:pos + 1].isspace():
-        pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace():
-        pos += 1
-    fields.append(data[start:pos])
-pixels = data[pos + 1:]
-width = int(fields[1])
-want = tuple(int(v) for v in sys.argv[1].split(","))
-length, x0 = int(sys.argv[2]), int(sys.argv[3])
+  on_screen -crop "$((x1 - x0))x1+${x0}+${y}" '
+want = tuple(int(v) for v in args[0].split(","))
+length, x0 = int(args[1]), int(args[2])
 run = 0
 for x in range(width + 1):
     same = x < width and tuple(pixels[3 * x:3 * x + 3]) == want
