@@ -163,14 +163,10 @@ click_at() {
 }
 
 window_named() {
-  local info waited=0
+  local waited=0
   while ((waited++ < 300)); do
     kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for the window $1"
-    if info=$(xwininfo -name "$1" 2>/dev/null) && grep -q "Map State: IsViewable" <<<"$info"; then
-      awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
-           /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}' <<<"$info"
-      return
-    fi
+    viewable_window "$1" && return
     sleep 0.1
   done
   fail "no window named $1 within 30 s"
@@ -179,7 +175,7 @@ window_named() {
 window_gone() {
   local waited=0
   while ((waited++ < 100)); do
-    xwininfo -name "$1" 2>/dev/null | grep -q "Map State: IsViewable" || return 0
+    viewable_window "$1" >/dev/null || return 0
     sleep 0.1
   done
   fail "the window $1 is still open"
