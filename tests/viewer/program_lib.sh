@@ -8,6 +8,7 @@
 #   settings_file   the viewer's settings file; log_file its log file
 #   start_viewer [VAR=value...]   starts the viewer in the background
 #   main_window [WIDTH HEIGHT]    waits for the main window (and its size)
+#   viewable_window NAME          "x y width height" of a shown window
 #   wait_viewer     waits for the end; sets `status`
 #   setting KEY     a value of the settings file
 #   fail TEXT       ends the test with the outputs of the runs
@@ -58,16 +59,23 @@ start_viewer() {
   viewer=$!
 }
 
+# "x y width height" of the viewable window named $1; fails when there is
+# none.
+viewable_window() {
+  local info
+  info=$(xwininfo -name "$1" 2>/dev/null) && grep -q "Map State: IsViewable" <<<"$info" || return 1
+  awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+       /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}' <<<"$info"
+}
+
 # Waits (at most 120 s) for the main window to show, and then for it to take
 # the size "WIDTH HEIGHT" when one is given (the root window sets its size
 # after it shows); prints "x y width height".
 main_window() {
-  local info="" geometry="" waited=0
+  local geometry="" waited=0
   while ((waited++ < 1200)); do
     kill -0 "$viewer" 2>/dev/null || fail "the viewer ended before its window showed"
-    if info=$(xwininfo -name OptavoViewer 2>/dev/null) && grep -q "Map State: IsViewable" <<<"$info"; then
-      geometry=$(awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
-                      /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}' <<<"$info")
+    if geometry=$(viewable_window OptavoViewer); then
       if [[ -z "${1:-}" || "${geometry#* * }" == "$1" ]]; then
         echo "$geometry"
         return

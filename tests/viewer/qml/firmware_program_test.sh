@@ -24,8 +24,8 @@ case_name=$1
 program=$2
 
 source "$(dirname "$0")/../program_lib.sh"
+source "$(dirname "$0")/../ui_lib.sh"
 
-probe="$work/ui.txt"
 transcript="$work/transcript.tsv"
 version=24.02.01.07
 old_version=23.03.03.08
@@ -51,88 +51,11 @@ stop_server() {
   wait "$server_pid" 2>/dev/null || true
 }
 
-# --- The user interface as the probe sees it
-
-# The line of item NAME (in window WINDOW, or any window when it is "*"):
-# "x y width height visible enabled | text".
-ui_item() {
-  local window=$1 name=$2
-  awk -v w="$window" -v n="$name" '$1 == "item" && (w == "*" || $2 == w) && $3 == n {
-    sub(/^[^|]*\| /, ""); print; exit }' "$probe" 2>/dev/null || true
-}
-ui_state() {
-  awk -v n="$1" '$1 == "state" && $2 == n { sub(/^[^|]*\| ?/, ""); print; exit }' "$probe" 2>/dev/null || true
-}
-# The first visible item of WINDOW whose text is TEXT.
-ui_text_item() {
-  local window=$1 text=$2
-  awk -v w="$window" -v t="$text" '$1 == "item" && $2 == w {
-    line = $0; sub(/^[^|]*\| /, "", line); split(line, parts, " \\| ")
-    if (parts[2] == t && split(parts[1], f, " ") && f[5] == 1) { print line; exit } }' "$probe" 2>/dev/null || true
-}
-
-# Waits (at most SECONDS, default 30) until the item is shown (and enabled
-# with "enabled"); prints its line.
-wait_item() {
-  local window=$1 name=$2 want=${3:-shown} seconds=${4:-30} line waited=0
-  while ((waited++ < seconds * 10)); do
-    line=$(ui_item "$window" "$name")
-    read -r _ _ _ _ visible enabled _ <<<"${line:-0 0 0 0 0 0}"
-    if [[ "$visible" == 1 && ("$want" != enabled || "$enabled" == 1) ]]; then
-      echo "$line"
-      return
-    fi
-    kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for $name"
-    sleep 0.1
-  done
-  return 1
-}
-# Waits (at most 30 s) until the item is hidden.
-wait_hidden() {
-  local waited=0 visible
-  while ((waited++ < 300)); do
-    read -r _ _ _ _ visible _ <<<"$(ui_item "$1" "$2")"
-    [[ "$visible" == 0 ]] && return
-    sleep 0.1
-  done
-  fail "$2 of $1 still shown"
-}
-wait_state() {
-  local name=$1 value=$2 seconds=${3:-30} waited=0
-  while ((waited++ < seconds * 10)); do
-    [[ "$(ui_state "$name")" == "$value" ]] && return
-    kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for $name = $value"
-    sleep 0.1
-  done
-  fail "$name is $(ui_state "$name"), expected $value; main window: $(grep '^state' "$probe" | tr '\n' ';')"
-}
-wait_text() {
-  local window=$1 name=$2 text=$3 seconds=${4:-30} waited=0
-  while ((waited++ < seconds * 10)); do
-    [[ "$(ui_item "$window" "$name" | sed 's/^[^|]*| //')" == "$text" ]] && return
-    sleep 0.1
-  done
-  fail "$name of $window shows '$(ui_item "$window" "$name" | sed 's/^[^|]*| //')', expected '$text'"
-}
-
-# Clicks the middle of a probe line's rectangle, or a point DX DY into it.
-click_line() {
-  local line=$1 dx=${2:-} dy=${3:-}
-  read -r x y width height _ <<<"$line"
-  xdotool mousemove --sync $((x + ${dx:-width / 2})) $((y + ${dy:-height / 2})) click 1
-}
-click() {
-  local line
-  line=$(wait_item "$1" "$2" enabled) ||
-    fail "$2 of $1 not shown and enabled: '$(ui_item "$1" "$2")'; windows: $(grep '^window' "$probe" | tr '\n' ';')"
-  click_line "$line"
-}
-
 # Starts the viewer with the probe; a program whose tools panel has no
 # Update buttons yet cannot open the firmware windows, and the case reports
 # itself skipped.
 start_with_probe() {
-  start_viewer QT_QPA_GENERIC_PLUGINS=optavouiprobe OPTAVO_UI_PROBE_FILE="$probe" \
+  start_viewer $(probe_env) \
     OPTAVO_SIM_TRANSCRIPT="$transcript" OPTAVO_DOWNLOAD_SERVER="http://127.0.0.1:$port" "$@"
   main_window >/dev/null
   wait_item main toolsTab >/dev/null || fail "the probe sees no main window"

@@ -17,6 +17,7 @@ case_name=$1
 program=$2
 
 source "$(dirname "$0")/../program_lib.sh"
+source "$(dirname "$0")/../ui_lib.sh"
 
 transcript="$work/transcript"
 # The window's corner and the "Default" button's top-left corner, both on
@@ -25,39 +26,6 @@ wx=0
 wy=0
 bx=0
 by=0
-
-click() {
-  xdotool mousemove "$1" "$2"
-  sleep 0.2
-  xdotool click 1
-  sleep 0.3
-}
-
-# Reads the screen as PPM and runs the Python snippet $1 on it with the
-# further arguments; the snippet finds `pixel(x, y)` (an "r,g,b" text) and
-# `width`, `height` defined.
-on_screen() {
-  local snippet=$1
-  shift
-  import -window root -depth 8 ppm:- 2>/dev/null | python3 -c '
-import sys
-data = sys.stdin.buffer.read()
-fields, pos = [], 0
-while len(fields) < 4:
-    while data[pos:pos + 1].isspace():
-        pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace():
-        pos += 1
-    fields.append(data[start:pos])
-pixels = data[pos + 1:]
-width, height = int(fields[1]), int(fields[2])
-def pixel(x, y):
-    i = 3 * (y * width + x)
-    return "%d,%d,%d" % tuple(pixels[i:i + 3])
-args = sys.argv[1:]
-'"$snippet" "$@"
-}
 
 # Waits (at most 60 s) for the enabled "Default" button (an orange run 78 px
 # wide inside its 1 px border; the lowest such button of the settings
@@ -94,21 +62,6 @@ if rows:
   fail "no enabled Default button in the settings column"
 }
 
-# Waits (at most 60 s) for a line of the viewer's log after line AFTER
-# that matches PATTERN.
-wait_log() {
-  local after=$1 pattern=$2 waited=0
-  while ((waited++ < 600)); do
-    if [[ -f "$log_file" ]] && tail -n +$((after + 1)) "$log_file" | grep -q -- "$pattern"; then
-      return
-    fi
-    sleep 0.1
-  done
-  fail "no line matching '$pattern' after line $after of the log"
-}
-
-log_lines() { if [[ -f "$log_file" ]]; then wc -l <"$log_file"; else echo 0; fi; }
-
 # Starts the viewer with a tall window (so the open sections stay in view),
 # picks the first camera in the devices dropdown and waits for its stream
 # and for the panel.
@@ -142,18 +95,18 @@ for y in range(height):
   # The list comes with the first poll; until then the dropdown is empty.
   until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
     ((tries++ < 20)) || fail "no camera opened from the devices dropdown"
-    click $((dx + 107)) $((dy + 14))
-    click $((dx + 107)) $((dy + 28 + 1 + 14))
+    click_at $((dx + 107)) $((dy + 14))
+    click_at $((dx + 107)) $((dy + 28 + 1 + 14))
     sleep 1
   done
-  wait_log 0 "Set format: "
+  wait_log "Set format: "
   find_default
 }
 
 # The control-mode radios, left of "Default": "ISP" ends 41 px before it,
 # "UVC" 25 px before "ISP" (each click lands on the radio's text).
-click_isp() { click $((bx - 50)) $((by + 11)); }
-click_uvc() { click $((bx - 135)) $((by + 11)); }
+click_isp() { click_at $((bx - 50)) $((by + 11)); }
+click_uvc() { click_at $((bx - 135)) $((by + 11)); }
 
 # Line numbers in the log of the last lines matching each pattern; fails
 # unless both come after line AFTER and the first comes before the second.
@@ -165,26 +118,18 @@ in_order() {
     fail "expected '$first' (line ${a:-none}) then '$second' (line ${b:-none}) after line $after"
 }
 
-# Ends the viewer as a user's interrupt does; it must end with 0 (and the
-# board writes its transcript).
-quit_viewer() {
-  kill -INT "$viewer"
-  wait_viewer
-  [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
-}
-
 case "$case_name" in
   isp-slider)
     open_camera
     sleep 1
     before=$(log_lines)
     click_isp
-    wait_log "$before" "Set ISP control to default"
+    wait_log "Set ISP control to default" 1 60 "$before"
     sleep 1
     # The ISP sections: four headers 30 px high, 10 px apart, the first
     # 38.5 px below the button's top; "Region of Interest" is the fourth.
     region_top=$((by + 158))
-    click $((bx - 100)) $((region_top + 15))
+    click_at $((bx - 100)) $((region_top + 15))
     sleep 0.5
     # The section's left border, 3 px below its top edge.
     edge=$(on_screen '
@@ -196,8 +141,8 @@ print(x)
     # "Zoom", the first row: a 265 px slider 68 px into the content, which
     # sits 10 px from the border and 30 px below the top.
     before=$(log_lines)
-    click $((edge + 10 + 68 + 180)) $((region_top + 30 + 15))
-    wait_log "$before" "Set ISP zoom to "
+    click_at $((edge + 10 + 68 + 180)) $((region_top + 30 + 15))
+    wait_log "Set ISP zoom to " 1 60 "$before"
     zoom=$(grep -o "Set ISP zoom to [0-9.]*" "$log_file" | tail -n1 | awk '{print $5}')
     quit_viewer
     [[ -s "$transcript" ]] || fail "no transcript"
@@ -224,7 +169,7 @@ print(x)
         last="Set image adjust to default"
         first="Set ISP control to default"
       fi
-      wait_log "$before" "$last"
+      wait_log "$last" 1 60 "$before"
       sleep 1
       in_order "$before" "$first" "$last"
     done

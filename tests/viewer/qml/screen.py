@@ -41,30 +41,41 @@ def near(data, offset, colour, tol):
     return all(abs(data[offset + i] - colour[i]) <= tol for i in range(3))
 
 
+def box(data, width, colour, x, y, w, h):
+    """Bounding box (x, y, w, h) of the pixels of exactly the colour in the
+    region (already inside the screen), or None."""
+    xs, ys = [], []
+    needle = bytes(colour)
+    for row in range(y, y + h):
+        line = data[(row * width + x) * 3:(row * width + x + w) * 3]
+        at = line.find(needle)
+        while at != -1:
+            if at % 3 == 0:
+                xs.append(x + at // 3)
+                ys.append(row)
+            at = line.find(needle, at + 1)
+    if not xs:
+        return None
+    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
+def count(data, width, colour, tol, x, y, w, h):
+    """Number of pixels within tol of the colour in the region."""
+    return sum(1 for row in range(y, y + h) for col in range(x, x + w)
+               if near(data, (row * width + col) * 3, colour, tol))
+
+
 def main():
     path, command = sys.argv[1], sys.argv[2]
     args = sys.argv[3:]
     width, height, data = load(path)
     colour = tuple(int(v) for v in args[:3])
     if command == "box":
-        x, y, w, h = region(args[3:], width, height)
-        xs, ys = [], []
-        needle = bytes(colour)
-        for row in range(y, y + h):
-            line = data[(row * width + x) * 3:(row * width + x + w) * 3]
-            at = line.find(needle)
-            while at != -1:
-                if at % 3 == 0:
-                    xs.append(x + at // 3)
-                    ys.append(row)
-                at = line.find(needle, at + 1)
-        if xs:
-            print(min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+        found = box(data, width, colour, *region(args[3:], width, height))
+        if found:
+            print(*found)
     elif command == "count":
-        tol = int(args[3])
-        x, y, w, h = region(args[4:], width, height)
-        print(sum(1 for row in range(y, y + h) for col in range(x, x + w)
-                  if near(data, (row * width + col) * 3, colour, tol)))
+        print(count(data, width, colour, int(args[3]), *region(args[4:], width, height)))
     elif command == "extent":
         tol = int(args[3])
         x, y, w, h = region(args[4:], width, height)

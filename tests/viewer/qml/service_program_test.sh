@@ -19,38 +19,10 @@ case_name=$1
 program=$2
 
 source "$(dirname "$0")/../program_lib.sh"
+source "$(dirname "$0")/../ui_lib.sh"
 
 export OPTAVO_SIM_TRANSCRIPT="$work/transcript.tsv"
 export OPTAVO_PROGRAM_PASS="OPTAVO_SIM_TRANSCRIPT CYUSB_ROOT"
-
-# The geometry "x y width height" of the window named $1, once it is mapped.
-window_geometry() {
-  local info waited=0
-  while ((waited++ < 300)); do
-    if info=$(xwininfo -name "$1" 2>/dev/null) && grep -q "Map State: IsViewable" <<<"$info"; then
-      awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
-           /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}' <<<"$info"
-      return
-    fi
-    sleep 0.1
-  done
-  fail "no window named $1 within 30 s"
-}
-
-# Clicks at x y of the screen.
-click() {
-  xdotool mousemove --sync "$1" "$2" click 1
-  sleep 0.3
-}
-
-# Waits (at most $2 s) for the log file to hold a line matching $1.
-wait_log() {
-  local waited=0
-  until grep -q -- "$1" "$log_file" 2>/dev/null; do
-    ((waited++ < $2 * 10)) || fail "no log line \"$1\" within $2 s"
-    sleep 0.1
-  done
-}
 
 # Opens the service window with its key sequence and picks the board's
 # camera in it; sets sx and sy to the window's corner.
@@ -63,7 +35,7 @@ open_service() {
   sleep 0.5
   xdotool key --delay 100 ctrl+d ctrl+e ctrl+v
   local geometry
-  geometry=$(window_geometry RescueTool)
+  geometry=$(window_named RescueTool)
   read -r sx sy sw sh <<<"$geometry"
   [[ "$sw $sh" == "410 240" ]] || fail "RescueTool is $sw x $sh, expected 410 x 240"
   # The camera list comes with the first refresh of the device list: the
@@ -72,8 +44,8 @@ open_service() {
   until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
     ((tries++ < 20)) || fail "picking the camera in RescueTool did not turn it on"
     xdotool key Escape
-    click $((sx + 205)) $((sy + 79))
-    click $((sx + 205)) $((sy + 101))
+    click_at $((sx + 205)) $((sy + 79))
+    click_at $((sx + 205)) $((sy + 101))
     sleep 1
   done
 }
@@ -95,7 +67,7 @@ PY
     open_service
     # "Manual update which device is already in Cypress Mode"; the dialog
     # shows in the main window: its path field (Ctrl+L) takes the file.
-    click $((sx + 205)) $((sy + 163))
+    click_at $((sx + 205)) $((sy + 163))
     sleep 1
     xdotool key ctrl+l
     sleep 0.3
@@ -106,11 +78,7 @@ PY
     if [[ "$case_name" == quit-during-rescue ]]; then
       # A quit while the controller's flash is written waits for the write:
       # the whole image reaches the flash and the viewer ends with 0.
-      waited=0
-      until grep -q "Retrieving UVC firmware" "$log_file" 2>/dev/null; do
-        ((waited++ < 600)) || fail "the rescue did not start"
-        sleep 0.1
-      done
+      wait_log "Retrieving UVC firmware"
       kill -TERM "$viewer"
       wait_viewer
       [[ "$status" == 0 ]] || fail "exit status $status after SIGTERM during the flash"
@@ -121,18 +89,12 @@ PY
       echo "PASS $case_name"
       exit 0
     fi
-    wait_log "Update successful!" 90
+    wait_log "Update successful!" 1 90
     # The glide to 100 % and the success picture, then the camera is opened
     # again: a second open of the device.
     opens_before=$(grep -c "Turn on camera" "$log_file" || true)
-    waited=0
-    until (($(grep -c "Turn on camera" "$log_file" || true) > opens_before)); do
-      ((waited++ < 600)) || fail "the camera was not opened again after the rescue"
-      sleep 0.1
-    done
-    kill -INT "$viewer"
-    wait_viewer
-    [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+    wait_log "Turn on camera" $((opens_before + 1))
+    quit_viewer
     grep -q "usb-camera	back on the bus, firmware $version" "$OPTAVO_SIM_TRANSCRIPT" ||
       fail "the camera did not come back with the image's version"
     if grep -q "Update error!" "$log_file"; then fail "an update error was logged"; fi
@@ -141,19 +103,17 @@ PY
   script)
     open_service
     # "Camera control", then the script and "Run".
-    click $((sx + 196)) $((sy + 119))
-    read -r _ _ sw sh <<<"$(window_geometry RescueTool)"
+    click_at $((sx + 196)) $((sy + 119))
+    read -r _ _ sw sh <<<"$(window_named RescueTool)"
     [[ "$sw $sh" == "1100 600" ]] || fail "Camera control page is $sw x $sh, expected 1100 x 600"
-    click $((sx + 100)) $((sy + 360))
+    click_at $((sx + 100)) $((sy + 360))
     for line in "GW, 3c, 2, 0a1c, 2, 1234" "GR,3c,2,0a1c,2" "GR,3c,2,0a1c,3" "GW,3c,2,0a1e,2,5678"; do
       xdotool type --delay 20 "$line"
       xdotool key Return
     done
-    click $((sx + 135)) $((sy + 298))
+    click_at $((sx + 135)) $((sy + 298))
     sleep 1
-    kill -INT "$viewer"
-    wait_viewer
-    [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+    quit_viewer
     # On the camera's bus, for the script's registers: the write (its fields
     # had blanks after the commas) and the read of the same register with
     # what it answered; the read of three bytes, which the viewer refuses,

@@ -10,47 +10,36 @@
 #   format   picking a colour space, a resolution and a frame rate restarts
 #            the stream in each chosen mode (the viewer's "Set format" lines
 #            and the library's capture lines)
-#   profile  a stored profile saved, the format changed, the profile
-#            activated: the saved format comes back from profiles.json
+#   profile  a stored profile saved in the ISP control mode, the format and
+#            the ISP zoom changed, the profile activated: the saved format
+#            and zoom come back from profiles.json (the stream's format, the
+#            module's zoom register in the simulator's transcript, the
+#            panel's zoom field), also in a new run that picks it
+# The image-control panel and the profile buttons are found through the
+# probe plugin (probe/UiProbe.cpp, on QT_PLUGIN_PATH passed on through
+# OPTAVO_PROGRAM_PASS).
 set -euo pipefail
 
 case_name=$1
 program=$2
 
 source "$(dirname "$0")/../program_lib.sh"
+source "$(dirname "$0")/../ui_lib.sh"
+
+# The simulator's transcript of the run (written when the viewer ends).
+transcript=
 
 # The window's corner, set by open_camera.
 wx=0
 wy=0
 
-click() {
-  xdotool mousemove "$1" "$2"
-  sleep 0.2
-  xdotool click 1
-  sleep 0.3
-}
-
 # Prints the x of the first run of exactly LENGTH pixels of the colour
 # R,G,B on the screen's row Y between X0 and X1, or nothing.
 find_line() {
   local y=$1 x0=$2 x1=$3 length=$4 colour=$5
-  import -window root -crop "$((x1 - x0))x1+${x0}+${y}" -depth 8 ppm:- 2>/dev/null |
-    python3 -c '
-import sys
-data = sys.stdin.buffer.read()
-# P6 header: magic, width, height, maximum, then the pixels.
-fields, pos = [], 0
-while len(fields) < 4:
-    while data[pos:pos + 1].isspace():
-        pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace():
-        pos += 1
-    fields.append(data[start:pos])
-pixels = data[pos + 1:]
-width = int(fields[1])
-want = tuple(int(v) for v in sys.argv[1].split(","))
-length, x0 = int(sys.argv[2]), int(sys.argv[3])
+  on_screen -crop "$((x1 - x0))x1+${x0}+${y}" '
+want = tuple(int(v) for v in args[0].split(","))
+length, x0 = int(args[1]), int(args[2])
 run = 0
 for x in range(width + 1):
     same = x < width and tuple(pixels[3 * x:3 * x + 3]) == want
@@ -89,30 +78,23 @@ enabled_dropdown() {
 # are HEIGHT high (relative to the window).
 pick() {
   local x=$1 y=$2 width=$3 height=$4 row=$5
-  click $((wx + x + width / 2)) $((wy + y + height / 2))
-  click $((wx + x + width / 2)) $((wy + y + height + 1 + height * row + height / 2))
-}
-
-# Waits (at most 60 s) for a line of the viewer's log that matches PATTERN
-# to be there COUNT times (default once).
-wait_log() {
-  local pattern=$1 count=${2:-1} waited=0
-  while ((waited++ < 600)); do
-    if [[ -f "$log_file" ]] && (($(grep -c -- "$pattern" "$log_file" || true) >= count)); then
-      return
-    fi
-    sleep 0.1
-  done
-  fail "the log has not $count line(s) matching: $pattern"
+  click_at $((wx + x + width / 2)) $((wy + y + height / 2))
+  click_at $((wx + x + width / 2)) $((wy + y + height + 1 + height * row + height / 2))
 }
 
 set_format_lines() { grep -o "Set format: .*" "$log_file" || true; }
 
 # Starts the viewer, picks the first camera in the "Camera Information"
-# dropdown and waits for its stream and for the format dropdowns.
+# dropdown and waits for its stream and for the format dropdowns. With
+# "tall" the window is made tall enough for the open image-control sections.
 open_camera() {
-  start_viewer
+  transcript="$work/transcript.$((run + 1))"
+  start_viewer $(probe_env) OPTAVO_SIM_TRANSCRIPT="$transcript"
   read -r wx wy _ _ < <(main_window)
+  if [[ "${1:-}" == tall ]]; then
+    xdotool search --name '^OptavoViewer$' windowsize 1125 1060
+    main_window "1125 1060" >/dev/null
+  fi
   local top=${section_top[0]} tries=0
   # The list comes with the first poll; until then the dropdown is empty.
   until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
@@ -155,6 +137,52 @@ choose() {
   [[ "$last" == "Set format: $expected" ]] || fail "last format line '$last', expected 'Set format: $expected'"
 }
 
+# The ISP control mode: its radio is clicked unless its sections show.
+isp_mode() {
+  shown main ispSections && return
+  local after
+  after=$(log_lines)
+  click_until main ispRadio "" "" shown main ispSections
+  wait_log "Set ISP control to default" 1 60 "$after"
+}
+
+# Types VALUE into the ISP zoom field and ends the edit; the write is
+# awaited in the log (the typing is made again when it did not come).
+set_isp_zoom() {
+  local value=$1 line after tries=0
+  until ((tries++ == 3)); do
+    line=$(wait_item main ispZoom enabled) || fail "no enabled ISP zoom row"
+    line=$(ui_item_in main ispZoom field)
+    after=$(log_lines)
+    click_line "$line"
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 20 "$value"
+    xdotool key Return
+    for _ in $(seq 150); do
+      tail -n +$((after + 1)) "$log_file" | grep -q "Set ISP zoom to $value\$" && return
+      sleep 0.1
+    done
+  done
+  fail "typing $value into the zoom field wrote no zoom"
+}
+
+# Waits (at most 30 s) for the ISP zoom field to show VALUE.
+wait_zoom_field() {
+  local shown_text
+  for _ in $(seq 300); do
+    shown_text=$(ui_item_in main ispZoom field | sed 's/^[^|]*| //')
+    [[ "$shown_text" == "$1" ]] && return
+    sleep 0.1
+  done
+  fail "the zoom field shows '$shown_text', expected $1"
+}
+
+# The writes of the run's transcript to the module's zoom target register
+# 0x3168 (8.8 fixed point), oldest first: "0380 0680 ...".
+zoom_writes() {
+  grep -oP "^i2c\tusb-bus 0x48 write\t3168\K[0-9a-f]{4}" "$transcript" | tr '\n' ' ' || true
+}
+
 case "$case_name" in
   format)
     open_camera
@@ -176,17 +204,23 @@ case "$case_name" in
     if grep -E "Failed to start the pipeline|Element link failed|Can't set camera capture format" "$work/out.$run"; then
       fail "a format did not start"
     fi
+    quit_viewer
     ;;
 
   profile)
-    open_camera
+    open_camera tall
     choose "width:1920, height:1200, framerate:30, format:UYVY" 1
     choose "width:1280, height:720, framerate:60, format:UYVY" - 1
-    profiles_top=${section_top[2]}
-    # "Add" makes and selects Profile_1; "Save" stores the running format.
-    click $((wx + section_x + 280)) $((wy + profiles_top + 49))
+    # The ISP control mode, the "Region of Interest" section open, and the
+    # zoom typed into its field.
+    isp_mode
+    click_until main ispRegionSection "" 15 shown main ispZoom
+    set_isp_zoom 3.5
+    # "Add" makes and selects Profile_1; "Save" stores the running format
+    # and controls.
+    click main profileAddButton
     wait_log "Add profile successful"
-    click $((wx + section_x + 350)) $((wy + profiles_top + 83))
+    click main profileSaveButton
     store=$(find "$work/data" -name profiles.json | head -n1)
     for _ in $(seq 100); do
       [[ -n "$store" ]] && grep -q '"CameraProfile"' "$store" && break
@@ -194,7 +228,7 @@ case "$case_name" in
       store=$(find "$work/data" -name profiles.json | head -n1)
     done
     [[ -n "$store" ]] || fail "no profiles.json under the data folder"
-    python3 - "$store" <<'EOF' || fail "profiles.json does not hold the saved format: $(cat "$store")"
+    python3 - "$store" <<'PY' || fail "profiles.json does not hold the saved format and zoom: $(cat "$store")"
 import json, sys
 store = json.load(open(sys.argv[1]))
 profiles = [p for entry in store.values() if isinstance(entry, dict) for p in entry.get("profiles", [])]
@@ -202,16 +236,45 @@ saved = [p for p in profiles if p.get("ProfileName") == "Profile_1"]
 assert saved, "no Profile_1"
 camera = saved[0]["CameraProfile"]
 assert (camera["Width"], camera["Height"], camera["Framerate"], camera["PixelFormat"]) == (1280, 720, 60, "UYVY"), camera
-EOF
-    # Another format, then "Activate": the saved one comes back.
+assert saved[0]["ControlMode"] == "ISP", saved[0]["ControlMode"]
+assert saved[0]["ISPProfiles"]["ZoomTarget"] == 3.5, saved[0]["ISPProfiles"]
+PY
+    # Another format and zoom, then "Activate": the saved ones come back.
     choose "width:1920, height:1200, framerate:60, format:MJPG" 0
+    set_isp_zoom 6.5
     before=$(set_format_lines | wc -l)
-    click $((wx + section_x + 260)) $((wy + profiles_top + 83))
+    after=$(log_lines)
+    click main profileActivateButton
     wait_log "Set format: " $((before + 1))
     wait_log "Activate Profile_1 profile"
+    wait_log "Activate profile control settings successful" 1 60 "$after"
     last=$(set_format_lines | tail -n1)
     [[ "$last" == "Set format: width:1280, height:720, framerate:60, format:UYVY" ]] ||
       fail "after the activation: '$last'"
+    # The panel reads the camera's zoom again.
+    wait_zoom_field 3.5
+    quit_viewer
+    # The module's zoom target register: 3.5, then 6.5, and 3.5 again last.
+    [[ "$(zoom_writes)" =~ 0380\ .*0680\ .*0380\ $ ]] || fail "zoom target writes: $(zoom_writes)"
+
+    # The next run has only profiles.json: the camera opens with its own
+    # format and zoom, and picking Profile_1 in the list activates it. The
+    # first run's log is put aside.
+    mv "$log_file" "$work/first-run.log"
+    open_camera tall
+    after=$(log_lines)
+    click_until main profileDropdown 60 "" eval '[[ -n "$(ui_text_item main Profile_1)" ]]'
+    click_line "$(ui_text_item main Profile_1)"
+    wait_log "Activate Profile_1 profile" 1 60 "$after"
+    wait_log "Activate profile control settings successful" 1 60 "$after"
+    last=$(set_format_lines | tail -n1)
+    [[ "$last" == "Set format: width:1280, height:720, framerate:60, format:UYVY" ]] ||
+      fail "after the activation in a new run: '$last'"
+    wait_item main ispSections >/dev/null || fail "the profile's ISP control mode is not shown"
+    click_until main ispRegionSection "" 15 shown main ispZoom
+    wait_zoom_field 3.5
+    quit_viewer
+    [[ "$(zoom_writes)" =~ ^(0100\ )*0380\ $ ]] || fail "zoom target writes in the new run: $(zoom_writes)"
     ;;
 
   *)
@@ -219,7 +282,4 @@ EOF
     exit 2
     ;;
 esac
-kill -INT "$viewer"
-wait_viewer
-[[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
 echo "PASS $case_name"

@@ -14,6 +14,8 @@ writes it. Commands:
 """
 import sys
 
+from screen import box, count, near, region
+
 
 def main():
     path, width, height, command = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
@@ -27,41 +29,20 @@ def main():
         i = (y * width + x) * 3
         return data[i], data[i + 1], data[i + 2]
 
-    def region(x, y, w, h):
-        return range(max(0, y), min(height, y + h)), range(max(0, x), min(width, x + w))
-
-    def near(pixel, colour, tol):
-        return all(abs(a - b) <= tol for a, b in zip(pixel, colour))
-
     if command == "pixel":
         print(*rgb(args[0], args[1]))
     elif command == "box":
-        pattern, (rows, cols) = bytes(args[0:3]), region(*args[3:7])
-        left, right, top, bottom = None, None, None, None
-        for y in rows:
-            row = data[(y * width + cols.start) * 3:(y * width + cols.stop) * 3]
-            first = row.find(pattern)
-            while first != -1 and first % 3:
-                first = row.find(pattern, first + 1)
-            if first == -1:
-                continue
-            last = row.rfind(pattern)
-            while last % 3:
-                last = row.rfind(pattern, 0, last + 2)
-            left = first // 3 if left is None else min(left, first // 3)
-            right = last // 3 if right is None else max(right, last // 3)
-            top = y if top is None else top
-            bottom = y
-        if left is not None:
-            print(cols.start + left, top, right - left + 1, bottom - top + 1)
+        found = box(data, width, args[0:3], *region(args[3:7], width, height))
+        if found:
+            print(*found)
     elif command == "count":
-        colour, tol, (rows, cols) = args[0:3], args[3], region(*args[4:8])
-        print(sum(1 for y in rows for x in cols if near(rgb(x, y), colour, tol)))
+        print(count(data, width, args[0:3], args[3], *region(args[4:8], width, height)))
     elif command == "bands":
-        colour, tol, (rows, cols) = args[0:3], args[3], region(*args[4:8])
+        colour, tol = args[0:3], args[3]
+        x0, y0, w, h = region(args[4:8], width, height)
         band = []
-        for y in list(rows) + [None]:
-            hits = [] if y is None else [x for x in cols if near(rgb(x, y), colour, tol)]
+        for y in list(range(y0, y0 + h)) + [None]:
+            hits = [] if y is None else [x for x in range(x0, x0 + w) if near(data, (y * width + x) * 3, colour, tol)]
             if hits:
                 band.append((y, min(hits)))
             elif band:

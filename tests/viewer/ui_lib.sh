@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# Steps of the program tests that look at the viewer's user interface and act
+# on it as a user does, through the mouse and keys of the X server. Sourced
+# after program_lib.sh.
+#
+# The probe plugin (qml/probe/UiProbe.cpp), loaded into the program by
+# start_viewer $(probe_env) with QT_PLUGIN_PATH passed on, writes the
+# windows and named items it shows to the file `probe`:
+#   ui_item WINDOW NAME          "x y width height visible enabled | text" of
+#                                the item (WINDOW "*": any window)
+#   ui_item_in WINDOW PARENT NAME   the first item NAME listed after the
+#                                item PARENT (its own children come first)
+#   ui_state NAME                a plain property of the main window
+#   ui_text_item WINDOW TEXT     the first visible item showing TEXT
+#   shown WINDOW NAME            true while the item is visible
+#   window_shown WINDOW          true while the window is visible
+#   wait_item WINDOW NAME [enabled] [SECONDS]
+#                                waits until the item is visible (and
+#                                enabled) in one place; prints its line
+#   wait_hidden, wait_state, wait_text   wait for what they name
+#   click_line LINE [DX DY]      clicks an item line's middle (or DX DY in it)
+#   click WINDOW NAME            clicks the item once it is shown and enabled
+#   click_until WINDOW NAME DX DY CHECK...
+#                                clicks the item (its middle for empty DX or
+#                                DY) and waits for the command CHECK to hold;
+#                                clicks again only when it did not come
+# Without the probe, on the screen:
+#   click_at X Y                 clicks a point of the screen
+#   window_named NAME            waits for a viewable window; prints
+#                                "x y width height"
+#   window_gone NAME             waits until no such window is viewable
+#   wait_log PATTERN [COUNT] [SECONDS] [AFTER]
+#                                waits for COUNT lines of the viewer's log
+#                                after line AFTER that match PATTERN
+#   log_lines                    the number of lines of the viewer's log
+#   on_screen [-crop WxH+X+Y] SNIPPET ARGS...
+#                                runs a Python snippet on the screen (or the
+#                                part of it) read as PPM: it finds `args`,
+#                                `pixels` (RGB bytes), `width`, `height` and
+#                                `pixel(x, y)` (an "r,g,b" text) defined
+#   quit_viewer                  ends the viewer as a user's interrupt does;
+#                                it must end with 0
+
+probe="$work/ui.txt"
+probe_env() { echo QT_QPA_GENERIC_PLUGINS=optavouiprobe OPTAVO_UI_PROBE_FILE="$probe"; }
+
+# --- The user interface as the probe sees it
+
+ui_item() {
+  local window=$1 name=$2
+  awk -v w="$window" -v n="$name" '$1 == "item" && (w == "*" || $2 == w) && $3 == n {
+    sub(/^[^|]*\| /, ""); print; exit }' "$probe" 2>/dev/null || true
+}
+ui_item_in() {
+  awk -v w="$1" -v p="$2" -v n="$3" '$1 == "item" && $2 == w && $3 == p { seen = 1; next }
+    seen && $1 == "item" && $2 == w && $3 == n { sub(/^[^|]*\| /, ""); print; exit }' "$probe" 2>/dev/null || true
+}
+ui_state() {
+  awk -v n="$1" '$1 == "state" && $2 == n { sub(/^[^|]*\| ?/, ""); print; exit }' "$probe" 2>/dev/null || true
+}
+ui_text_item() {
+  local window=$1 text=$2
+  awk -v w="$window" -v t="$text" '$1 == "item" && $2 == w {
+    line = $0; sub(/^[^|]*\| /, "", line); split(line, parts, " \\| ")
+    if (parts[2] == t && split(parts[1], f, " ") && f[5] == 1) { print line; exit } }' "$probe" 2>/dev/null || true
+}
+shown() {
+  local visible
+  read -r _ _ _ _ visible _ <<<"$(ui_item "$1" "$2")"
+  [[ "${visible:-0}" == 1 ]]
+}
+window_shown() {
+  awk -v w="$1" '$1 == "window" && $2 == w { sub(/^[^|]*\| /, ""); split($0, f, " "); found = f[5] == 1 }
+    END { exit found ? 0 : 1 }' "$probe" 2>/dev/null
+}
+
+# The item's line once it is visible (and enabled with "enabled") with the
+# same place and size in two looks 0.2 s apart: an item that shows while its
+# window or layout still moves is not clicked where it was.
+wait_item() {
+  local window=$1 name=$2 want=${3:-shown} seconds=${4:-30} line waited=0 place last=""
+  while ((waited++ < seconds * 10)); do
+    line=$(ui_item "$window" "$name")
+    read -r _ _ _ _ visible enabled _ <<<"${line:-0 0 0 0 0 0}"
+    if [[ "$visible" == 1 && ("$want" != enabled || "$enabled" == 1) ]]; then
+      place=${line%%|*}
+      if [[ "$place" == "$last" ]]; then
+        echo "$line"
+        return
+      fi
+      last=$place
+      sleep 0.2
+      continue
+    fi
+    last=""
+    kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for $name"
+    sleep 0.1
+  done
+  return 1
+}
+# Waits (at most 30 s) until the item is hidden.
+wait_hidden() {
+  local waited=0 visible
+  while ((waited++ < 300)); do
+    read -r _ _ _ _ visible _ <<<"$(ui_item "$1" "$2")"
+    [[ "$visible" == 0 ]] && return
+    sleep 0.1
+  done
+  fail "$2 of $1 still shown"
+}
+wait_state() {
+  local name=$1 value=$2 seconds=${3:-30} waited=0
+  while ((waited++ < seconds * 10)); do
+    [[ "$(ui_state "$name")" == "$value" ]] && return
+    kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for $name = $value"
+    sleep 0.1
+  done
+  fail "$name is $(ui_state "$name"), expected $value; main window: $(grep '^state' "$probe" | tr '\n' ';')"
+}
+wait_text() {
+  local window=$1 name=$2 text=$3 seconds=${4:-30} waited=0
+  while ((waited++ < seconds * 10)); do
+    [[ "$(ui_item "$window" "$name" | sed 's/^[^|]*| //')" == "$text" ]] && return
+    sleep 0.1
+  done
+  fail "$name of $window shows '$(ui_item "$window" "$name" | sed 's/^[^|]*| //')', expected '$text'"
+}
+
+click_line() {
+  local line=$1 dx=${2:-} dy=${3:-} x y width height
+  read -r x y width height _ <<<"$line"
+  xdotool mousemove --sync $((x + ${dx:-width / 2})) $((y + ${dy:-height / 2})) click 1
+}
+click() {
+  local line
+  line=$(wait_item "$1" "$2" enabled) ||
+    fail "$2 of $1 not shown and enabled: '$(ui_item "$1" "$2")'; windows: $(grep '^window' "$probe" | tr '\n' ';')"
+  click_line "$line" "${3:-}" "${4:-}"
+}
+# A click that comes before a busy machine's viewer takes input is lost:
+# the click is made again (at most three times) when CHECK has not held
+# within 15 s of it.
+click_until() {
+  local window=$1 name=$2 dx=$3 dy=$4 tries=0 waited
+  shift 4
+  while ((tries++ < 3)); do
+    click "$window" "$name" "$dx" "$dy"
+    for ((waited = 0; waited < 150; waited++)); do
+      "$@" && return
+      sleep 0.1
+    done
+  done
+  fail "$name of $window clicked three times, and still not: $*"
+}
+
+# --- The screen without the probe
+
+click_at() {
+  xdotool mousemove --sync "$1" "$2"
+  sleep 0.2
+  xdotool click 1
+  sleep 0.3
+}
+
+window_named() {
+  local waited=0
+  while ((waited++ < 300)); do
+    kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for the window $1"
+    viewable_window "$1" && return
+    sleep 0.1
+  done
+  fail "no window named $1 within 30 s"
+}
+
+window_gone() {
+  local waited=0
+  while ((waited++ < 100)); do
+    viewable_window "$1" >/dev/null || return 0
+    sleep 0.1
+  done
+  fail "the window $1 is still open"
+}
+
+on_screen() {
+  local crop=()
+  if [[ "$1" == -crop ]]; then
+    crop=(-crop "$2")
+    shift 2
+  fi
+  local snippet=$1
+  shift
+  import -window root "${crop[@]}" -depth 8 ppm:- 2>/dev/null | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+# P6 header: magic, width, height, maximum, then the pixels.
+fields, pos = [], 0
+while len(fields) < 4:
+    while data[pos:pos + 1].isspace():
+        pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace():
+        pos += 1
+    fields.append(data[start:pos])
+pixels = data[pos + 1:]
+width, height = int(fields[1]), int(fields[2])
+def pixel(x, y):
+    i = 3 * (y * width + x)
+    return "%d,%d,%d" % tuple(pixels[i:i + 3])
+args = sys.argv[1:]
+'"$snippet" "$@"
+}
+
+log_lines() { if [[ -f "$log_file" ]]; then wc -l <"$log_file"; else echo 0; fi; }
+
+wait_log() {
+  local pattern=$1 count=${2:-1} seconds=${3:-60} after=${4:-0} waited=0
+  while ((waited++ < seconds * 10)); do
+    if [[ -f "$log_file" ]] && (($(tail -n +$((after + 1)) "$log_file" | grep -c -- "$pattern" || true) >= count)); then
+      return
+    fi
+    sleep 0.1
+  done
+  fail "the log has not $count line(s) matching '$pattern' after line $after within $seconds s"
+}
+
+quit_viewer() {
+  kill -INT "$viewer"
+  wait_viewer
+  [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+}
