@@ -12,12 +12,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTimer>
-#include <QtQml>
 
 #include <unistd.h>
 
@@ -29,11 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "ImagePaintItem.h"
 #include "Logger.h"
 #include "OptavoViewer.h"
 #include "Settings.h"
-#include "Utils.h"
+#include "Startup.h"
 
 namespace {
 
@@ -98,9 +95,7 @@ Options parse(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QCoreApplication::setApplicationVersion(QStringLiteral("24.11.1"));
-  QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
-  QCoreApplication::setApplicationName(QStringLiteral("OptavoViewer"));
+  startup::setIdentity();
   QStringList args;
   for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const Options options = parse(args);
@@ -113,12 +108,8 @@ int main(int argc, char* argv[]) {
   optavoViewer.setPreferredFormat(options.yuy2 ? 2 : 0);
   optavoViewer.setEnableViewer(8);
   QQmlApplicationEngine engine;
-  engine.rootContext()->setContextProperty(QStringLiteral("optavoViewer"), &optavoViewer);
-  qmlRegisterUncreatableMetaObject(utils::staticMetaObject, "com.korvalin.util", 1, 0, "Utils",
-                                   QStringLiteral("Error: only enums"));
-  qmlRegisterType<ImagePaintItem>("com.korvalin.util", 1, 0, "ImagePaintItem");
-  engine.rootContext()->setContextProperty(QStringLiteral("logger"), &logger);
-  engine.load(QUrl(QStringLiteral("qrc:/qml/main_linux.qml")));
+  startup::setUpEngine(engine, optavoViewer, logger);
+  engine.load(QUrl(QString::fromLatin1(startup::kRootUrl)));
   if (engine.rootObjects().isEmpty()) return 2;
   QObject* root = engine.rootObjects().first();
   if (optavoViewer.checkSDK() != 0) {

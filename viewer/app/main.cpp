@@ -7,12 +7,9 @@
 #include <QLocale>
 #include <QObject>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
-#include <QSettings>
 #include <QSocketNotifier>
 #include <QSysInfo>
 #include <QUrl>
-#include <QtQml>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -23,25 +20,12 @@
 
 #include <memory>
 
-#ifndef OPTAVO_DEMO_BUILD
-#include "ImagePaintItem.h"
-#endif
 #include "Logger.h"
 #include "OptavoViewer.h"
 #include "Settings.h"
-#include "Utils.h"
+#include "Startup.h"
 
 namespace {
-
-#ifdef OPTAVO_DEMO_BUILD
-constexpr char kVersion[] = "24.02.1";
-constexpr char kApplicationName[] = "Korvalin_8_Cam_Demo";
-constexpr char kRootUrl[] = "qrc:/qml/Demo.qml";
-#else
-constexpr char kVersion[] = "24.11.1";
-constexpr char kApplicationName[] = "OptavoViewer";
-constexpr char kRootUrl[] = "qrc:/qml/main_linux.qml";
-#endif
 
 // The write end of the pipe the signal handler wakes the event loop through.
 int quitPipeWrite = -1;
@@ -62,25 +46,15 @@ void sigHandler(int sig) {
 int main(int argc, char* argv[]) {
   qputenv("QSG_INFO", "1");
 
-  QCoreApplication::setApplicationVersion(QLatin1String(kVersion));
-  QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
-  QCoreApplication::setApplicationName(QLatin1String(kApplicationName));
-  QCoreApplication::setOrganizationDomain(
-      settings::address(QLatin1String(settings::kOrganizationDomain.key)));
+  startup::setIdentity();
 
   Logger logger;
   OptavoViewer optavoViewer;
   QApplication application(argc, argv);
   QQmlApplicationEngine engine;
   QLocale::setDefault(QLocale(QLocale::English, QLocale::AnyScript, QLocale::AnyTerritory));
-  const QUrl url{QString::fromLatin1(kRootUrl)};
-  engine.rootContext()->setContextProperty(QStringLiteral("optavoViewer"), &optavoViewer);
-  qmlRegisterUncreatableMetaObject(utils::staticMetaObject, "com.korvalin.util", 1, 0, "Utils",
-                                   QStringLiteral("Error: only enums"));
-#ifndef OPTAVO_DEMO_BUILD
-  qmlRegisterType<ImagePaintItem>("com.korvalin.util", 1, 0, "ImagePaintItem");
-#endif
-  engine.rootContext()->setContextProperty(QStringLiteral("logger"), &logger);
+  const QUrl url{QString::fromLatin1(startup::kRootUrl)};
+  startup::setUpEngine(engine, optavoViewer, logger);
 
   spdlog::info("System info: {}", QSysInfo::prettyProductName().toStdString());
   spdlog::info("Start OptavoViewer {}", QCoreApplication::applicationVersion().toStdString());

@@ -39,11 +39,10 @@ std::array<uint8_t, 3> rgbToYuv(const GstVideoInfo& info, const uint8_t rgb[3]) 
           clampByte(offset[2] + scale[2] * pr)};
 }
 
-GstBuffer* makeSolidRawFrame(const GstVideoInfo& info, const uint8_t rgb[3]) {
+GstBuffer* makeRawFrame(const GstVideoInfo& info, const std::function<void(GstMapInfo& map)>& fill) {
   const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
   if (format != GST_VIDEO_FORMAT_YUY2 && format != GST_VIDEO_FORMAT_UYVY && format != GST_VIDEO_FORMAT_NV12)
     return nullptr;
-  const auto [y, u, v] = rgbToYuv(info, rgb);
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
   if (!buffer) return nullptr;
   GstMapInfo map;
@@ -51,23 +50,31 @@ GstBuffer* makeSolidRawFrame(const GstVideoInfo& info, const uint8_t rgb[3]) {
     gst_buffer_unref(buffer);
     return nullptr;
   }
-  uint8_t* data = map.data;
-  uint8_t* end = map.data + map.size;
-  if (format == GST_VIDEO_FORMAT_NV12) {
-    // Plane sizes from the layout GStreamer gives (padded rows included).
-    uint8_t* chroma = data + GST_VIDEO_INFO_PLANE_OFFSET(&info, 1);
-    std::memset(data, y, static_cast<size_t>(chroma - data));
-    const uint8_t uv[2] = {u, v};
-    fillPattern(chroma, end, uv, sizeof uv);
-  } else {
-    // Packed 4:2:2 rows are a whole number of macropixels: stride is a
-    // multiple of 4, so the frame is one repeated macropixel.
-    const uint8_t yuy2[4] = {y, u, y, v};
-    const uint8_t uyvy[4] = {u, y, v, y};
-    fillPattern(data, end, format == GST_VIDEO_FORMAT_YUY2 ? yuy2 : uyvy, 4);
-  }
+  fill(map);
   gst_buffer_unmap(buffer, &map);
   return buffer;
+}
+
+GstBuffer* makeSolidRawFrame(const GstVideoInfo& info, const uint8_t rgb[3]) {
+  const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
+  const auto [y, u, v] = rgbToYuv(info, rgb);
+  return makeRawFrame(info, [&, y = y, u = u, v = v](GstMapInfo& map) {
+    uint8_t* data = map.data;
+    uint8_t* end = map.data + map.size;
+    if (format == GST_VIDEO_FORMAT_NV12) {
+      // Plane sizes from the layout GStreamer gives (padded rows included).
+      uint8_t* chroma = data + GST_VIDEO_INFO_PLANE_OFFSET(&info, 1);
+      std::memset(data, y, static_cast<size_t>(chroma - data));
+      const uint8_t uv[2] = {u, v};
+      fillPattern(chroma, end, uv, sizeof uv);
+    } else {
+      // Packed 4:2:2 rows are a whole number of macropixels: stride is a
+      // multiple of 4, so the frame is one repeated macropixel.
+      const uint8_t yuy2[4] = {y, u, y, v};
+      const uint8_t uyvy[4] = {u, y, v, y};
+      fillPattern(data, end, format == GST_VIDEO_FORMAT_YUY2 ? yuy2 : uyvy, 4);
+    }
+  });
 }
 
 GstBuffer* makeSolidJpegFrame(int width, int height, const uint8_t rgb[3]) {

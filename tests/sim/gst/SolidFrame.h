@@ -6,12 +6,18 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace optavo::sim::gstfake {
 
 // Y, Cb, Cr of an RGB colour in the colorimetry (matrix and range) of the
 // video info; BT.601 when the info gives no YUV matrix.
 std::array<uint8_t, 3> rgbToYuv(const GstVideoInfo& info, const uint8_t rgb[3]);
+
+// A new raw frame of exactly info.size bytes, mapped for writing while
+// `fill` writes its pixels. nullptr for a format other than YUY2, UYVY and
+// NV12, or when the buffer cannot be made.
+GstBuffer* makeRawFrame(const GstVideoInfo& info, const std::function<void(GstMapInfo& map)>& fill);
 
 // A raw frame of exactly info.size bytes filled with the colour. Supports
 // YUY2, UYVY and NV12; nullptr for any other format.

@@ -176,14 +176,6 @@ ChildWindow {
             height: 22
             counter: true
             model: devList ? devList.name : []
-            currentIndex: devicesDropdown.currentIndex
-            disable: devicesDropdown.disable
-            // A new list makes the combo box pick its first row by itself;
-            // the row shown is always the settings panel's.
-            onCurrentIndexChanged: {
-                if (cameraDropdown.currentIndex !== devicesDropdown.currentIndex)
-                    Qt.callLater(() => cameraDropdown.currentIndex = Qt.binding(() => devicesDropdown.currentIndex))
-            }
             onClicked: (row) => {
                 window.productId = ""
                 window.vendorId = ""
@@ -194,6 +186,10 @@ ChildWindow {
                 optavoViewer.setDeviceWithProfile(currentFocusViewer, devList.id[row], -1)
                 devicesDropdown.currentIndex = row
             }
+
+            // A new list makes the combo box pick its first row by itself;
+            // the row shown is always the settings panel's.
+            DropdownMirror { followed: devicesDropdown }
         }
     }
 

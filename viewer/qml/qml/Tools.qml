@@ -74,7 +74,7 @@ Item {
                     y: 35
                     spacing: 10
 
-                    MirrorDropdown {
+                    Dropdown_KL {
                         objectName: "toolsDevicesDropdown"
                         width: 220
                         height: 28
@@ -82,26 +82,28 @@ Item {
                         counter: true
                         placeholderText: "Select Camera..."
                         model: window.devList ? window.devList.name : []
-                        followed: window.devicesDropdown
                         onClicked: (row) => {
                             optavoViewer.setDeviceWithProfile(window.currentFocusViewer, window.devList.id[row], -1)
                             window.devicesDropdown.currentIndex = row
                         }
+
+                        DropdownMirror { followed: window.devicesDropdown }
                     }
 
-                    MirrorDropdown {
+                    Dropdown_KL {
                         objectName: "toolsProfileDropdown"
                         width: 220
                         height: 28
                         bold: true
                         placeholderText: "Select Profile..."
                         model: window.profileDropdown.model
-                        followed: window.profileDropdown
                         onClicked: (row) => {
                             window.profileDropdown.currentIndex = row
                             window.profileAvailable = optavoViewer.isProfileAvailable(row)
                             optavoViewer.activateProfile(row)
                         }
+
+                        DropdownMirror { followed: window.profileDropdown }
                     }
                 }
             }
@@ -334,24 +336,6 @@ Item {
         font.family: "Arial"
         font.pixelSize: 12
         color: Colors.secondary
-    }
-
-    // A dropdown whose current index follows `followed`'s and which is
-    // disabled whenever that one is. A user's pick first changes its own
-    // index; the owner then sets `followed`'s, and the index is bound again
-    // (a change of the model resets a combo box's index, which is undone so).
-    component MirrorDropdown: Dropdown_KL {
-        id: mirror
-
-        required property var followed
-
-        function follow() {
-            mirror.currentIndex = Qt.binding(() => mirror.followed.currentIndex)
-        }
-
-        currentIndex: mirror.followed.currentIndex
-        disable: mirror.followed.disable
-        onCurrentIndexChanged: if (mirror.currentIndex !== mirror.followed.currentIndex) Qt.callLater(mirror.follow)
     }
 
     // A dropdown-style expander whose rows (RowItem) are its children; it is
