@@ -18,8 +18,9 @@ run_suite() {
 }
 
 # The tests need line tables (file and line in sanitizer reports and
-# backtraces), not full debug information, which costs about a third of the
-# compile time of a test program; a debugging build is scripts/main.sh's.
+# backtraces), not full debug information, which cost about a tenth more
+# compile time in a cold two-core build; a debugging build is
+# scripts/main.sh's.
 lines=-g1
 
 echo "== Build and test (RelWithDebInfo)"
