@@ -17,23 +17,15 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600
 }
 
-# The tests need line tables (file and line in sanitizer reports and
-# backtraces), not full debug information, which cost about a tenth more
-# compile time in a cold two-core build; a debugging build is
-# scripts/main.sh's.
-lines=-g1
-
 echo "== Build and test (RelWithDebInfo)"
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $lines -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $lines -DNDEBUG"
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 echo "== The library against real kernel drivers (vivid, vimc, uvcvideo) in a virtual machine"
 # One guest boot, bounded; fails when the virtual machine cannot run.
 OPTAVO_KERNEL_TIMEOUT=300 bash tests/kernel/run.sh build
 
 echo "== Build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DOPTAVO_SANITIZE=ON \
-  -DCMAKE_C_FLAGS_DEBUG="$lines" -DCMAKE_CXX_FLAGS_DEBUG="$lines"
+run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DOPTAVO_SANITIZE=ON
 
 echo "== The sanitizer build against real kernel drivers"
 OPTAVO_KERNEL_TIMEOUT=300 bash tests/kernel/run.sh build-asan
