@@ -122,6 +122,11 @@ OptavoViewer::~OptavoViewer() {
   focusCamera = nullptr;
 }
 
+void OptavoViewer::releaseVideoOutputs() {
+  for (Camera* camera : cameras)
+    if (camera && camera->renderer) camera->renderer->releaseOutputs();
+}
+
 Camera* OptavoViewer::tile(int viewer) const {
   if (viewer < 0 || viewer >= static_cast<int>(cameras.size())) return nullptr;
   return cameras[static_cast<std::size_t>(viewer)];

@@ -311,6 +311,12 @@ class OptavoViewer : public QObject {
  protected slots:
   void onCameraStatusChanged(int cameraIdx, utils::OP_CAM_STATUS status);
 
+ public:
+  // Called once the event loop has ended, before the window and its video
+  // items are destroyed: every tile's renderer lets go of them while the
+  // capture threads may still be running.
+  void releaseVideoOutputs();
+
  private:
   // Tests reach the cameras through a struct of their own.
   friend struct OptavoViewerTestAccess;

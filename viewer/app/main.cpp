@@ -94,5 +94,8 @@ int main(int argc, char* argv[]) {
 
   const int result = application.exec();
   quitNotifier.reset();
+  // The window's video items go with the engine, before the controller
+  // stops the capture threads that hand them frames.
+  optavoViewer.releaseVideoOutputs();
   return result;
 }

@@ -31,6 +31,15 @@ void CameraFrameRenderer::setVideoSink(QVideoSink* sink) {
   emit videoSinkChanged();
 }
 
+void CameraFrameRenderer::releaseOutputs() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (videoSink_) disconnect(videoSink_, &QVideoSink::videoFrameChanged, this, nullptr);
+  videoSink_ = nullptr;
+#ifndef OPTAVO_DEMO_BUILD
+  paintItem_ = nullptr;
+#endif
+}
+
 #ifndef OPTAVO_DEMO_BUILD
 void CameraFrameRenderer::setImagePaintItem(ImagePaintItem* item) {
   if (!utils::isSoftwareSceneEnabled()) return;

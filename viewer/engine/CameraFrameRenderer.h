@@ -49,6 +49,11 @@ class CameraFrameRenderer : public QObject {
   // (the pop-out window lends the tile's frames to its own sink and gives
   // them back). Ignored in the software scene.
   Q_INVOKABLE void setVideoSink(QVideoSink* sink);
+  // Lets go of the sink and the painted item before the window that owns
+  // them is destroyed (GUI thread). The capture and decode threads check
+  // them under the lock, so none touches them afterwards; a guarded
+  // pointer alone is no guard against a deletion on another thread.
+  void releaseOutputs();
 #ifndef OPTAVO_DEMO_BUILD
   // Attaches the tile's painted item and shows its background. Ignored
   // outside the software scene or when the item is already set.

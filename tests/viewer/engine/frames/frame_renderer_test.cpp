@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QVideoSink>
 
+#include <atomic>
 #include <thread>
 
 #include "CameraFrameRenderer.h"
@@ -135,6 +136,41 @@ class FrameRendererTest : public QObject {
     // The sink's CPU conversion reads every YUV frame as video range; full
     // range JPEG colours of full saturation come out the same.
     QVERIFY2(samples::colourDistance(shown.toImage(), colour) <= 8, qPrintable(colour.name()));
+  }
+
+  // At shut-down the window's sinks are destroyed while capture threads
+  // still push frames: once released, a sink is neither given frames nor
+  // touched, so deleting it under a running producer is safe (the
+  // sanitizer build reports any use after free).
+  void releasedSinkIsNotTouchedByARunningProducer() {
+    for (const auto format : {OP_FORMAT_YUY2, OP_FORMAT_MJPG}) {
+      auto* sink = new Sink;
+      CameraFrameRenderer renderer(0);
+      renderer.setVideoSink(&sink->sink);
+      const QByteArray frame = format == OP_FORMAT_MJPG
+                                   ? samples::jpegFrame("I420", kWidth, kHeight, Qt::red)
+                                   : samples::rawFrame("YUY2", kWidth, kHeight, Qt::red);
+      std::atomic<bool> stop{false};
+      std::atomic<int> pushed{0};
+      std::thread producer([&] {
+        while (!stop) {
+          push(renderer, frame, format);
+          ++pushed;
+        }
+      });
+      while (pushed < 20) std::this_thread::yield();
+      renderer.releaseOutputs();
+      settle();
+      const int shown = sink->count();
+      delete sink;
+      const int after = pushed + 20;
+      while (pushed < after) std::this_thread::yield();
+      stop = true;
+      producer.join();
+      settle();
+      QVERIFY(shown > 0);
+      QCOMPARE(renderer.videoSink(), nullptr);
+    }
   }
 
   void damagedJpegKeepsThePicture() {
