@@ -2,6 +2,7 @@
 // (compared through the sink frame's toImage), damaged and oversized JPEGs,
 // one decode at a time, the preview rate, sinks that change, and the painted
 // path of the software scene graph against the sink path.
+#include <QElapsedTimer>
 #include <QQuickWindow>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -147,9 +148,8 @@ class FrameRendererTest : public QObject {
       auto* sink = new Sink;
       CameraFrameRenderer renderer(0);
       renderer.setVideoSink(&sink->sink);
-      const QByteArray frame = format == OP_FORMAT_MJPG
-                                   ? samples::jpegFrame("I420", kWidth, kHeight, Qt::red)
-                                   : samples::rawFrame("YUY2", kWidth, kHeight, Qt::red);
+      const QByteArray frame = format == OP_FORMAT_MJPG ? samples::jpegFrame("I420", kWidth, kHeight, Qt::red)
+                                                        : samples::rawFrame("YUY2", kWidth, kHeight, Qt::red);
       std::atomic<bool> stop{false};
       std::atomic<int> pushed{0};
       std::thread producer([&] {
@@ -158,17 +158,21 @@ class FrameRendererTest : public QObject {
           ++pushed;
         }
       });
-      while (pushed < 20) std::this_thread::yield();
+      // Released once the sink has shown a frame (a JPEG is decoded on the
+      // pool, after its push).
+      QElapsedTimer waited;
+      waited.start();
+      while (sink->count() == 0 && waited.elapsed() < 20000) std::this_thread::yield();
+      const bool showed = sink->count() > 0;
       renderer.releaseOutputs();
       settle();
-      const int shown = sink->count();
       delete sink;
       const int after = pushed + 20;
       while (pushed < after) std::this_thread::yield();
       stop = true;
       producer.join();
       settle();
-      QVERIFY(shown > 0);
+      QVERIFY(showed);
       QCOMPARE(renderer.videoSink(), nullptr);
     }
   }
