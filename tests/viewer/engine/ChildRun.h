@@ -43,6 +43,10 @@ inline Result run(const QString& function, const QProcessEnvironment& environmen
     result.output = "the child did not end within 180 s\n";
   }
   result.output += process.readAllStandardOutput() + process.readAllStandardError();
+  // How the child ended: a crash cuts its buffered output short.
+  result.output += process.exitStatus() == QProcess::CrashExit
+                       ? QByteArray("\n[the child crashed]\n")
+                       : "\n[the child ended with status " + QByteArray::number(process.exitCode()) + "]\n";
   result.passed = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
                   QRegularExpression(QStringLiteral("PASS   : \\w+::%1\\(\\)").arg(function))
                       .match(QString::fromUtf8(result.output))
