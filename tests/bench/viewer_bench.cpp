@@ -176,5 +176,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication::quit();
   });
   sampler.start(1000);
-  return application.exec();
+  const int result = application.exec();
+  // As the viewer's main: the window's video items go with the engine while
+  // the capture threads still run.
+  optavoViewer.releaseVideoOutputs();
+  return result;
 }
