@@ -9,6 +9,8 @@
 #   start_viewer [VAR=value...]   starts the viewer in the background
 #   main_window [WIDTH HEIGHT]    waits for the main window (and its size)
 #   viewable_window NAME          "x y width height" of a shown window
+#   main_window_id                the X id of the main window
+#   resize_main_window W H        gives the main window that size
 #   wait_viewer     waits for the end; sets `status`
 #   setting KEY     a value of the settings file
 #   fail TEXT       ends the test with the outputs of the runs
@@ -85,6 +87,25 @@ main_window() {
   done
   [[ -n "$geometry" ]] || fail "no window named OptavoViewer within 120 s"
   fail "window $geometry (x y width height), expected the size $1"
+}
+
+# The X id of the main window. A window that goes away while the tree of
+# windows is walked (Qt makes and drops helper windows at start-up) fails a
+# lookup, and xdotool's search ends its process on that error, so the id
+# comes from xwininfo, retried.
+main_window_id() {
+  local info tries=0
+  until info=$(xwininfo -name OptavoViewer 2>/dev/null); do
+    ((tries++ < 100)) || fail "no window named OptavoViewer"
+    sleep 0.1
+  done
+  awk '/Window id:/ {print $4; exit}' <<<"$info"
+}
+
+# Gives the main window the size W x H and waits until it has it.
+resize_main_window() {
+  xdotool windowsize "$(main_window_id)" "$1" "$2"
+  main_window "$1 $2" >/dev/null
 }
 
 # Waits (at most 120 s) for the viewer to end and sets `status` to its exit

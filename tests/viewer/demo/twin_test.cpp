@@ -691,13 +691,18 @@ class TwinTest : public QObject {
         entryOf(CameraTestAccess::deviceList(OptavoViewerTestAccess::camera(viewer, 0)), "9-003c");
     QVERIFY(position0 >= 0);
     startTile(viewer, 0, position0);
-    QTRY_VERIFY_WITH_TIMEOUT(reported(status, 0, utils::OP_CAM_STREAMING), 30000);
     if (kDemo) {
+      // No streaming state is awaited first: the application sink drops the
+      // oldest buffers when the reader is late, so under load the first
+      // frame pulled may already be a damaged one, and the stream ends
+      // before it ever streamed.
+      const QString stopped = QStringLiteral("error [0] Stop read image capture(Can't get image capture)");
+      QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(stopped), 50000);
       QTRY_COMPARE_WITH_TIMEOUT(statuses(status).last(), int(utils::OP_CAM_STOP), 20000);
       QVERIFY(!statuses(status).contains(utils::OP_CAM_TIMEOUT));
-      QVERIFY(log.lines().contains("error [0] Stop read image capture(Can't get image capture)"));
       QVERIFY(log.lines().contains("info [0] Turn off camera"));
     } else {
+      QTRY_VERIFY_WITH_TIMEOUT(reported(status, 0, utils::OP_CAM_STREAMING), 30000);
       QTRY_VERIFY_WITH_TIMEOUT(statuses(status).count(utils::OP_CAM_TIMEOUT) >= 2, 20000);
       QTRY_COMPARE_WITH_TIMEOUT(statuses(status).last(), int(utils::OP_CAM_STREAMING), 20000);
       QVERIFY(log.lines().contains("warning [0] Can't get image capture(buffer corrupted)"));

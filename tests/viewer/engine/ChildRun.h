@@ -18,6 +18,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace child {
 
 struct Result {
@@ -51,6 +53,12 @@ inline Result run(const QString& function, const QProcessEnvironment& environmen
                   QRegularExpression(QStringLiteral("PASS   : \\w+::%1\\(\\)").arg(function))
                       .match(QString::fromUtf8(result.output))
                       .hasMatch();
+  // The test framework cuts a failure message at about a kilobyte, so the
+  // whole output of a failed child goes to the log here, verdict included.
+  if (!result.passed) {
+    std::fwrite(result.output.constData(), 1, static_cast<size_t>(result.output.size()), stderr);
+    std::fflush(stderr);
+  }
   return result;
 }
 

@@ -68,8 +68,7 @@ if rows:
 open_camera() {
   start_viewer OPTAVO_SIM_TRANSCRIPT="$transcript"
   read -r wx wy _ _ < <(main_window)
-  xdotool search --name '^OptavoViewer$' windowsize 1125 1060
-  main_window "1125 1060" >/dev/null
+  resize_main_window 1125 1060
   local tries=0 devices=""
   # The devices dropdown (215 x 28) is the topmost one of the column; its
   # top border is a run of the panel's light colour as wide as it.

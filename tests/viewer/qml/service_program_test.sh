@@ -30,7 +30,7 @@ open_service() {
   start_viewer
   main_window >/dev/null
   local main
-  main=$(xdotool search --name '^OptavoViewer$' | head -n1)
+  main=$(main_window_id)
   xdotool windowfocus --sync "$main" 2>/dev/null || true
   sleep 0.5
   xdotool key --delay 100 ctrl+d ctrl+e ctrl+v

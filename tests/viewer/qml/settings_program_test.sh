@@ -92,8 +92,7 @@ open_camera() {
   start_viewer $(probe_env) OPTAVO_SIM_TRANSCRIPT="$transcript"
   read -r wx wy _ _ < <(main_window)
   if [[ "${1:-}" == tall ]]; then
-    xdotool search --name '^OptavoViewer$' windowsize 1125 1060
-    main_window "1125 1060" >/dev/null
+    resize_main_window 1125 1060
   fi
   local top=${section_top[0]} tries=0
   # The list comes with the first poll; until then the dropdown is empty.
