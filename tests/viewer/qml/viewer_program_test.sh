@@ -106,8 +106,12 @@ popup_box() {
 bind_first_free_camera() {
   local x y px py pw ph
   read -r x y <<<"$(tile_centre "$1" "$2")"
-  click "$x" "$y"
-  until_true 10 popup_box || fail "no camera-selection pop-up after a click on tile $1"
+  # A click while a slow program (the sanitizer build under load) still lays
+  # out its window can be lost: it is repeated when no pop-up came.
+  local tries=0
+  until click "$x" "$y" && until_true 15 popup_box; do
+    ((++tries < 3)) || fail "no camera-selection pop-up after $tries clicks on tile $1"
+  done
   read -r px py pw ph <<<"$popup"
   # The first white (enabled) radio mark is the first free camera's.
   read -r x y <<<"$(screen circles 255 255 255 "$px" "$py" "$pw" "$ph" | head -n1)"
