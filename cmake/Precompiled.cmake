@@ -1,7 +1,8 @@
-# Precompiled headers. Parsing the large third-party headers (GoogleTest,
-# nlohmann-json, Qt) took most of the compile time of a typical source file;
-# with these lists they are parsed once per target, or once for all test
-# programs of a kind (see optavo_test_sources in tests/).
+# Precompiled headers of the test programs (optavo_test_sources in tests/).
+# Parsing GoogleTest, nlohmann-json and Qt took much of the compile time of a
+# test file; a host target compiles them once for all programs of a kind.
+# Libraries keep no precompiled header: loading one large header set into
+# each of their sources cost more than it saved.
 #
 # A precompiled header is only used when the flags that shape it match
 # (-fPIE/-fPIC, sanitizers, optimisation, macros its headers test); GCC's
@@ -14,17 +15,11 @@ set(OPTAVO_PCH_STD
   <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstring> <fstream> <functional> <map>
   <memory> <mutex> <sstream> <string> <thread> <vector>)
 
-# Qt Core, Gui, Qml and Multimedia: the classes most of the viewer's sources
-# and tests include.
+# Qt Core, Gui, Qml and Multimedia: the classes most of the viewer's tests
+# include.
 set(OPTAVO_PCH_QT
   ${OPTAVO_PCH_STD}
   <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QJsonArray>
   <QJsonDocument> <QJsonObject> <QList> <QObject> <QPointer> <QProcess> <QRegularExpression>
   <QSettings> <QStandardPaths> <QString> <QStringList> <QThread> <QTimer> <QUrl> <QVariant>
   <QGuiApplication> <QImage> <QQmlApplicationEngine> <QVideoFrame> <QVideoSink>)
-
-# optavo_precompile(target HEADERS...) gives a target with several sources
-# its own precompiled header.
-function(optavo_precompile target)
-  target_precompile_headers(${target} PRIVATE ${ARGN})
-endfunction()

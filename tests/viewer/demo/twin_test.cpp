@@ -700,7 +700,8 @@ class TwinTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(stopped), 50000);
       QTRY_COMPARE_WITH_TIMEOUT(statuses(status).last(), int(utils::OP_CAM_STOP), 20000);
       QVERIFY(!statuses(status).contains(utils::OP_CAM_TIMEOUT));
-      QVERIFY(log.lines().contains("info [0] Turn off camera"));
+      // The camera is turned off after the stop is reported.
+      QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains("info [0] Turn off camera"), 20000);
     } else {
       QTRY_VERIFY_WITH_TIMEOUT(reported(status, 0, utils::OP_CAM_STREAMING), 30000);
       QTRY_VERIFY_WITH_TIMEOUT(statuses(status).count(utils::OP_CAM_TIMEOUT) >= 2, 20000);
