@@ -8,8 +8,8 @@
 #   settings_program_test.sh CASE path/to/OptavoViewer
 # Cases:
 #   format   picking a colour space, a resolution and a frame rate restarts
-#            the stream in each chosen mode (the viewer's "Set format" lines
-#            and the library's capture lines)
+#            the stream in each chosen mode (the viewer's "Set format" lines,
+#            the tile's format text and the library's capture lines)
 #   profile  a stored profile saved in the ISP control mode, the format and
 #            the ISP zoom changed, the profile activated: the saved format
 #            and zoom come back from profiles.json (the stream's format, the
@@ -134,6 +134,23 @@ choose() {
   local last
   last=$(set_format_lines | tail -n1)
   [[ "$last" == "Set format: $expected" ]] || fail "last format line '$last', expected 'Set format: $expected'"
+  wait_tile_format "$expected"
+}
+
+# Waits (at most 30 s) for the focused tile's format text (its information
+# panel's first line, read through the probe: the panel shows only in the
+# preview mode) to name the format EXPECTED, given as the viewer logs it
+# ("width:1280, height:720, framerate:60, format:UYVY").
+wait_tile_format() {
+  local width height rate format want text=""
+  read -r width height rate format < <(sed -E 's/width:([0-9]+), height:([0-9]+), framerate:([0-9]+), format:(.*)/\1 \2 \3 \4/' <<<"$1")
+  want="Format: $format / ${width}x$height / ${rate}fps"
+  for _ in $(seq 300); do
+    text=$(ui_item main formatInfo | sed 's/^[^|]*| //')
+    [[ "$text" == "$want" ]] && return
+    sleep 0.1
+  done
+  fail "the tile's format text is '$text', expected '$want'"
 }
 
 # The ISP control mode: its radio is clicked unless its sections show.
@@ -250,6 +267,7 @@ PY
     last=$(set_format_lines | tail -n1)
     [[ "$last" == "Set format: width:1280, height:720, framerate:60, format:UYVY" ]] ||
       fail "after the activation: '$last'"
+    wait_tile_format "width:1280, height:720, framerate:60, format:UYVY"
     # The panel reads the camera's zoom again.
     wait_zoom_field 3.5
     quit_viewer
@@ -269,6 +287,7 @@ PY
     last=$(set_format_lines | tail -n1)
     [[ "$last" == "Set format: width:1280, height:720, framerate:60, format:UYVY" ]] ||
       fail "after the activation in a new run: '$last'"
+    wait_tile_format "width:1280, height:720, framerate:60, format:UYVY"
     wait_item main ispSections >/dev/null || fail "the profile's ISP control mode is not shown"
     click_until main ispRegionSection "" 15 shown main ispZoom
     wait_zoom_field 3.5
