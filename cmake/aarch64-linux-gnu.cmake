@@ -44,3 +44,19 @@ set(ENV{PKG_CONFIG_SYSTEM_LIBRARY_PATH} "/usr/lib/aarch64-linux-gnu:/lib/aarch64
 # Compile checks read this file again in the same process: the same folders
 # keep the environment the same.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CMAKE_PREFIX_PATH)
+
+# lld links for any target, but the cross compiler's -fuse-ld=lld looks for
+# it as aarch64-linux-gnu-ld.lld on the PATH, which lld does not install, or
+# as ld.lld in the compiler's own folders: -B adds lld's folder to those (a
+# folder without an assembler or another linker, which would then be taken
+# instead of the cross ones).
+find_program(OPTAVO_LLD ld.lld)
+if(OPTAVO_LLD)
+  file(REAL_PATH "${OPTAVO_LLD}" lld_file)
+  get_filename_component(lld_dir "${lld_file}" DIRECTORY)
+  if(EXISTS "${lld_dir}/ld.lld" AND NOT EXISTS "${lld_dir}/as" AND NOT EXISTS "${lld_dir}/ld")
+    foreach(kind EXE SHARED MODULE)
+      string(APPEND CMAKE_${kind}_LINKER_FLAGS_INIT " -B${lld_dir}")
+    endforeach()
+  endif()
+endif()

@@ -22,6 +22,8 @@ cd "$(dirname "$0")/.."
 tools=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache clang clang-format
+  # the linker of every build, the arm64 one too (it links for any target)
+  lld
   # libFuzzer and the sanitizer runtimes of clang (fuzz targets)
   libclang-rt-14-dev
   # tests; a client exiting with the library in use is checked under valgrind

@@ -56,7 +56,7 @@ class OptavoViewer : public QObject {
 #endif
 
  public:
-  static constexpr int kTiles = 8;
+  static constexpr int kTiles = utils::kTiles;
 
   explicit OptavoViewer(QObject* parent = nullptr);
   ~OptavoViewer() override;

@@ -28,9 +28,8 @@ const QStringList kQamsMarkers{QStringLiteral("QAMS")};
 
 // The I2C client names of the sensors on each tile's position: four tables
 // (two bus pairs, two address ranges), searched in this order.
-constexpr int kTiles = 8;
 constexpr int kClientNameTables = 4;
-constexpr const char* kI2cClientNames[kTiles][kClientNameTables] = {
+constexpr const char* kI2cClientNames[utils::kTiles][kClientNameTables] = {
     {"20-003c", "9-003c", "20-0048", "9-0048"},   {"20-003d", "9-003d", "20-0049", "9-0049"},
     {"20-003e", "9-003e", "20-004a", "9-004a"},   {"20-003f", "9-003f", "20-004b", "9-004b"},
     {"21-003c", "10-003c", "21-0048", "10-0048"}, {"21-003d", "10-003d", "21-0049", "10-0049"},
@@ -243,7 +242,7 @@ void Camera::setDevice(int deviceIndex) { setDeviceWithProfile(deviceIndex, -1);
 
 QStringList Camera::i2cClientNames() const {
   QStringList names;
-  if (cameraIdx < 0 || cameraIdx >= kTiles) return names;
+  if (cameraIdx < 0 || cameraIdx >= utils::kTiles) return names;
   for (const char* name : kI2cClientNames[cameraIdx]) names.append(QLatin1String(name));
   return names;
 }

@@ -15,12 +15,6 @@ namespace {
 
 QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
 
-// A text field of a header: up to its first zero byte, never past the field.
-template <std::size_t Size>
-QString fieldText(const char (&field)[Size]) {
-  return QString::fromUtf8(field, static_cast<int>(qstrnlen(field, Size)));
-}
-
 // Keeps an updater thread made on the GUI thread until the tile's task starts
 // it. When the task never runs (the tile went away first), the thread is
 // deleted unstarted, through the event loop of the thread it belongs to.
@@ -169,15 +163,15 @@ bool Camera::firmwareMatchesCamera(const QString& path) {
   QStringList names;
   OpHeader header{};
   if (OptavosdkAdapter::callOr(-1, adapter->fpOcGetBootdataHeaderFromFile, &header, file.constData()) >= 0)
-    names.append(fieldText(header.productName));
+    names.append(utils::fieldText(header.productName));
   OpHeaderV3 headerV3{};
   if (OptavosdkAdapter::callOr(-1, adapter->fpOcGetBootdataHeaderV3FromFile, &headerV3, file.constData()) >=
       0)
-    names.append(fieldText(headerV3.productName));
+    names.append(utils::fieldText(headerV3.productName));
   OpHeaderV3 qamsHeader{};
   if (OptavosdkAdapter::callOr(-1, adapter->fpOcGetQAMSBootdataHeaderV3FromFile, &qamsHeader,
                                file.constData()) >= 0)
-    names.append(fieldText(qamsHeader.productName));
+    names.append(utils::fieldText(qamsHeader.productName));
 
   QString product;
   {

@@ -40,11 +40,6 @@ constexpr UvcProfileRow kUvcProfileRows[] = {
 // Stored when the backlight compensation of a USB camera cannot be read.
 constexpr int kBacklightUnreadable = 240;
 
-// The module's on-sensor profile commands (OcGotoSaveOSPProfile).
-constexpr uint8_t kOspDisable = 0;
-constexpr uint8_t kOspEnable = 1;
-constexpr uint8_t kOspSave = 2;
-
 QJsonObject ispProfiles(const utils::ISPControls& controls) {
   return QJsonObject{
       {"AWB_MODE", controls.awbMode == ::AUTO_WB},

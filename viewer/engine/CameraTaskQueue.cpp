@@ -7,11 +7,7 @@
 #include <algorithm>
 #include <exception>
 
-namespace {
-// Eight tiles at most, each of which may block a thread for seconds (a close
-// waits up to 1500 ms for the stream to stop, a firmware preparation longer).
-constexpr int kTiles = 8;
-}  // namespace
+#include "Utils.h"
 
 CameraTaskQueue::~CameraTaskQueue() {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -48,7 +44,9 @@ QThreadPool& CameraTaskQueue::pool() {
   static QThreadPool instance;
   static const bool configured = [] {
     instance.setObjectName(QStringLiteral("camera-tasks"));
-    instance.setMaxThreadCount(std::max(kTiles, QThread::idealThreadCount()));
+    // A thread per tile: each task may block one for seconds (a close waits
+    // up to 1500 ms for the stream to stop, a firmware preparation longer).
+    instance.setMaxThreadCount(std::max(utils::kTiles, QThread::idealThreadCount()));
     return true;
   }();
   (void)configured;

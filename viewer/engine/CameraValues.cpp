@@ -12,15 +12,6 @@
 namespace {
 
 #ifndef OPTAVO_DEMO_BUILD
-// Text of a fixed-size character field of the library: up to the first NUL,
-// never past the field's end, whatever the camera left in it.
-QString fieldText(const char* field, size_t size) { return QString::fromUtf8(field, qstrnlen(field, size)); }
-
-template <size_t N>
-QString fieldText(const char (&field)[N]) {
-  return fieldText(field, N);
-}
-
 // Up to the first NUL, never past the field's end, as spdlog text.
 template <size_t N>
 std::string fieldString(const char (&field)[N]) {
@@ -85,7 +76,7 @@ void Camera::getCameraInfo() {
       std::memcpy(field, version, sizeof(version));
     }
     spdlog::info("[{}] {} firmware version: {}", cameraIdx, what, fieldString(version));
-    return fieldText(version);
+    return utils::fieldText(version);
   };
 
   if (!isMipi) {
@@ -110,7 +101,7 @@ void Camera::getCameraInfo() {
     if (callLibrary(&OptavosdkAdapter::fpOcGetDeviceHardwareID, ids) != 0) {
       spdlog::error("[{}] Get Vendor ID & Product ID failed", cameraIdx);
     } else {
-      const QString text = fieldText(ids);
+      const QString text = utils::fieldText(ids);
       const qsizetype split = text.indexOf(QLatin1Char('&'));
       const QString vendorId = split < 0 ? text : text.left(split);
       const QString productId = split < 0 ? QString() : text.mid(split + 1);
@@ -135,7 +126,7 @@ void Camera::getCameraInfo() {
     {
       std::lock_guard<std::mutex> lock(stateMutex);
       info->headerVersion = headerVersion;
-      info->headerProductName = fieldText(header.productName);
+      info->headerProductName = utils::fieldText(header.productName);
       info->controlISP = true;
     }
     spdlog::info("[{}] Header Version: {}", cameraIdx, headerVersion.toStdString());
@@ -157,7 +148,7 @@ void Camera::getCameraInfo() {
     {
       std::lock_guard<std::mutex> lock(stateMutex);
       info->sensorColor = sensorColor;
-      info->headerProductName = fieldText(header.productName);
+      info->headerProductName = utils::fieldText(header.productName);
       if (!erased) info->uid = uid;
       info->headerVersion = headerVersion;
       info->controlISP = true;

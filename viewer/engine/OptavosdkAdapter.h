@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -116,6 +117,11 @@
   X(OcGetBootdataHeaderV3FromFile)              \
   X(OcGetQAMSBootdataHeaderV3FromFile)          \
   OPTAVO_ADAPTER_LAST_FUNCTIONS(X)
+
+// The module's on-sensor profile commands (OcGotoSaveOSPProfile).
+constexpr uint8_t kOspDisable = 0;
+constexpr uint8_t kOspEnable = 1;
+constexpr uint8_t kOspSave = 2;
 
 class OptavosdkAdapter : public QObject {
   Q_OBJECT

@@ -14,10 +14,6 @@ namespace {
 constexpr FX3_FW_TARGET kTargetRam = static_cast<FX3_FW_TARGET>(1);
 constexpr FX3_FW_TARGET kTargetSpiFlash = static_cast<FX3_FW_TARGET>(3);
 
-// On-sensor profile commands sent after a sensor update.
-constexpr uint8_t kOspSave = 2;
-constexpr uint8_t kOspDisable = 0;
-
 // Guards the default pauses.
 std::mutex sleeperMutex;
 

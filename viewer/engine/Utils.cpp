@@ -24,12 +24,6 @@ uint64_t readVersionPart(const std::string& text, size_t& pos) {
   return value;
 }
 
-// A fixed-width text field: up to its first NUL, never beyond its width.
-template <size_t N>
-QString fieldText(const char (&field)[N]) {
-  return QString::fromUtf8(field, static_cast<qsizetype>(qstrnlen(field, N)));
-}
-
 // A checksum as at least four upper-case hex digits.
 QString checksumText(uint32_t value) {
   return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();

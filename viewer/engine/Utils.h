@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -21,6 +22,9 @@
 
 namespace utils {
 Q_NAMESPACE
+
+// The tiles of the viewer's screen, one camera position each.
+constexpr int kTiles = 8;
 
 // The library's records and enums, shared with it.
 using OptavoCam = ::OptavoCam;
@@ -185,6 +189,13 @@ QStringList opHeaderV3ToText(const OpHeaderV3& header);
 template <typename E>
 constexpr std::underlying_type_t<E> enum_as_integer(E value) {
   return static_cast<std::underlying_type_t<E>>(value);
+}
+
+// A fixed-width text field of the library's records: up to its first NUL,
+// never beyond its width, whatever the camera left in it.
+template <std::size_t N>
+QString fieldText(const char (&field)[N]) {
+  return QString::fromUtf8(field, static_cast<qsizetype>(qstrnlen(field, N)));
 }
 
 }  // namespace utils

@@ -1,0 +1,34 @@
+# The viewer's libraries: unity builds, and a static and a shared library
+# made of one set of objects.
+
+option(OPTAVO_UNITY_BUILD "Compile the viewer's engine and shell in batches of sources (unity build)" ON)
+set(OPTAVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources in one batch of a unity build")
+
+# Compiles the sources of target in batches of OPTAVO_UNITY_BATCH_SIZE, one
+# translation unit each: the viewer's sources spent most of their compile
+# time parsing the same Qt headers. Every source still compiles alone
+# (-DOPTAVO_UNITY_BUILD=OFF), and the helpers a source keeps to itself need
+# names of their own within the library.
+function(optavo_unity_build target)
+  if(OPTAVO_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OPTAVO_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
+# Makes the objects of target_objects into two libraries over what
+# compiling against them needs (the interface library target_usage):
+#   target          static: the programs, which ship as single files, and the
+#                   benchmarks, which measure what ships;
+#   target_shared   shared: the test programs, which would otherwise each link
+#                   a copy (built only when something links it; the build
+#                   tree's run path finds it).
+#   optavo_libraries_of_objects(target [STATIC libs...] [SHARED libs...])
+# STATIC and SHARED name the libraries of ours each links besides, of its
+# own kind.
+function(optavo_libraries_of_objects target)
+  cmake_parse_arguments(ARG "" "" "STATIC;SHARED" ${ARGN})
+  add_library(${target} STATIC $<TARGET_OBJECTS:${target}_objects>)
+  target_link_libraries(${target} PUBLIC ${target}_usage ${ARG_STATIC})
+  add_library(${target}_shared SHARED EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${target}_objects>)
+  target_link_libraries(${target}_shared PUBLIC ${target}_usage ${ARG_SHARED})
+endfunction()
