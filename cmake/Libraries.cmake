@@ -32,3 +32,24 @@ function(optavo_libraries_of_objects target)
   add_library(${target}_shared SHARED EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${target}_objects>)
   target_link_libraries(${target}_shared PUBLIC ${target}_usage ${ARG_SHARED})
 endfunction()
+
+# A library of the viewer (its engine or its shell), in the three targets
+# above: target_usage (what compiling against it needs: INCLUDES,
+# DEFINITIONS, LIBRARIES), target_objects (SOURCES compiled once, with moc,
+# in unity batches) and the static and shared libraries of those objects.
+#   optavo_viewer_library(target SOURCES files... [INCLUDES dirs...]
+#                         [DEFINITIONS defs...] [LIBRARIES libs...]
+#                         [STATIC libs...] [SHARED libs...])
+function(optavo_viewer_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;DEFINITIONS;LIBRARIES;STATIC;SHARED" ${ARGN})
+  add_library(${target}_usage INTERFACE)
+  target_include_directories(${target}_usage INTERFACE ${ARG_INCLUDES})
+  target_compile_definitions(${target}_usage INTERFACE ${ARG_DEFINITIONS})
+  target_link_libraries(${target}_usage INTERFACE ${ARG_LIBRARIES})
+  add_library(${target}_objects OBJECT ${ARG_SOURCES})
+  set_target_properties(${target}_objects PROPERTIES AUTOMOC ON)
+  optavo_unity_build(${target}_objects)
+  target_link_libraries(${target}_objects PUBLIC ${target}_usage)
+  optavo_warnings(${target}_objects)
+  optavo_libraries_of_objects(${target} STATIC ${ARG_STATIC} SHARED ${ARG_SHARED})
+endfunction()
