@@ -9,14 +9,9 @@
 namespace optavo::sim {
 
 namespace {
-struct RegValue {
-  uint16_t reg;
-  uint16_t value;
-};
-
 // Power-on values of the image controls (the factory defaults the library
 // restores) and of the status registers.
-const RegValue kPowerOn[] = {
+const RegValue kAp1302PowerOn[] = {
     {0x2020, 0x1E00},  // frame-rate limit 30 (high byte)
     {0x5002, 0x209C},  // exposure mode automatic (12)
     {0x5006, 0x0100},  // gain 1x (high byte)
@@ -82,7 +77,7 @@ Ap1302::Ap1302(const nlohmann::json& desc, Transcript& log) : log_(log), desc_(d
 
 void Ap1302::powerOn() {
   regs_.fill(0);
-  for (const auto& row : kPowerOn) regs_.setWord(row.reg, row.value);
+  for (const auto& row : kAp1302PowerOn) regs_.setWord(row.reg, row.value);
   regs_.setWord(kRegChipId, static_cast<uint16_t>(descNumber(desc_, "chip_id", 0x0265, 0xFFFF)));
   applyRegisters(regs_, desc_);
   pointer_ = 0;
@@ -294,7 +289,7 @@ uint16_t Ap1302::sensorReg(uint8_t slaveId, uint16_t address) const {
 }
 
 namespace {
-const bool registered = registerI2cDeviceType("ap1302", [](const nlohmann::json& desc, Transcript& log) {
+const bool kAp1302Registered = registerI2cDeviceType("ap1302", [](const nlohmann::json& desc, Transcript& log) {
   return std::make_shared<Ap1302>(desc, log);
 });
 }  // namespace

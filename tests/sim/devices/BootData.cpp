@@ -189,7 +189,7 @@ struct ControlRow {
   uint16_t qams;
   Pick qamsPick;
 };
-const ControlRow kControls[] = {
+const ControlRow kBootDataControls[] = {
     {11, 1, 0x2020, Pick::HighByte, 0x310A, Pick::HighByte},  // frame-rate limit
     {22, 1, 0x5002, Pick::Low4, 0x3116, Pick::Low4},          // exposure mode
     {23, 4, 0x500C, Pick::Long, 0x3118, Pick::Long},          // exposure time
@@ -232,7 +232,7 @@ bool profileFromControls(ModuleSeries series, const RegisterReader& readWord, co
   putLe(out.data() + 5, format.height, 2);
   out[7] = format.pixelFormat;
   out[8] = format.sensorMode;
-  for (const auto& row : kControls) {
+  for (const auto& row : kBootDataControls) {
     const bool ap = series == ModuleSeries::Ap1302;
     const uint16_t reg = ap ? row.ap1302 : row.qams;
     const Pick pick = ap ? row.apPick : row.qamsPick;

@@ -85,7 +85,7 @@ std::vector<uint8_t> Eeprom::bytes(uint16_t address, size_t length) const {
 }
 
 namespace {
-const bool registered = registerI2cDeviceType("eeprom", [](const nlohmann::json& desc, Transcript& log) {
+const bool kEepromRegistered = registerI2cDeviceType("eeprom", [](const nlohmann::json& desc, Transcript& log) {
   return std::make_shared<Eeprom>(desc, log);
 });
 }  // namespace

@@ -8,14 +8,9 @@
 namespace optavo::sim {
 
 namespace {
-struct RegValue {
-  uint16_t reg;
-  uint16_t value;
-};
-
 // Power-on values of the image controls: the factory defaults the library
 // restores, with the module's offsets where it keeps one.
-const RegValue kPowerOn[] = {
+const RegValue kQamsPowerOn[] = {
     {0x3108, 0x0200},  // USB throughput
     {0x310A, 0x1E00},  // frame-rate limit 30 (high byte)
     {0x3116, 0x209C},  // exposure mode automatic (12)
@@ -100,7 +95,7 @@ QamsModule::QamsModule(const nlohmann::json& desc, Transcript& log)
 }
 
 void QamsModule::powerOnControls() {
-  for (const auto& row : kPowerOn) regs_.setWord(row.reg, row.value);
+  for (const auto& row : kQamsPowerOn) regs_.setWord(row.reg, row.value);
   if (!desc_.contains("registers")) return;
   const auto& table = desc_.at("registers");
   if (!table.is_object()) throw std::runtime_error("device description: registers: object expected");
@@ -230,7 +225,7 @@ bool QamsModule::bootLoaderUnlocked() const {
 }
 
 namespace {
-const bool registered = registerI2cDeviceType("qams", [](const nlohmann::json& desc, Transcript& log) {
+const bool kQamsRegistered = registerI2cDeviceType("qams", [](const nlohmann::json& desc, Transcript& log) {
   return std::make_shared<QamsModule>(desc, log);
 });
 }  // namespace

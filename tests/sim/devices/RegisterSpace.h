@@ -31,4 +31,10 @@ class RegisterSpace {
   std::vector<uint8_t> bytes_;
 };
 
+// A register and its value, for tables of power-on values.
+struct RegValue {
+  uint16_t reg;
+  uint16_t value;
+};
+
 }  // namespace optavo::sim

@@ -40,7 +40,7 @@ struct Control {
   bool set;
   bool qamsOnly;
 };
-const Control kControls[] = {
+const Control kExtensionControls[] = {
     {kSelVersion, 4, true, false, false},     {kSelProgramMode, 1, false, true, false},
     {kSelReset, 1, false, true, false},       {kSelUniqueId, 16, true, false, false},
     {kSelIspRegister, 5, true, true, false},  {kSelI2cPacket, 0, true, true, false},
@@ -132,7 +132,7 @@ int UvcExtensionUnit::query(uint8_t unit, uint8_t selector, uint8_t query, uint8
 
 int UvcExtensionUnit::dispatch(uint8_t selector, uint8_t query, uint8_t* data, uint16_t size) {
   const Control* control = nullptr;
-  for (const auto& c : kControls)
+  for (const auto& c : kExtensionControls)
     if (c.selector == selector && (!c.qamsOnly || series_ == Series::Qams)) control = &c;
   if (!control) return ENOENT;
   uint16_t controlSize = control->size == 0 ? packetSize_ : control->size;
