@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OptavoCam.h"
+#include "sim/BoardFiles.h"
 #include "sim/SimBoard.h"
 
 // Session state that no board can produce (a MIPI camera without a bus, a
@@ -33,11 +34,6 @@ namespace optavo::test {
 
 using Bytes = std::vector<uint8_t>;
 using nlohmann::json;
-
-inline json boardFile(const std::string& name) {
-  std::ifstream in(std::string(OPTAVO_SIM_BOARDS) + "/" + name);
-  return json::parse(in);
-}
 
 // The description of the first USB camera's extension unit, and of the
 // device at an address of its internal bus or of a board bus.

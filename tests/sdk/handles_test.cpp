@@ -19,10 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include "FileText.h"
 #include "OpLog.h"
 #include "optavo/OptavoSDK.h"
+#include "sim/BoardFiles.h"
 #include "sim/SimBoard.h"
 #include "sim/gst/FakeElements.h"
+
+using optavo::test::readFile;
+
+using optavo::test::boardFile;
 
 namespace fs = std::filesystem;
 
@@ -30,18 +36,6 @@ namespace {
 
 using nlohmann::json;
 using optavo::sim::SimBoard;
-
-json loadBoard(const std::string& name) {
-  std::ifstream in(std::string(OPTAVO_SIM_BOARDS) + "/" + name);
-  return json::parse(in);
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -136,7 +130,7 @@ void openStreaming(OptavoCam* cam) {
 
 TEST(Handles, OneHandleFromSeveralThreadsKeepsEveryValue) {
   optavo::sim::registerFakeElements();
-  SimBoard board(loadBoard("usb-ap1302.json"));
+  SimBoard board(boardFile("usb-ap1302.json"));
   board.install();
   OptavoCam* cam = OcCreateOptavoCamDevice();
   ASSERT_NO_FATAL_FAILURE(openStreaming(cam));
@@ -214,7 +208,7 @@ TEST(Handles, OneHandleFromSeveralThreadsKeepsEveryValue) {
 // pull ends, and the object goes when it has.
 TEST(Handles, ReleaseWhilePullingIsSafe) {
   optavo::sim::registerFakeElements();
-  SimBoard board(loadBoard("usb-ap1302.json"));
+  SimBoard board(boardFile("usb-ap1302.json"));
   board.install();
   OptavoCam* cam = OcCreateOptavoCamDevice();
   ASSERT_NO_FATAL_FAILURE(openStreaming(cam));

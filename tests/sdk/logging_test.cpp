@@ -11,19 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "FileText.h"
 #include "OpLog.h"
+
+using optavo::test::readFile;
 
 namespace fs = std::filesystem;
 using optavo::oplog;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The logger writes on its worker thread; wait until a marker line arrives.
 bool waitFor(const fs::path& file, const std::string& marker) {

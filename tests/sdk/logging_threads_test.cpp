@@ -17,7 +17,10 @@
 #include <string>
 #include <thread>
 
+#include "FileText.h"
 #include "OpLog.h"
+
+using optavo::test::readFile;
 
 namespace fs = std::filesystem;
 using optavo::oplog;
@@ -54,13 +57,6 @@ int pauseArguments(const printf_info*, size_t n, int* types, int* sizes) {
     sizes[0] = sizeof(int);
   }
   return 1;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST(LoggingThreads, MessageFormattedMeanwhileDoesNotTouchAMessageBeingFormatted) {

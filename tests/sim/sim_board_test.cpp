@@ -25,18 +25,19 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "sim/BoardFiles.h"
 #include "sim/SimBoard.h"
 #include "sim/devices/Qams.h"
 #include "sim/gst/FakeElements.h"
 #include "sim/gst/FakeInternal.h"
+
+using optavo::test::boardPath;
 
 namespace {
 
 using optavo::platform;
 using optavo::UniqueFd;
 using optavo::sim::SimBoard;
-
-std::string boardPath(const std::string& name) { return std::string(OPTAVO_SIM_BOARDS) + "/" + name; }
 
 class Board : public ::testing::Test {
  protected:

@@ -15,18 +15,16 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "sim/BoardFiles.h"
 #include "sim/SimBoard.h"
 #include "sim/gst/FakeElements.h"
+
+using optavo::test::boardFile;
 
 namespace {
 
 using nlohmann::json;
 using optavo::sim::SimBoard;
-
-json loadBoard(const std::string& name) {
-  std::ifstream in(std::string(OPTAVO_SIM_BOARDS) + "/" + name);
-  return json::parse(in);
-}
 
 // "v4l2src device=... ! caps ! appsink", started; stopped and freed at the end.
 class SourcePipeline {
@@ -88,7 +86,7 @@ class SimFidelity : public ::testing::Test {
 };
 
 TEST_F(SimFidelity, UnpluggedCameraStopsItsRunningSource) {
-  install(loadBoard("usb-ap1302.json"));
+  install(boardFile("usb-ap1302.json"));
   SourcePipeline p("/dev/video0", "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1");
   ASSERT_TRUE(p.valid());
   ASSERT_NE(p.play(), GST_STATE_CHANGE_FAILURE);
@@ -102,7 +100,7 @@ TEST_F(SimFidelity, UnpluggedCameraStopsItsRunningSource) {
 }
 
 TEST_F(SimFidelity, CameraTakingOnlyItsModesRefusesOtherCaps) {
-  json description = loadBoard("usb-ap1302.json");
+  json description = boardFile("usb-ap1302.json");
   description["usbCameras"][0]["stream"] = {{"offeredModesOnly", true}};
   install(description);
   const struct {
@@ -133,7 +131,7 @@ TEST_F(SimFidelity, CameraTakingOnlyItsModesRefusesOtherCaps) {
 }
 
 TEST_F(SimFidelity, FailingI2cBusFailsTheControlsOfItsModules) {
-  install(loadBoard("jetson-8-qams.json"));
+  install(boardFile("jetson-8-qams.json"));
   // The sensor sub-device of the module at 0x3c of bus 9.
   std::string subdev;
   for (int n = 0; n < 32 && subdev.empty(); ++n) {

@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "optavo/OptavoSDK.h"
+#include "sim/BoardFiles.h"
 #include "sim/SimBoard.h"
 #include "sim/gst/FakeElements.h"
 #include "sim/gst/SolidFrame.h"
+
+using optavo::test::boardFile;
 
 namespace {
 
@@ -27,11 +30,6 @@ using optavo::sim::FakeElementRecord;
 using optavo::sim::SimBoard;
 
 constexpr uint16_t kTimeoutMs = 3000;
-
-nlohmann::json loadBoard(const std::string& name) {
-  std::ifstream in(std::string(OPTAVO_SIM_BOARDS) + "/" + name);
-  return nlohmann::json::parse(in);
-}
 
 const FakeElementRecord* findRecord(const std::vector<FakeElementRecord>& records, const std::string& name) {
   for (const auto& r : records)
@@ -89,7 +87,7 @@ class CaptureTest : public ::testing::Test {
     board_->transcript().clear();
     optavo::sim::clearFakeElementRecords();
   }
-  void openUsbCamera(const nlohmann::json& board = loadBoard("usb-ap1302.json")) {
+  void openUsbCamera(const nlohmann::json& board = boardFile("usb-ap1302.json")) {
     openCamera(board, "/dev/video0", 0);
   }
 
@@ -220,7 +218,7 @@ TEST_F(CaptureTest, CameraFaultsGiveTheirResultCodes) {
   };
   for (const StreamFaultCase& c : cases) {
     SCOPED_TRACE(c.name);
-    nlohmann::json board = loadBoard("usb-ap1302.json");
+    nlohmann::json board = boardFile("usb-ap1302.json");
     board["usbCameras"][0]["stream"] = c.stream;
     ASSERT_NO_FATAL_FAILURE(openUsbCamera(board));
     const OpFormat format = makeFormat(OP_FORMAT_YUY2, 320, 240);
@@ -241,7 +239,7 @@ TEST_F(CaptureTest, CameraFaultsGiveTheirResultCodes) {
 }
 
 TEST_F(CaptureTest, CameraGoneWhileStreamingTimesOut) {
-  nlohmann::json board = loadBoard("usb-ap1302.json");
+  nlohmann::json board = boardFile("usb-ap1302.json");
   board["usbCameras"][0]["stream"] = {{"stallAfterBuffers", 1}};
   ASSERT_NO_FATAL_FAILURE(openUsbCamera(board));
   const OpFormat format = makeFormat(OP_FORMAT_YUY2, 320, 240);
@@ -339,7 +337,7 @@ TEST_F(CaptureTest, JetsonChainsFollowWidthAndFormat) {
       {OP_FORMAT_UYVY, 1000, 720, "v4l2src", "video/x-raw(memory:NVMM),", false},
       {OP_FORMAT_MJPG, 1280, 720, "v4l2src", "image/jpeg,", false},
   };
-  ASSERT_NO_FATAL_FAILURE(openCamera(loadBoard("jetson-8-qams.json"), "/dev/video0", 1));
+  ASSERT_NO_FATAL_FAILURE(openCamera(boardFile("jetson-8-qams.json"), "/dev/video0", 1));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.source) + " " + std::to_string(c.width));
     optavo::sim::clearFakeElementRecords();
@@ -379,7 +377,7 @@ TEST_F(CaptureTest, JetsonChainsFollowWidthAndFormat) {
 }
 
 TEST_F(CaptureTest, JetsonUsbCameraUsesThePlainSource) {
-  ASSERT_NO_FATAL_FAILURE(openCamera(loadBoard("mixed.json"), "/dev/video2", 0));
+  ASSERT_NO_FATAL_FAILURE(openCamera(boardFile("mixed.json"), "/dev/video2", 0));
   const OpFormat format = makeFormat(OP_FORMAT_YUY2, 1280, 720);
   ASSERT_EQ(OcSetCaptureFormat(cam_, format), 0);
   std::vector<uint8_t> frame;
@@ -394,7 +392,7 @@ TEST_F(CaptureTest, JetsonUsbCameraUsesThePlainSource) {
 
 TEST_F(CaptureTest, Ipu6CameraIsPickedByTheCameraMap) {
   // The module on bus 2 is the second sensor of the camera configuration.
-  ASSERT_NO_FATAL_FAILURE(openCamera(loadBoard("ipu6.json"), "/dev/video1", 1));
+  ASSERT_NO_FATAL_FAILURE(openCamera(boardFile("ipu6.json"), "/dev/video1", 1));
   const OpFormat format = makeFormat(OP_FORMAT_UYVY, 1920, 1200);
   ASSERT_EQ(OcSetCaptureFormat(cam_, format), 0);
   std::vector<uint8_t> frame;
@@ -411,7 +409,7 @@ TEST_F(CaptureTest, Ipu6CameraIsPickedByTheCameraMap) {
 }
 
 TEST_F(CaptureTest, Ipu6CameraMissingFromTheMapHasNoPipeline) {
-  nlohmann::json board = loadBoard("ipu6.json");
+  nlohmann::json board = boardFile("ipu6.json");
   // Only the sensor on bus 1 is configured.
   auto& xml = board["files"]["/etc/camera/ipu_adl/sensors/qams.xml"];
   nlohmann::json kept = nlohmann::json::array();
@@ -433,7 +431,7 @@ TEST_F(CaptureTest, Ipu6CameraMissingFromTheMapHasNoPipeline) {
 
 TEST_F(CaptureTest, FailedLinkLeavesTheUnstartedPipelineForGstClose) {
   // The Intel source gives raw frames only: an MJPG format cannot link.
-  ASSERT_NO_FATAL_FAILURE(openCamera(loadBoard("ipu6.json"), "/dev/video0", 1));
+  ASSERT_NO_FATAL_FAILURE(openCamera(boardFile("ipu6.json"), "/dev/video0", 1));
   EXPECT_EQ(OcSetCaptureFormat(cam_, makeFormat(OP_FORMAT_MJPG, 1920, 1200)), -1);
   EXPECT_TRUE(sleeps().empty()) << "not started";
   std::vector<uint8_t> frame(16);
@@ -461,7 +459,7 @@ TEST_F(CaptureTest, ConvertingPipelineDeliversRgb16) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.board) + " " + c.converter);
-    ASSERT_NO_FATAL_FAILURE(openCamera(loadBoard(c.board), c.node, c.kind));
+    ASSERT_NO_FATAL_FAILURE(openCamera(boardFile(c.board), c.node, c.kind));
     const OpFormat format = makeFormat(c.format, 640, 480);
     ASSERT_EQ(OcSetCaptureFormatVideoConvert(cam_, format), 0);
     std::vector<uint8_t> frame;

@@ -23,9 +23,12 @@
 
 #include "OpLog.h"
 #include "OptavoCam.h"
+#include "sim/BoardFiles.h"
 #include "sim/SimBoard.h"
 #include "sim/devices/Ap1302.h"
 #include "sim/devices/Qams.h"
+
+using optavo::test::boardPath;
 
 namespace {
 
@@ -52,8 +55,6 @@ const Kind kKinds[] = {
     {"MipiQamsIpu6", "ipu6.json", true, kQams, 1, 0x3C},
     {"MipiQamsImx", "imx8mm.json", true, kQams, 2, 0x3C},
 };
-
-std::string boardPath(const std::string& name) { return std::string(OPTAVO_SIM_BOARDS) + "/" + name; }
 
 // One opened camera on its board.
 class Camera {

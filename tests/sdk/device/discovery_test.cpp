@@ -14,7 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "OptavoCam.h"
+#include "sim/BoardFiles.h"
 #include "sim/SimBoard.h"
+
+using optavo::test::boardFile;
 
 // Shown in failure messages.
 std::ostream& operator<<(std::ostream& out, const DeviceListData& d) {
@@ -31,11 +34,6 @@ namespace {
 
 using optavo::sim::SimBoard;
 using Json = nlohmann::json;
-
-Json boardFile(const std::string& name) {
-  std::ifstream in(std::string(OPTAVO_SIM_BOARDS) + "/" + name);
-  return Json::parse(in);
-}
 
 struct Entry {
   std::string name, node, serial, port;

@@ -11,17 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "OptavoCam.h"
+#include "sim/BoardFiles.h"
 #include "sim/SimBoard.h"
+
+using optavo::test::boardFile;
 
 namespace {
 
 using optavo::sim::SimBoard;
 using Json = nlohmann::json;
-
-Json boardFile(const std::string& name) {
-  std::ifstream in(std::string(OPTAVO_SIM_BOARDS) + "/" + name);
-  return Json::parse(in);
-}
 
 class RealDriverRules : public ::testing::Test {
  protected:

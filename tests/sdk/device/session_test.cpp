@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "optavo/OptavoSDK.h"
+#include "sim/BoardFiles.h"
 #include "sim/SimBoard.h"
 #include "sim/gst/FakeElements.h"
+
+using optavo::test::boardFile;
 
 namespace {
 
@@ -24,11 +27,6 @@ using nlohmann::json;
 using optavo::sim::SimBoard;
 
 constexpr uint16_t kTimeoutMs = 3000;
-
-json loadBoard(const std::string& name) {
-  std::ifstream in(std::string(OPTAVO_SIM_BOARDS) + "/" + name);
-  return json::parse(in);
-}
 
 OpFormat makeFormat(OP_IMAGE_FORMAT format, uint16_t width, uint16_t height, uint16_t fps = 30) {
   OpFormat f;
@@ -43,7 +41,7 @@ OpFormat makeFormat(OP_IMAGE_FORMAT format, uint16_t width, uint16_t height, uin
 // camera) with the two EEPROMs of an AP1302 module on bus 3 for the calls
 // that name their bus.
 json mixedBoard() {
-  json board = loadBoard("mixed.json");
+  json board = boardFile("mixed.json");
   board["i2cBuses"].push_back(json::parse(R"({"bus": 3, "devices": [
       {"address": "0x54", "type": "eeprom", "fill": "0x5A"},
       {"address": "0x55", "type": "eeprom", "fill": "0x5A"}]})"));

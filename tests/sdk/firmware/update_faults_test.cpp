@@ -16,6 +16,9 @@
 #include "FirmwareSim.h"
 #include "OpLog.h"
 #include "OptavoCam.h"
+#include "sim/BoardFiles.h"
+
+using optavo::test::boardFile;
 
 using optavo::sim::SimBoard;
 using optavo::test::Bytes;
@@ -25,11 +28,6 @@ namespace {
 // More tries than the i2c-dev transport makes, so that the failure is seen.
 constexpr int kI2cDevBurst = 10;
 constexpr int kMaxRuns = 4000;
-
-nlohmann::json boardFile(const std::string& name) {
-  std::ifstream in(std::string(OPTAVO_SIM_BOARDS) + "/" + name);
-  return nlohmann::json::parse(in);
-}
 
 // Control program at 0 (0x200 bytes), boot data at 0x10000 (300 bytes,
 // starting with a version-3 header).

@@ -15,19 +15,17 @@
 
 #include "OptavoCam.h"
 #include "sdk/LibraryLog.h"
+#include "sim/BoardFiles.h"
 #include "sim/SimBoard.h"
 #include "sim/devices/Eeprom.h"
 #include "sim/devices/Qams.h"
+
+using optavo::test::boardFile;
 
 namespace {
 
 using nlohmann::json;
 using optavo::sim::SimBoard;
-
-json loadBoard(const std::string& name) {
-  std::ifstream in(std::string(OPTAVO_SIM_BOARDS) + "/" + name);
-  return json::parse(in);
-}
 
 // The description of the device at `address` among `devices`.
 json& deviceAt(json& devices, const char* address) {
@@ -131,7 +129,7 @@ class OspProfile : public ::testing::Test {
   // A USB QAMS camera whose module holds `profile`; `extra` goes into the
   // module's description.
   void openUsbQams(const json& profile, const json& extra = json::object()) {
-    json description = loadBoard("usb-qams.json");
+    json description = boardFile("usb-qams.json");
     json& module = deviceAt(description["usbCameras"][0]["i2c"], "0x48");
     module["profile"] = profile;
     module.update(extra);
@@ -147,7 +145,7 @@ class OspProfile : public ::testing::Test {
   // `end` (content offset 125); `profile` is placed there (on the second
   // EEPROM from 0xFFFF on).
   void openUsbAp1302(uint32_t end, const json& profile) {
-    json description = loadBoard("usb-ap1302.json");
+    json description = boardFile("usb-ap1302.json");
     json& i2c = description["usbCameras"][0]["i2c"];
     json& first = deviceAt(i2c, "0x54");
     first["header"] = {{"version", 3},         {"content_offset", 125}, {"product_name", "OPTAVO-AP1302-AR1335"},
@@ -325,7 +323,7 @@ TEST_F(OspProfile, DescribedProfileLoadsAndAppliesBackToTheSameWords) {
 }
 
 TEST_F(OspProfile, MipiQamsModuleIsReachedOverItsBus) {
-  json description = loadBoard("jetson-8-qams.json");
+  json description = boardFile("jetson-8-qams.json");
   for (auto& bus : description["i2cBuses"])
     if (bus["bus"] == 9) {
       deviceAt(bus["devices"], "0x3c")["profile"] = qamsProfile();
@@ -453,7 +451,7 @@ TEST_F(OspProfile, Ap1302CommandsGoThroughTheExtensionUnit) {
 
 TEST_F(OspProfile, HeaderBeforeVersion3HasNoProfile) {
   // The board's AP1302 camera carries a version-2 header.
-  ASSERT_NO_FATAL_FAILURE(open(loadBoard("usb-ap1302.json")));
+  ASSERT_NO_FATAL_FAILURE(open(boardFile("usb-ap1302.json")));
   OpSensorProfile p;
   std::memset(&p, 0xAA, sizeof p);
   EXPECT_EQ(cam_.GetOSPProfile(&p), -1);
@@ -470,7 +468,7 @@ TEST_F(OspProfile, HeaderBeforeVersion3HasNoProfile) {
 }
 
 TEST_F(OspProfile, SilentStorageFailsEveryCall) {
-  json description = loadBoard("usb-qams.json");
+  json description = boardFile("usb-qams.json");
   deviceAt(description["usbCameras"][0]["i2c"], "0x48")["profile"] = qamsProfile();
   ASSERT_NO_FATAL_FAILURE(open(description));
   board_->removeCameraI2cDevice(node_, 0x48);

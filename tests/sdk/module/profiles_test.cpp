@@ -21,8 +21,11 @@
 
 #include "OpLog.h"
 #include "OptavoCam.h"
+#include "sim/BoardFiles.h"
 #include "sim/SimBoard.h"
 #include "sim/gst/FakeElements.h"
+
+using optavo::test::boardFile;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -236,17 +239,10 @@ TEST(ProfileLoad, OversizedFileIsRefusedUnread) {
 
 // ---- applying on a simulated USB AP1302 camera ---------------------------------------
 
-std::string boardPath(const std::string& name) { return std::string(OPTAVO_SIM_BOARDS) + "/" + name; }
-
-json loadBoard(const std::string& name) {
-  std::ifstream in(boardPath(name));
-  return json::parse(in);
-}
-
 class ProfileApply : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { optavo::sim::registerFakeElements(); }
-  void open(const json& description = loadBoard("usb-ap1302.json")) {
+  void open(const json& description = boardFile("usb-ap1302.json")) {
     board_ = std::make_unique<SimBoard>(description);
     board_->install();
     std::vector<DeviceListData> list;
@@ -292,7 +288,7 @@ class ProfileApply : public ::testing::Test {
 
 TEST_F(ProfileApply, StreamingStepStartsTheFirstExactMatch) {
   // 640 x 480 YUYV is offered twice at 30 frames per second (1/30 and 2/61).
-  json description = loadBoard("usb-ap1302.json");
+  json description = boardFile("usb-ap1302.json");
   for (auto& format : description["usbCameras"][0]["formats"])
     if (format["fourcc"] == "YUYV")
       format["sizes"] = json::parse(R"([{"width": 1920, "height": 1080, "intervals": ["1/5"]},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/SimDevices.h"
+#include "sim/devices/BootLoader.h"
 #include "sim/devices/Registry.h"
 
 namespace optavo::sim::test {
@@ -52,6 +53,16 @@ class RecordingDevice : public I2cDevice {
   Bytes reply;
   bool answer = true;
 };
+
+// A host-side packet of the boot loader, built the way the host's packet builder does.
+inline Bytes hostPacket(uint8_t command, const Bytes& data = {}) {
+  const size_t length = data.size() + 1;
+  Bytes p = {0x80, uint8_t(length), uint8_t(length >> 8), command};
+  p.insert(p.end(), data.begin(), data.end());
+  uint32_t crc = bslCrc32(p.data() + 3, length);
+  for (int i = 0; i < 4; ++i) p.push_back(uint8_t(crc >> (8 * i)));
+  return p;
+}
 
 template <typename T>
 std::shared_ptr<T> make(const nlohmann::json& desc, Transcript& log) {

@@ -126,21 +126,12 @@ struct UsbQams {
   std::unique_ptr<ExtensionUnit> xu;
 };
 
-Bytes packet(uint8_t command, const Bytes& data = {}) {
-  const size_t length = data.size() + 1;
-  Bytes p = {0x80, uint8_t(length), uint8_t(length >> 8), command};
-  p.insert(p.end(), data.begin(), data.end());
-  uint32_t crc = bslCrc32(p.data() + 3, length);
-  for (int i = 0; i < 4; ++i) p.push_back(uint8_t(crc >> (8 * i)));
-  return p;
-}
-
 TEST(Qams, UsbCameraSwitchesAndFlashesTheModule) {
   UsbQams camera;
   EXPECT_EQ(camera.set(12, {1}), 0);
   EXPECT_TRUE(camera.qams->bootLoaderMode());
 
-  Bytes unlock = packet(0x21, Bytes(32, 0xFF));
+  Bytes unlock = hostPacket(0x21, Bytes(32, 0xFF));
   EXPECT_EQ(camera.sendPacket(unlock), 0);
   EXPECT_EQ(camera.readPacket(unlock, 1), (Bytes{0}));
   Bytes reply = camera.readPacket(unlock, 9);
