@@ -9,11 +9,39 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
+
+// The test classes of the program by the base names of their files.
+std::map<std::string, optavo_qt_test::Factory>& registry() {
+  static std::map<std::string, optavo_qt_test::Factory> tests;
+  return tests;
+}
+
+// The test class the run takes: the one OPTAVO_QT_TEST names, or the only one
+// of the program. Null, with the reason on standard error, when there is none.
+QObject* createTest() {
+  const auto& tests = registry();
+  const QByteArray chosen = qgetenv("OPTAVO_QT_TEST");
+  if (chosen.isEmpty() && tests.size() == 1) return tests.begin()->second();
+  const auto found = tests.find(chosen.toStdString());
+  if (found != tests.end()) return found->second();
+  if (chosen.isEmpty())
+    std::fprintf(stderr, "this program holds several tests: name one in OPTAVO_QT_TEST\n");
+  else
+    std::fprintf(stderr, "OPTAVO_QT_TEST names %s, which this program does not hold\n", chosen.constData());
+  std::fprintf(stderr, "its tests:");
+  for (const auto& test : tests) std::fprintf(stderr, " %s", test.first.c_str());
+  std::fprintf(stderr, "\n");
+  return nullptr;
+}
 
 // Points HOME and the XDG folders into `root`, so that settings, profiles,
 // logs and caches of one test never meet those of another or the user's.
@@ -60,6 +88,18 @@ QStringList testFunctions(const QObject& test) {
 
 }  // namespace
 
+bool optavo_qt_test::add(const char* file, Factory factory) {
+  std::string name = file;
+  name.erase(0, name.find_last_of('/') + 1);
+  name.erase(std::min(name.find('.'), name.size()));
+  const bool added = registry().emplace(name, factory).second;
+  if (!added) {
+    std::fprintf(stderr, "two test classes of this program come from files named %s\n", name.c_str());
+    std::abort();
+  }
+  return added;
+}
+
 int main(int argc, char* argv[]) {
   QTemporaryDir root;
   if (!root.isValid() || !isolate(root.path())) {
@@ -74,7 +114,8 @@ int main(int argc, char* argv[]) {
   QGuiApplication application(argc, argv);
   keepMesaDriverLoaded();
 
-  const std::unique_ptr<QObject> test(optavoCreateTest());
+  const std::unique_ptr<QObject> test(createTest());
+  if (!test) return 1;
   QTEST_SET_MAIN_SOURCE_PATH
 
   // OPTAVO_QT_TEST_LEAVE_OUT (names separated by commas) runs every test

@@ -2,11 +2,24 @@
 // temporary HOME with its own XDG folders, under the application identity the
 // viewer sets, with a QGuiApplication (offscreen unless QT_QPA_PLATFORM says
 // otherwise). A test file ends with OPTAVO_QT_TEST_MAIN(TestClass).
+//
+// A program may hold the test classes of several files: the environment
+// variable OPTAVO_QT_TEST names the one a run takes, by the base name of its
+// file (binding_test for binding_test.cpp), and each ctest entry sets it. A
+// program of one class runs it without the variable.
 #pragma once
 
 #include <QObject>
 
-QObject* optavoCreateTest();
+namespace optavo_qt_test {
 
-#define OPTAVO_QT_TEST_MAIN(TestClass) \
-  QObject* optavoCreateTest() { return new TestClass; }
+using Factory = QObject* (*)();
+
+// Adds the test class of the file `file` (its __FILE__) to the program's.
+bool add(const char* file, Factory factory);
+
+}  // namespace optavo_qt_test
+
+#define OPTAVO_QT_TEST_MAIN(TestClass)                                  \
+  [[maybe_unused]] static const bool optavo_qt_test_added_##TestClass = \
+      optavo_qt_test::add(__FILE__, [] { return static_cast<QObject*>(new TestClass); });

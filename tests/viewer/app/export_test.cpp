@@ -19,7 +19,7 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeTestFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.write(bytes);
@@ -67,7 +67,7 @@ class ExportTest : public QObject {
     Logger logger;
     OptavoViewer viewer;
     spdlog::info("a line for the report");
-    writeFile(Logger::logFolder() + "/OpLog.log", "library line\n");
+    writeTestFile(Logger::logFolder() + "/OpLog.log", "library line\n");
     QVERIFY(QDir(Logger::logFolder()).mkdir("sub"));
     QTemporaryDir out;
     viewer.exportReport(out.filePath(name));
@@ -85,7 +85,7 @@ class ExportTest : public QObject {
     OptavoViewer viewer;
     spdlog::info("a line for the copy");
     QTemporaryDir out;
-    writeFile(out.filePath("a.log.txt"), "old");
+    writeTestFile(out.filePath("a.log.txt"), "old");
     doubles::LogCapture log;
     viewer.exportLogFile(out.filePath("a.log"));
     QFile copy(out.filePath("a.log.txt"));

@@ -1,8 +1,10 @@
 // What the firmware-update tests of the tile camera share.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSignalSpy>
 
 #include "Camera.h"
 
@@ -23,5 +25,15 @@ class Received {
 };
 
 inline QList<int> intsOf(const Received& received) { return received.values(); }
+
+// The first arguments of the signals a spy caught, as ints.
+inline QList<int> intsOf(const QSignalSpy& spy) {
+  QList<int> values;
+  for (const QList<QVariant>& arguments : spy) values.append(arguments.at(0).toInt());
+  return values;
+}
+
+// The product name in the sensor firmware files the tests make.
+inline const QByteArray kProduct = "OPTAVO-AP1302-AR1335";
 
 }  // namespace firmwaretest

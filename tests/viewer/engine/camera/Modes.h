@@ -43,10 +43,11 @@ inline QString setFormatCall(const QString& text) {
       .arg(static_cast<int>(format.format));
 }
 
-// The states of a spy on cameraStatusChanged (tile, state), in order.
-inline QList<int> statuses(const QSignalSpy& spy) {
+// The states of a spy on cameraStatusChanged (tile, state), in order, from
+// the signal `from` on.
+inline QList<int> statuses(const QSignalSpy& spy, int from = 0) {
   QList<int> states;
-  for (const QList<QVariant>& arguments : spy) states.append(arguments.at(1).toInt());
+  for (int i = from; i < spy.size(); ++i) states.append(spy.at(i).at(1).toInt());
   return states;
 }
 

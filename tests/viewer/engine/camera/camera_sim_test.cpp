@@ -17,6 +17,7 @@
 
 #include "Camera.h"
 #include "CameraTestAccess.h"
+#include "Modes.h"
 #include "QtTestMain.h"
 
 namespace {
@@ -28,11 +29,7 @@ bool onBoard(const char* name) {
 #define REQUIRE_BOARD(name) \
   if (!onBoard(name)) QSKIP("runs on the board " name)
 
-QList<int> statuses(const QSignalSpy& spy, int from = 0) {
-  QList<int> list;
-  for (int i = from; i < spy.size(); ++i) list.append(spy.at(i).at(1).toInt());
-  return list;
-}
+using modes::statuses;
 
 int lastStatus(const QSignalSpy& spy) { return spy.isEmpty() ? -1 : spy.last().at(1).toInt(); }
 

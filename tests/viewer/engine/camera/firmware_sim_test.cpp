@@ -15,7 +15,7 @@
 
 namespace {
 
-const QByteArray kProduct = "OPTAVO-AP1302-AR1335";
+using firmwaretest::kProduct;
 const QString kMismatch = QStringLiteral(
     "[0] The firmware file does not match the device. Please verify that the file is correct.");
 

@@ -49,12 +49,6 @@ QString text(const utils::OpFormat& format) {
 
 using firmwaretest::intsOf;
 
-QList<int> intsOf(const QSignalSpy& spy) {
-  QList<int> values;
-  for (const QList<QVariant>& arguments : spy) values.append(arguments.at(0).toInt());
-  return values;
-}
-
 // Fills a header's 64-byte product name field (no zero byte when the name
 // takes the whole field).
 template <std::size_t Size>
@@ -106,7 +100,7 @@ QStringList writes(const doubles::FakeSdk& sdk) {
   return found;
 }
 
-const QByteArray kProduct = "OPTAVO-AP1302-AR1335";
+using firmwaretest::kProduct;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "FakeSdk.h"
+#include "FirmwareTestSupport.h"
 #include "LogCapture.h"
 #include "QtTestMain.h"
 #include "UpdaterThreads.h"
@@ -58,11 +59,7 @@ void scriptUpdaterCalls(doubles::FakeSdk& sdk, Results& results) {
   scriptFrom<&OptavosdkAdapter::fpOcResetUVC>(sdk, results, "OcResetUVC");
 }
 
-QList<int> intsOf(const QSignalSpy& spy) {
-  QList<int> values;
-  for (const QList<QVariant>& arguments : spy) values.append(arguments.at(0).toInt());
-  return values;
-}
+using firmwaretest::intsOf;
 
 const QString kImage = QStringLiteral("/data/uvc/Cx3UvcCamera.img");
 const QString kBootdata = QStringLiteral("/data/isp/bootdata.bin");

@@ -13,6 +13,10 @@
 
 namespace samples {
 
+// The size of the frames the frame path's tests make.
+inline constexpr int kWidth = 320;
+inline constexpr int kHeight = 240;
+
 // One raw frame: format "YUY2", "UYVY" or "NV12"; empty on failure.
 QByteArray rawFrame(const char* format, int width, int height, QColor colour);
 

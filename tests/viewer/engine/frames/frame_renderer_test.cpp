@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+using samples::kHeight;
+using samples::kWidth;
 
 // A sink that keeps the frames it was given, from any thread.
 struct Sink {

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+using samples::kHeight;
+using samples::kWidth;
 
 // 2026-01-02 03:04:05.678 UTC, for every photo.
 std::chrono::system_clock::time_point fixedTime() {
