@@ -14,6 +14,10 @@
 #   wait_viewer     waits for the end; sets `status`
 #   setting KEY     a value of the settings file
 #   fail TEXT       ends the test with the outputs of the runs
+#   python          the system's Python (a version manager's shim costs a
+#                   second or more per start)
+#   start_screen_reader   starts the helper that reads the X screen
+#   screen QUESTION ARGS...   its answer (see qml/screen.py)
 # Extra variables named in OPTAVO_PROGRAM_PASS (space separated) are passed
 # from the test's environment into the viewer's.
 
@@ -27,6 +31,10 @@ trap cleanup EXIT
 mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache" "$work/runtime" "$work/cwd"
 chmod 700 "$work/runtime"
 settings_file="$work/config/Korvalin/OptavoViewer.conf"
+python=/usr/bin/python3
+[[ -x "$python" ]] || python=python3
+screen_in=
+screen_out=
 log_file="$work/data/Korvalin/OptavoViewer/Log/optavoviewer.log"
 
 fail() {
@@ -52,7 +60,8 @@ pass_through() {
 run=0
 start_viewer() {
   run=$((run + 1))
-  (cd "$work/cwd" && exec env -i PATH="$PATH" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
+  # The viewer gets none of the screen reader's pipes.
+  (cd "$work/cwd" && { [[ -z "$screen_in" ]] || exec {screen_in}>&- {screen_out}<&-; } && exec env -i PATH="$PATH" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
     HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
     XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" \
     LD_LIBRARY_PATH="${LD_LIBRARY_PATH:-}" OPTAVO_SIM_BOARD="${OPTAVO_SIM_BOARD:-}" \
@@ -123,3 +132,32 @@ wait_viewer() {
 
 setting() { sed -n "s/^$1=//p" "$settings_file"; }
 
+# The screen reader: one helper for the whole test answers every look at the
+# screen from a fresh capture of the part it needs, so a poll costs
+# milliseconds instead of a screenshot tool's and an interpreter's start.
+# Started in the test's own shell (a subshell's helper would go with the
+# subshell); its pipes are copied to plain descriptors, which every subshell
+# keeps (bash closes a coprocess's own in a pipeline's).
+screen_reader_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/qml"
+start_screen_reader() {
+  coproc SCREEN_READER { exec "$python" "$screen_reader_dir/screen.py" serve; }
+  exec {screen_in}>&"${SCREEN_READER[1]}" {screen_out}<&"${SCREEN_READER[0]}"
+}
+# The whole answer is read before any of it is printed: a reader of the
+# output that stops early (`| head -n1`) leaves nothing for the next question.
+screen() {
+  [[ -n "$screen_in" ]] || fail "screen $1: the screen reader was not started"
+  local IFS=$'\t' line answer=""
+  printf '%s\n' "$*" >&"$screen_in"
+  while IFS= read -r line <&"$screen_out"; do
+    case "$line" in
+      "--end "*)
+        printf '%s' "$answer"
+        [[ "$line" == "--end 0" ]]
+        return
+        ;;
+    esac
+    answer+="$line"$'\n'
+  done
+  fail "the screen reader ended (question: $*)"
+}

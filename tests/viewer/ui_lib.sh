@@ -33,9 +33,12 @@
 #                                waits for COUNT lines of the viewer's log
 #                                after line AFTER that match PATTERN
 #   log_lines                    the number of lines of the viewer's log
+#   log_has PATTERN SECONDS      true once a line of the log matches PATTERN,
+#                                false when none did within SECONDS
 #   on_screen [-crop WxH+X+Y] SNIPPET ARGS...
 #                                runs a Python snippet on the screen (or the
-#                                part of it) read as PPM: it finds `args`,
+#                                part of it) in the screen reader (which the
+#                                script starts): it finds `args`,
 #                                `pixels` (RGB bytes), `width`, `height` and
 #                                `pixel(x, y)` (an "r,g,b" text) defined
 #   quit_viewer                  ends the viewer as a user's interrupt does;
@@ -182,35 +185,25 @@ window_gone() {
 }
 
 on_screen() {
-  local crop=()
+  local crop=-
   if [[ "$1" == -crop ]]; then
-    crop=(-crop "$2")
+    crop=$2
     shift 2
   fi
   local snippet=$1
   shift
-  import -window root "${crop[@]}" -depth 8 ppm:- 2>/dev/null | python3 -c '
-import sys
-data = sys.stdin.buffer.read()
-# P6 header: magic, width, height, maximum, then the pixels.
-fields, pos = [], 0
-while len(fields) < 4:
-    while data[pos:pos + 1].isspace():
-        pos += 1
-    start = pos
-    while not data[pos:pos + 1].isspace():
-        pos += 1
-    fields.append(data[start:pos])
-pixels = data[pos + 1:]
-width, height = int(fields[1]), int(fields[2])
-def pixel(x, y):
-    i = 3 * (y * width + x)
-    return "%d,%d,%d" % tuple(pixels[i:i + 3])
-args = sys.argv[1:]
-'"$snippet" "$@"
+  screen snippet "$(printf '%s' "$snippet" | base64 -w0)" "$crop" "$@"
 }
 
 log_lines() { if [[ -f "$log_file" ]]; then wc -l <"$log_file"; else echo 0; fi; }
+
+log_has() {
+  local waited=0
+  until grep -q -- "$1" "$log_file" 2>/dev/null; do
+    ((waited++ < $2 * 10)) || return 1
+    sleep 0.1
+  done
+}
 
 wait_log() {
   local pattern=$1 count=${2:-1} seconds=${3:-60} after=${4:-0} waited=0

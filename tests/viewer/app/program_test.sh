@@ -26,13 +26,14 @@ case "$case_name" in
     geometry=$(main_window "1125 720")
     read -r x y _ _ <<<"$geometry"
     # A pixel of the left margin, once the window has been painted.
+    start_screen_reader
     pixel=
-    for _ in $(seq 100); do
-      pixel=$(import -window root -crop "1x1+$((x + 4))+$((y + 200))" txt:- | sed -n 's/.*(\([0-9]*,[0-9]*,[0-9]*\)).*/\1/p' | head -n1)
-      [[ "$pixel" == "0,58,102" ]] && break
-      sleep 0.2
+    for _ in $(seq 200); do
+      pixel=$(screen pixel $((x + 4)) $((y + 200)))
+      [[ "$pixel" == "0 58 102" ]] && break
+      sleep 0.1
     done
-    [[ "$pixel" == "0,58,102" ]] || fail "left margin pixel ($pixel), expected (0,58,102)"
+    [[ "$pixel" == "0 58 102" ]] || fail "left margin pixel ($pixel), expected (0 58 102)"
     kill -INT "$viewer"
     wait_viewer
     [[ "$status" == 0 ]] || fail "exit status $status after SIGINT, expected 0"

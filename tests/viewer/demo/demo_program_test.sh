@@ -10,6 +10,7 @@ set -euo pipefail
 program=$1
 banner=$2
 source "$(dirname "$0")/../program_lib.sh"
+start_screen_reader
 settings_file="$work/config/Korvalin/Korvalin_8_Cam_Demo.conf"
 cache_log="$work/cache/Korvalin/Korvalin_8_Cam_Demo/Log"
 title=Korvalin_8_Cam_Demo
@@ -61,9 +62,14 @@ span=$((previous - first))
 ((span >= 6 && span <= 40)) || fail "the eight starts took $span s"
 
 # What the window shows: cell n in camera n's colour, the banner above.
+# Nothing covers the window (there is no other), so its pixels are the
+# screen's at its place.
 geometry=$(xwininfo -id "$window")
 width=$(awk '/^ *Width:/ {print $2}' <<<"$geometry")
 height=$(awk '/^ *Height:/ {print $2}' <<<"$geometry")
+left=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
+top=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
+on_window() { screen pixel $((left + $1)) $((top + $2)); }
 pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info: | tr -dc '0-9,' | tr ',' ' '; }
 near() {  # near "r g b" "r g b" tolerance
   local a=($1) b=($2) i
@@ -75,12 +81,11 @@ near() {  # near "r g b" "r g b" tolerance
 }
 ok=0
 for _ in $(seq 20); do
-  import -window "$window" "$work/shot.png"
   ok=1
   for tile in $(seq 0 7); do
     x=$(((tile % 4) * width / 4 + width / 8))
     y=$((height / 2 + (tile / 4) * height / 4 + height * 5 / 32))
-    shown=$(pixel "$work/shot.png" "$x" "$y")
+    shown=$(on_window "$x" "$y")
     near "$shown" "${colours[$tile]}" 45 || { ok=0; why="cell $tile shows $shown, camera $tile is ${colours[$tile]}"; }
   done
   ((ok)) && break
@@ -90,7 +95,7 @@ done
 convert "$banner" -resize "${width}x${height}!" "$work/banner.png"
 for point in "$((width / 2)) $((height / 4))" "20 20" "$((width / 8)) $((height * 2 / 5))"; do
   read -r x y <<<"$point"
-  shown=$(pixel "$work/shot.png" "$x" "$y")
+  shown=$(on_window "$x" "$y")
   expected=$(pixel "$work/banner.png" "$x" "$y")
   near "$shown" "$expected" 30 || fail "banner at $x,$y shows $shown, the picture has $expected"
 done

@@ -36,7 +36,7 @@ mkdir -p "$work/home/Downloads" "$work/served/.optavoviewer" "$work/served/fw"
 server_pid=
 start_server() {
   mkfifo "$work/server.in"
-  python3 "$OPTAVO_HTTP_TEST_SERVER" --root "$work/served" <"$work/server.in" >"$work/server.out" 2>&1 &
+  "$python" "$OPTAVO_HTTP_TEST_SERVER" --root "$work/served" <"$work/server.in" >"$work/server.out" 2>&1 &
   server_pid=$!
   exec 7>"$work/server.in"
   for _ in $(seq 100); do
@@ -167,7 +167,7 @@ case "$case_name" in
     # The transcript: program mode, then the served image on the SPI flash,
     # and the camera back with its version.
     grep -q "^xu	unit 3 selector 2 SET_CUR 1 -> 0" "$transcript" || fail "the camera was not put in program mode"
-    python3 - "$transcript" "$work/served/fw/uvc-$version.img" "$version" <<'EOF' || fail "the flash does not hold the served image"
+    "$python" - "$transcript" "$work/served/fw/uvc-$version.img" "$version" <<'EOF' || fail "the flash does not hold the served image"
 import sys
 transcript, image_path, version = sys.argv[1:]
 flash = bytearray()
@@ -203,7 +203,7 @@ EOF
   sensor-mismatch)
     # A boot-data file whose header names another product than the
     # camera's ("OPTAVO-AP1302-AR1335").
-    python3 - "$work/home/other.bin" <<'EOF'
+    "$python" - "$work/home/other.bin" <<'EOF'
 import sys
 header = bytearray(144)
 header[0] = 2

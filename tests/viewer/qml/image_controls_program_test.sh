@@ -18,6 +18,8 @@ program=$2
 
 source "$(dirname "$0")/../program_lib.sh"
 source "$(dirname "$0")/../ui_lib.sh"
+start_screen_reader
+screen_height=$(xwininfo -root | awk '/^ *Height:/ {print $2}')
 
 transcript="$work/transcript"
 # The window's corner and the "Default" button's top-left corner, both on
@@ -32,14 +34,14 @@ by=0
 # column) and sets bx, by to its top-left corner.
 find_default() {
   local found="" waited=0
-  while ((waited++ < 300)); do
-    found=$(on_screen '
-x0, x1 = int(args[0]), int(args[1])
+  while ((waited++ < 600)); do
+    found=$(on_screen -crop "420x$screen_height+$((wx + 20))+0" '
+x0 = int(args[0])
 orange = bytes((244, 99, 35))
 run = orange * 78
 rows = []
 for y in range(height):
-    line = pixels[3 * (y * width + x0):3 * (y * width + x1)]
+    line = pixels[3 * y * width:3 * (y + 1) * width]
     at = line.find(run)
     while at != -1:
         # Exactly 78: neither neighbour is orange.
@@ -52,12 +54,12 @@ if rows:
     # last row of fill lies 20 px below its top.
     y, x = rows[-1]
     print(x - 1, y - 20)
-' $((wx + 20)) $((wx + 440)))
+' $((wx + 20)))
     if [[ -n "$found" ]]; then
       read -r bx by <<<"$found"
       return
     fi
-    sleep 0.2
+    sleep 0.1
   done
   fail "no enabled Default button in the settings column"
 }
@@ -72,31 +74,31 @@ open_camera() {
   local tries=0 devices=""
   # The devices dropdown (215 x 28) is the topmost one of the column; its
   # top border is a run of the panel's light colour as wide as it.
-  for _ in $(seq 300); do
-    devices=$(on_screen '
-x0, x1 = int(args[0]), int(args[1])
+  for _ in $(seq 600); do
+    devices=$(on_screen -crop "420x$screen_height+$((wx + 20))+0" '
+x0 = int(args[0])
 light = bytes((182, 204, 217))
 run = light * 215
 for y in range(height):
-    line = pixels[3 * (y * width + x0):3 * (y * width + x1)]
+    line = pixels[3 * y * width:3 * (y + 1) * width]
     at = line.find(run)
     while at != -1:
         if at % 3 == 0 and line[at - 3:at] != light and line[at + len(run):at + len(run) + 3] != light:
             print(x0 + at // 3, y)
             sys.exit()
         at = line.find(run, at + 3)
-' $((wx + 20)) $((wx + 440)))
+' $((wx + 20)))
     [[ -n "$devices" ]] && break
-    sleep 0.2
+    sleep 0.1
   done
   [[ -n "$devices" ]] || fail "no devices dropdown"
   read -r dx dy <<<"$devices"
   # The list comes with the first poll; until then the dropdown is empty.
-  until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
+  until log_has "Turn on camera" 0; do
     ((tries++ < 20)) || fail "no camera opened from the devices dropdown"
     click_at $((dx + 107)) $((dy + 14))
     click_at $((dx + 107)) $((dy + 28 + 1 + 14))
-    sleep 1
+    log_has "Turn on camera" 1 || true
   done
   wait_log "Set format: "
   find_default
@@ -147,7 +149,7 @@ print(x)
     [[ -s "$transcript" ]] || fail "no transcript"
     # The zoom target register 0x3168 of the module at 0x48 takes the value
     # in 8.8 fixed point.
-    word=$(python3 -c 'import sys; print("%04x" % round(float(sys.argv[1]) * 256))' "$zoom")
+    word=$("$python" -c 'import sys; print("%04x" % round(float(sys.argv[1]) * 256))' "$zoom")
     [[ "$word" != 0100 ]] || fail "the click left the zoom at 1.0"
     grep -P "^i2c\tusb-bus 0x48 write\t3168$word" "$transcript" >/dev/null ||
       fail "no write of $word (zoom $zoom) to register 0x3168 in the transcript: $(grep -P '\t3168' "$transcript" | tail -n3)"

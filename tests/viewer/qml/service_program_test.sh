@@ -54,7 +54,7 @@ case "$case_name" in
   rescue | quit-during-rescue)
     if [[ "$case_name" == quit-during-rescue ]]; then
       # The board in real time, so that the flash lasts while the quit comes.
-      python3 - "$OPTAVO_SIM_BOARD" "$work/slow-board.json" <<'PY'
+      "$python" - "$OPTAVO_SIM_BOARD" "$work/slow-board.json" <<'PY'
 import json, sys
 board = json.load(open(sys.argv[1]))
 board["realTime"] = True

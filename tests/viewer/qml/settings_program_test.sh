@@ -25,6 +25,7 @@ program=$2
 
 source "$(dirname "$0")/../program_lib.sh"
 source "$(dirname "$0")/../ui_lib.sh"
+start_screen_reader
 
 # The simulator's transcript of the run (written when the viewer ends).
 transcript=
@@ -63,13 +64,13 @@ section_top=(60 145 257 372)
 # x relative to the window.
 enabled_dropdown() {
   local y=$1 width=$2 x="" waited=0
-  while ((waited++ < 300)); do
+  while ((waited++ < 600)); do
     x=$(find_line $((wy + y)) $((wx + section_x)) $((wx + section_x + 415)) "$width" 182,204,217)
     if [[ -n "$x" ]]; then
       echo $((x - wx))
       return
     fi
-    sleep 0.2
+    sleep 0.1
   done
   fail "no enabled dropdown $width px wide at y $y"
 }
@@ -96,10 +97,10 @@ open_camera() {
   fi
   local top=${section_top[0]} tries=0
   # The list comes with the first poll; until then the dropdown is empty.
-  until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
+  until log_has "Turn on camera" 0; do
     ((tries++ < 20)) || fail "no camera opened from the devices dropdown"
     pick $((section_x + 15)) $((top + 35)) 215 28 0
-    sleep 1
+    log_has "Turn on camera" 1 || true
   done
   wait_log "Set format: "
   colour_x=$(enabled_dropdown $((section_top[3] + 35)) 100)
@@ -244,7 +245,7 @@ case "$case_name" in
       store=$(find "$work/data" -name profiles.json | head -n1)
     done
     [[ -n "$store" ]] || fail "no profiles.json under the data folder"
-    python3 - "$store" <<'PY' || fail "profiles.json does not hold the saved format and zoom: $(cat "$store")"
+    "$python" - "$store" <<'PY' || fail "profiles.json does not hold the saved format and zoom: $(cat "$store")"
 import json, sys
 store = json.load(open(sys.argv[1]))
 profiles = [p for entry in store.values() if isinstance(entry, dict) for p in entry.get("profiles", [])]

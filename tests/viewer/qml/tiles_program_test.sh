@@ -19,10 +19,7 @@ program=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/../program_lib.sh"
-
-# The system's Python: a version manager's shim costs seconds per call.
-python=/usr/bin/python3
-[[ -x "$python" ]] || python=python3
+start_screen_reader
 
 case "$case_name" in
   default) start_viewer ;;
@@ -33,16 +30,10 @@ case "$case_name" in
     ;;
 esac
 
-read -r screen_width screen_height < <(xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w, h}')
 read -r wx wy ww wh < <(main_window)
 
-# Screenshots and what is in them.
-shot() { import -window root -depth 8 "rgb:$work/shot"; }
-look() { "$python" "$here/tiles_screen.py" "$work/shot" "$screen_width" "$screen_height" "$@"; }
-click() {
-  xdotool mousemove --sync "$1" "$2" click 1
-  sleep 0.3
-}
+# Every click is followed by a wait for what it brings.
+click() { xdotool mousemove --sync "$1" "$2" click 1; }
 
 # The colours of the board's cameras, in the order of their video nodes
 # (the device list's order).
@@ -66,17 +57,15 @@ EOF
 # colour goes through YUV on its way);
 # `not` as a fourth argument waits for it to differ instead.
 wait_colour() {
-  local x=$1 y=$2 want=$3 mode=${4:-} pixel=""
-  for _ in $(seq 150); do
-    shot
-    pixel=$(look pixel "$x" "$y")
-    if "$python" -c 'import sys
-a, b = sys.argv[1].split(), sys.argv[2].split()
-near = all(abs(int(p) - int(q)) <= 32 for p, q in zip(a, b))
-sys.exit(0 if near != (sys.argv[3] == "not") else 1)' "$pixel" "$want" "$mode"; then
-      return 0
-    fi
-    sleep 0.2
+  local x=$1 y=$2 want=$3 mode=${4:-} pixel="" r g b wr wg wb near
+  read -r wr wg wb <<<"$want"
+  for _ in $(seq 300); do
+    pixel=$(screen pixel "$x" "$y")
+    read -r r g b <<<"$pixel"
+    near=$((r - wr <= 32 && wr - r <= 32 && g - wg <= 32 && wg - g <= 32 && b - wb <= 32 && wb - b <= 32))
+    [[ "$mode" == not ]] && near=$((!near))
+    ((near)) && return 0
+    sleep 0.1
   done
   fail "${step:-}: pixel ($x, $y) is ($pixel), expected ${mode:+not }about ($want)"
 }
@@ -87,8 +76,7 @@ sys.exit(0 if near != (sys.argv[3] == "not") else 1)' "$pixel" "$want" "$mode"; 
 preview=0
 for _ in $(seq 30); do
   click $((wx + 10 + 2 * 147 + 70)) $((wy + 18))
-  shot
-  preview=$(look count 182 204 217 24 $((wx + 10)) $((wy + 47 + 100)) 3 3)
+  preview=$(screen count 182 204 217 24 $((wx + 10)) $((wy + 47 + 100)) 3 3)
   ((preview > 0)) && break
   sleep 0.5
 done
@@ -108,11 +96,10 @@ picture_y() { echo $(($(tile_y "$1") + tile_h / 2)); }
 # The pop-up is dark blue (#113355); prints its box "x y w h".
 popup_box() {
   local box=""
-  for _ in $(seq 10); do
-    shot
-    box=$(look box 17 51 85 "$wx" "$wy" "$ww" "$wh")
+  for _ in $(seq 80); do
+    box=$(screen box 17 51 85 "$wx" "$wy" "$ww" "$wh")
     [[ -n "$box" ]] && break
-    sleep 0.2
+    sleep 0.1
   done
   echo "$box"
 }
@@ -136,20 +123,23 @@ for tile in 0 1 2 3; do
   # row: the free ones of the device rows 0, 2, 4, ... (the rows other tiles
   # show are grey); each tile takes the first free one, so tile t takes
   # device 2t.
-  mapfile -t rows < <(look bands 255 255 255 24 $((px + 8)) $((py + 44)) 30 $((ph - 44)))
+  mapfile -t rows < <(screen bands 255 255 255 24 $((px + 8)) $((py + 44)) 30 $((ph - 44)))
   ((${#rows[@]} > 0)) || fail "no free device row in the pop-up for tile $tile"
   read -r rx ry <<<"${rows[0]}"
   click $((rx + 8)) "$ry"
-  # The profile box opens below the rows; "Confirm" is the bottom-right
-  # button, 90 x 22, 10 px in from the pop-up's edges.
-  sleep 0.3
-  read -r px py pw ph <<<"$(popup_box)"
+  # The profile box opens below the rows (the pop-up grows); "Confirm" is the
+  # bottom-right button, 90 x 22, 10 px in from the pop-up's edges.
+  height=$ph
+  for _ in $(seq 30); do
+    read -r px py pw ph <<<"$(popup_box)"
+    ((ph > height)) && break
+    sleep 0.1
+  done
   click $((px + pw - 12 - 45)) $((py + ph - 12 - 11))
   closed=0
-  for _ in $(seq 10); do
-    shot
-    [[ -z "$(look box 17 51 85 "$wx" "$wy" "$ww" "$wh")" ]] && closed=1 && break
-    sleep 0.2
+  for _ in $(seq 80); do
+    [[ -z "$(screen box 17 51 85 "$wx" "$wy" "$ww" "$wh")" ]] && closed=1 && break
+    sleep 0.1
   done
   ((closed)) || fail "the camera-selection pop-up stayed open after Confirm for tile $tile"
 done
@@ -188,8 +178,7 @@ step="pop-out open"
 wait_colour $((ox + ow - 100)) $((oy + 30 + (oh - 30) / 2)) "${colours[0]}"
 wait_colour "$(picture_x 0)" "$(picture_y 0)" "${colours[0]}" not
 # The PiP text: light lines across the tile's middle (right of the pop-out).
-shot
-text=$(look count 182 204 217 40 $(($(tile_x 0) + 200)) $(($(tile_y 0) + tile_h / 2 - 60)) $((tile_w - 200)) 100)
+text=$(screen count 182 204 217 40 $(($(tile_x 0) + 200)) $(($(tile_y 0) + tile_h / 2 - 60)) $((tile_w - 200)) 100)
 ((text > 100)) || fail "no PiP text in tile 0 while the pop-out is open ($text light pixels)"
 for tile in 1 2 3; do
   wait_colour "$(picture_x $tile)" "$(picture_y $tile)" "${colours[tile * 2]}"

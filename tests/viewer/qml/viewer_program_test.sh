@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The video area of the viewer program as a user drives it: clicks with
-# xdotool on the X server run-under-xvfb.sh gives it, checked on screenshots
+# xdotool on the X server run-under-xvfb.sh gives it, checked on the screen
 # and on the files the viewer writes. Cameras are bound to tiles through the
 # "Available Camera" pop-up of the "Simulation" tab.
 #   viewer_program_test.sh CASE path/to/OptavoViewer
@@ -19,26 +19,20 @@ program=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/../program_lib.sh"
-
-screen() { python3 "$here/screen.py" "$work/shot" "$@"; }
-
-shot() {
-  import -window root -depth 8 "rgb:$work/shot"
-  xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w "x" h}' >"$work/shot.size"
-}
+start_screen_reader
 
 click() {
   xdotool mousemove --sync "$1" "$2" click 1
   sleep 0.3
 }
 
-# Retries "$@" (a check) every 0.3 s for at most $1 s.
+# Retries "$@" (a check) every 0.1 s for at most $1 s.
 until_true() {
   local end=$((SECONDS + $1))
   shift
   while ((SECONDS < end)); do
     "$@" && return 0
-    sleep 0.3
+    sleep 0.1
   done
   return 1
 }
@@ -47,8 +41,7 @@ until_true() {
 # "r g b": pixel_is X Y R G B [TOLERANCE].
 pixel_is() {
   local r g b t=${6:-12}
-  IFS=, read -r r g b < <(import -window root -crop "1x1+$1+$2" -depth 8 txt:- |
-    sed -n 's/.*(\([0-9]*,[0-9]*,[0-9]*\)).*/\1/p' | head -n1)
+  read -r r g b <<<"$(screen pixel "$1" "$2")"
   [[ -n "$b" ]] && ((r - $3 <= t && $3 - r <= t && g - $4 <= t && $4 - g <= t && b - $5 <= t && $5 - b <= t))
 }
 
@@ -96,7 +89,6 @@ split_button() {
 
 # The camera-selection pop-up's inside, "x y w h", when it shows.
 popup_box() {
-  shot
   popup=$(screen box 17 51 85 "$area_x" "$wy" "$area_w" "$wh")
   [[ -n "$popup" ]]
 }
@@ -117,7 +109,10 @@ bind_first_free_camera() {
   read -r x y <<<"$(screen circles 255 255 255 "$px" "$py" "$pw" "$ph" | head -n1)"
   [[ -n "$x" ]] || fail "no free camera listed for tile $1"
   click "$x" "$y"
-  until_true 10 popup_box || fail "the pop-up closed on choosing a camera"
+  # The chosen camera's profile box opens below the rows: the pop-up grows
+  # (Confirm moves down with its bottom edge).
+  popup_grown() { popup_box && ((${popup##* } > ph)); }
+  until_true 3 popup_grown || until_true 10 popup_box || fail "the pop-up closed on choosing a camera"
   read -r px py pw ph <<<"$popup"
   click $((px + pw - 55)) $((py + ph - 21))
   until_true 10 eval '! popup_box' || fail "the pop-up stays after Confirm"
