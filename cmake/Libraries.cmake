@@ -1,17 +1,23 @@
-# The viewer's libraries: unity builds, and a static and a shared library
+# Unity builds, and the viewer's libraries: a static and a shared library
 # made of one set of objects.
 
-option(OPTAVO_UNITY_BUILD "Compile the viewer's engine and shell in batches of sources (unity build)" ON)
+option(OPTAVO_UNITY_BUILD "Compile the viewer, the simulated board and the test programs in batches of sources (unity build)" ON)
 set(OPTAVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources in one batch of a unity build")
 
-# Compiles the sources of target in batches of OPTAVO_UNITY_BATCH_SIZE, one
-# translation unit each: the viewer's sources spent most of their compile
-# time parsing the same Qt headers. Every source still compiles alone
-# (-DOPTAVO_UNITY_BUILD=OFF), and the helpers a source keeps to itself need
-# names of their own within the library.
+# Compiles the sources of target in batches, one translation unit each, of
+# OPTAVO_UNITY_BATCH_SIZE sources or of the BATCH given:
+#   optavo_unity_build(target [BATCH size])
+# Sources that include the same headers spent most of their compile time
+# parsing them and generating the same inline and template code again. Every
+# source still compiles alone (-DOPTAVO_UNITY_BUILD=OFF), and the helpers a
+# source keeps to itself need names of their own within its target.
 function(optavo_unity_build target)
+  cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
+  if(NOT ARG_BATCH)
+    set(ARG_BATCH ${OPTAVO_UNITY_BATCH_SIZE})
+  endif()
   if(OPTAVO_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OPTAVO_UNITY_BATCH_SIZE})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
   endif()
 endfunction()
 
