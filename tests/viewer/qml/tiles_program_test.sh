@@ -62,12 +62,12 @@ EOF
 )
 ((${#colours[@]} >= 8)) || fail "the board has ${#colours[@]} coloured cameras, expected eight"
 
-# Waits (at most 30 s) for the pixel (x, y) to be within 32 of "r g b" (the
+# Waits (at most 30 s, times wait_factor) for the pixel (x, y) to be within 32 of "r g b" (the
 # colour goes through YUV on its way);
 # `not` as a fourth argument waits for it to differ instead.
 wait_colour() {
   local x=$1 y=$2 want=$3 mode=${4:-} pixel=""
-  for _ in $(seq 150); do
+  for _ in $(seq $((150 * wait_factor))); do
     shot
     pixel=$(look pixel "$x" "$y")
     if "$python" -c 'import sys
@@ -85,7 +85,7 @@ sys.exit(0 if near != (sys.argv[3] == "not") else 1)' "$pixel" "$want" "$mode"; 
 # Clicked until the tiles show the preview mode's frame (the window may not
 # take input at once).
 preview=0
-for _ in $(seq 30); do
+for _ in $(seq $((30 * wait_factor))); do
   click $((wx + 10 + 2 * 147 + 70)) $((wy + 18))
   shot
   preview=$(look count 182 204 217 24 $((wx + 10)) $((wy + 47 + 100)) 3 3)
@@ -108,7 +108,7 @@ picture_y() { echo $(($(tile_y "$1") + tile_h / 2)); }
 # The pop-up is dark blue (#113355); prints its box "x y w h".
 popup_box() {
   local box=""
-  for _ in $(seq 10); do
+  for _ in $(seq $((10 * wait_factor))); do
     shot
     box=$(look box 17 51 85 "$wx" "$wy" "$ww" "$wh")
     [[ -n "$box" ]] && break
@@ -146,7 +146,7 @@ for tile in 0 1 2 3; do
   read -r px py pw ph <<<"$(popup_box)"
   click $((px + pw - 12 - 45)) $((py + ph - 12 - 11))
   closed=0
-  for _ in $(seq 10); do
+  for _ in $(seq $((10 * wait_factor))); do
     shot
     [[ -z "$(look box 17 51 85 "$wx" "$wy" "$ww" "$wh")" ]] && closed=1 && break
     sleep 0.2
@@ -163,7 +163,7 @@ done
 # 15 px from the tile's right edge, in the middle of the 65 px header).
 click $(($(tile_x 0) + tile_w - 15 - 3 * 32 - 2 * 5 + 16)) $(($(tile_y 0) + 32))
 popout=""
-for _ in $(seq 50); do
+for _ in $(seq $((50 * wait_factor))); do
   popout=$(xwininfo -root -tree | grep -m1 '(/dev/video' | awk '{print $1}') || true
   [[ -n "$popout" ]] && break
   sleep 0.2
@@ -178,7 +178,7 @@ geometry() {
 # in sight.
 read -r ow oh ox oy <<<"$(geometry)"
 xdotool windowmove "$popout" $((200 - ow)) "$oy"
-for _ in $(seq 50); do
+for _ in $(seq $((50 * wait_factor))); do
   read -r ow oh ox oy <<<"$(geometry)"
   ((ox == 200 - ow)) && break
   sleep 0.1
@@ -197,7 +197,7 @@ done
 
 # Its close button, the square at the right end of the title bar.
 click $((ox + ow - 15)) $((oy + 15))
-for _ in $(seq 50); do
+for _ in $(seq $((50 * wait_factor))); do
   xwininfo -root -tree | grep -q '(/dev/video' || break
   sleep 0.2
 done
