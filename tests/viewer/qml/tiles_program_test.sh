@@ -141,15 +141,21 @@ for tile in 0 1 2 3; do
   read -r rx ry <<<"${rows[0]}"
   click $((rx + 8)) "$ry"
   # The profile box opens below the rows; "Confirm" is the bottom-right
-  # button, 90 x 22, 10 px in from the pop-up's edges.
-  sleep 0.3
-  read -r px py pw ph <<<"$(popup_box)"
-  click $((px + pw - 12 - 45)) $((py + ph - 12 - 11))
+  # button, 90 x 22, 10 px in from the pop-up's edges. Under emulation the
+  # box may open after the pop-up was measured, and the click miss it: the
+  # pop-up is measured and Confirm clicked again while it stays open.
   closed=0
-  for _ in $(seq $((10 * wait_factor))); do
-    shot
-    [[ -z "$(look box 17 51 85 "$wx" "$wy" "$ww" "$wh")" ]] && closed=1 && break
-    sleep 0.2
+  for _ in $(seq "$wait_factor"); do
+    sleep 0.3
+    read -r px py pw ph <<<"$(popup_box)"
+    [[ -n "${ph:-}" ]] || { closed=1 && break; }
+    click $((px + pw - 12 - 45)) $((py + ph - 12 - 11))
+    for _ in $(seq 10); do
+      shot
+      [[ -z "$(look box 17 51 85 "$wx" "$wy" "$ww" "$wh")" ]] && closed=1 && break
+      sleep 0.2
+    done
+    ((closed)) && break
   done
   ((closed)) || fail "the camera-selection pop-up stayed open after Confirm for tile $tile"
 done
