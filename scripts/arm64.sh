@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the library, the tool, the viewer and the tests for 64-bit ARM
-# (arm64, the boards' own architecture) with Debian's cross compiler,
-# warnings as errors, and runs the tests under qemu-user. Installs what is
-# missing.
+# Builds the library, the tool, the viewer, the demo and the tests for
+# 64-bit ARM (arm64, the boards' own architecture) with Debian's cross
+# compiler, warnings as errors, and runs the tests under qemu-user. Installs
+# what is missing.
 #
 #   scripts/arm64.sh [BUILD_DIR [CMAKE_ARGS...]]     (default build-arm64)
 #
@@ -46,14 +46,14 @@ register_qemu() {
   grep -qsx enabled "$fs/qemu-aarch64"
 }
 
-# The library, the tool and their tests; with OPTAVO_ARM64_VIEWER=1 the
-# viewer and its tests as well. Qt's arm64 CMake files name moc, rcc and the
-# QML tools of the build machine (Debian's amd64 tool packages), which is
-# what a cross build needs. The viewer is left out of CI's arm64 step for
-# now: it adds about a third to the step's compile and emulation time, and
-# CI must stay well inside its time on a two-core machine.
-viewer=OFF
-[[ ! -d viewer || ${OPTAVO_ARM64_VIEWER:-0} != 1 ]] || viewer=ON
+# The library, the tool, the viewer, the demo and their tests;
+# OPTAVO_ARM64_VIEWER=0 leaves the viewer and the demo out. Qt's arm64 CMake
+# files name moc, rcc and the QML tools of the build machine (Debian's amd64
+# tool packages), which is what a cross build needs. Of the viewer's cases
+# that run the real program under Xvfb, the cross build registers only those
+# marked UNDER_EMULATION (tests/viewer/CMakeLists.txt).
+viewer=ON
+[[ -d viewer && ${OPTAVO_ARM64_VIEWER:-1} != 0 ]] || viewer=OFF
 # The native build's optimisation (-O2) without debug information, which
 # costs a third of the compile time of the test programs; for a debugger
 # under qemu pass -DCMAKE_BUILD_TYPE=RelWithDebInfo.

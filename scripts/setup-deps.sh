@@ -91,13 +91,14 @@ declare -A arm64_unpacked=(
   [libgstreamer-plugins-base1.0-dev]="libgstreamer-plugins-base1.0-0 liborc-0.4-dev"
 )
 
-# The arm64 build: the library, the tool and their tests; the viewer too
-# when OPTAVO_ARM64_VIEWER=1 (scripts/arm64.sh).
+# The arm64 build: the library, the tool, the viewer, the demo and their
+# tests; without the viewer's libraries when OPTAVO_ARM64_VIEWER=0
+# (scripts/arm64.sh).
 arm64_libraries=("${libraries[@]}")
 if [[ -d viewer ]]; then
   libraries+=("${viewer_libraries[@]}" "${viewer_runtime[@]}")
   tools+=("${viewer_tools[@]}")
-  [[ ${OPTAVO_ARM64_VIEWER:-0} != 1 ]] || arm64_libraries=("${libraries[@]}")
+  [[ ${OPTAVO_ARM64_VIEWER:-1} == 0 ]] || arm64_libraries=("${libraries[@]}")
 fi
 
 packages=("${tools[@]}" "${libraries[@]}")

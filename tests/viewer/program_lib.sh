@@ -7,6 +7,8 @@
 #   work            the test's folder (home, config, data, cache, cwd)
 #   settings_file   the viewer's settings file; log_file its log file
 #   start_viewer [VAR=value...]   starts the viewer in the background
+#   wait_factor     how many times its native limit a wait allows (more
+#                   under emulation)
 #   main_window [WIDTH HEIGHT]    waits for the main window (and its size)
 #   viewable_window NAME          "x y width height" of a shown window
 #   main_window_id                the X id of the main window
@@ -20,6 +22,12 @@
 #   screen QUESTION ARGS...   its answer (see qml/screen.py)
 # Extra variables named in OPTAVO_PROGRAM_PASS (space separated) are passed
 # from the test's environment into the viewer's.
+
+# Under emulation (OPTAVO_CROSS_EMULATOR set: an arm64 program under
+# qemu-user) the program starts and draws several times slower than natively;
+# the waits allow this many times their native limits.
+wait_factor=1
+[[ -z "${OPTAVO_CROSS_EMULATOR:-}" ]] || wait_factor=4
 
 work=$(mktemp -d)
 viewer=
@@ -79,12 +87,12 @@ viewable_window() {
        /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}' <<<"$info"
 }
 
-# Waits (at most 120 s) for the main window to show, and then for it to take
-# the size "WIDTH HEIGHT" when one is given (the root window sets its size
-# after it shows); prints "x y width height".
+# Waits (at most 120 s, times wait_factor) for the main window to show, and
+# then for it to take the size "WIDTH HEIGHT" when one is given (the root
+# window sets its size after it shows); prints "x y width height".
 main_window() {
   local geometry="" waited=0
-  while ((waited++ < 1200)); do
+  while ((waited++ < 1200 * wait_factor)); do
     kill -0 "$viewer" 2>/dev/null || fail "the viewer ended before its window showed"
     if geometry=$(viewable_window OptavoViewer); then
       if [[ -z "${1:-}" || "${geometry#* * }" == "$1" ]]; then
@@ -94,7 +102,7 @@ main_window() {
     fi
     sleep 0.1
   done
-  [[ -n "$geometry" ]] || fail "no window named OptavoViewer within 120 s"
+  [[ -n "$geometry" ]] || fail "no window named OptavoViewer within $((120 * wait_factor)) s"
   fail "window $geometry (x y width height), expected the size $1"
 }
 
@@ -117,12 +125,13 @@ resize_main_window() {
   main_window "$1 $2" >/dev/null
 }
 
-# Waits (at most 120 s) for the viewer to end and sets `status` to its exit
-# status (128 + the signal's number when a signal ended it).
+# Waits (at most 120 s, times wait_factor) for the viewer to end and sets
+# `status` to its exit status (128 + the signal's number when a signal ended
+# it).
 wait_viewer() {
   local waited=0
   while kill -0 "$viewer" 2>/dev/null; do
-    ((waited++ < 1200)) || fail "the viewer did not end within 120 s"
+    ((waited++ < 1200 * wait_factor)) || fail "the viewer did not end within $((120 * wait_factor)) s"
     sleep 0.1
   done
   status=0

@@ -53,13 +53,13 @@ EOF
 )
 ((${#colours[@]} >= 8)) || fail "the board has ${#colours[@]} coloured cameras, expected eight"
 
-# Waits (at most 30 s) for the pixel (x, y) to be within 32 of "r g b" (the
+# Waits (at most 30 s, times wait_factor) for the pixel (x, y) to be within 32 of "r g b" (the
 # colour goes through YUV on its way);
 # `not` as a fourth argument waits for it to differ instead.
 wait_colour() {
   local x=$1 y=$2 want=$3 mode=${4:-} pixel="" r g b wr wg wb near
   read -r wr wg wb <<<"$want"
-  for _ in $(seq 300); do
+  for _ in $(seq $((300 * wait_factor))); do
     pixel=$(screen pixel "$x" "$y")
     read -r r g b <<<"$pixel"
     near=$((r - wr <= 32 && wr - r <= 32 && g - wg <= 32 && wg - g <= 32 && b - wb <= 32 && wb - b <= 32))
@@ -74,7 +74,7 @@ wait_colour() {
 # Clicked until the tiles show the preview mode's frame (the window may not
 # take input at once).
 preview=0
-for _ in $(seq 30); do
+for _ in $(seq $((30 * wait_factor))); do
   click $((wx + 10 + 2 * 147 + 70)) $((wy + 18))
   preview=$(screen count 182 204 217 24 $((wx + 10)) $((wy + 47 + 100)) 3 3)
   ((preview > 0)) && break
@@ -96,7 +96,7 @@ picture_y() { echo $(($(tile_y "$1") + tile_h / 2)); }
 # The pop-up is dark blue (#113355); prints its box "x y w h".
 popup_box() {
   local box=""
-  for _ in $(seq 80); do
+  for _ in $(seq $((80 * wait_factor))); do
     box=$(screen box 17 51 85 "$wx" "$wy" "$ww" "$wh")
     [[ -n "$box" ]] && break
     sleep 0.1
@@ -130,16 +130,24 @@ for tile in 0 1 2 3; do
   # The profile box opens below the rows (the pop-up grows); "Confirm" is the
   # bottom-right button, 90 x 22, 10 px in from the pop-up's edges.
   height=$ph
-  for _ in $(seq 30); do
+  for _ in $(seq $((30 * wait_factor))); do
     read -r px py pw ph <<<"$(popup_box)"
     ((ph > height)) && break
     sleep 0.1
   done
-  click $((px + pw - 12 - 45)) $((py + ph - 12 - 11))
+  # Under emulation the box may grow after it was measured and the click miss
+  # Confirm: the pop-up is measured and Confirm clicked again (at most
+  # wait_factor times) while it stays open.
   closed=0
-  for _ in $(seq 80); do
-    [[ -z "$(screen box 17 51 85 "$wx" "$wy" "$ww" "$wh")" ]] && closed=1 && break
-    sleep 0.1
+  for _ in $(seq "$wait_factor"); do
+    click $((px + pw - 12 - 45)) $((py + ph - 12 - 11))
+    for _ in $(seq 80); do
+      [[ -z "$(screen box 17 51 85 "$wx" "$wy" "$ww" "$wh")" ]] && closed=1 && break
+      sleep 0.1
+    done
+    ((closed)) && break
+    read -r px py pw ph <<<"$(popup_box)"
+    [[ -n "${ph:-}" ]] || { closed=1 && break; }
   done
   ((closed)) || fail "the camera-selection pop-up stayed open after Confirm for tile $tile"
 done
@@ -153,7 +161,7 @@ done
 # 15 px from the tile's right edge, in the middle of the 65 px header).
 click $(($(tile_x 0) + tile_w - 15 - 3 * 32 - 2 * 5 + 16)) $(($(tile_y 0) + 32))
 popout=""
-for _ in $(seq 50); do
+for _ in $(seq $((50 * wait_factor))); do
   popout=$(xwininfo -root -tree | grep -m1 '(/dev/video' | awk '{print $1}') || true
   [[ -n "$popout" ]] && break
   sleep 0.2
@@ -168,7 +176,7 @@ geometry() {
 # in sight.
 read -r ow oh ox oy <<<"$(geometry)"
 xdotool windowmove "$popout" $((200 - ow)) "$oy"
-for _ in $(seq 50); do
+for _ in $(seq $((50 * wait_factor))); do
   read -r ow oh ox oy <<<"$(geometry)"
   ((ox == 200 - ow)) && break
   sleep 0.1
@@ -186,7 +194,7 @@ done
 
 # Its close button, the square at the right end of the title bar.
 click $((ox + ow - 15)) $((oy + 15))
-for _ in $(seq 50); do
+for _ in $(seq $((50 * wait_factor))); do
   xwininfo -root -tree | grep -q '(/dev/video' || break
   sleep 0.2
 done
