@@ -68,6 +68,8 @@ class DownloadTest : public QObject {
   std::unique_ptr<doubles::HttpTestServer> https_;
   std::unique_ptr<doubles::LogCapture> log_;
   QString certificate_;
+  QList<QSslCertificate> ownCertificate_;
+  QList<QSslCertificate> systemCertificates_;
   QString served_;
   QString saved_;
   // Every tool of the current test released itself after it reported.
@@ -117,11 +119,14 @@ class DownloadTest : public QObject {
   }
 
   // Trusts the test's self-signed certificate in the configuration every new
-  // connection starts from (the certificate is never accepted in any other way).
-  static void trustCertificate(const QString& certificate, bool trust) {
+  // connection starts from (the certificate is never accepted in any other way),
+  // or the system's authorities only. Both lists are read once: reading and
+  // parsing the system's certificates for every test took most of its time.
+  void trustCertificate(bool trust) {
+    if (systemCertificates_.isEmpty()) systemCertificates_ = QSslConfiguration::systemCaCertificates();
+    if (ownCertificate_.isEmpty()) ownCertificate_ = QSslCertificate::fromPath(certificate_);
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(trust ? QSslCertificate::fromPath(certificate)
-                                          : QSslConfiguration::systemCaCertificates());
+    configuration.setCaCertificates(trust ? ownCertificate_ : systemCertificates_);
     QSslConfiguration::setDefaultConfiguration(configuration);
   }
 
@@ -148,7 +153,7 @@ class DownloadTest : public QObject {
     QVERIFY(QDir().mkpath(saved_));
     setServer(http_->url());
     writeSettingsIni(QByteArray());
-    trustCertificate(certificate_, false);
+    trustCertificate(false);
     log_ = std::make_unique<doubles::LogCapture>();
     allReleased_ = true;
   }
@@ -341,7 +346,7 @@ class DownloadTest : public QObject {
     QFETCH(QString, to);
     QFETCH(int, status);
     QFETCH(bool, arrives);
-    trustCertificate(certificate_, true);
+    trustCertificate(true);
     QVERIFY(writeFile(served_ + "/target.img", "target"));
     doubles::HttpTestServer& source = from == "https" ? *https_ : *http_;
     const QString url =
@@ -369,7 +374,7 @@ class DownloadTest : public QObject {
     QCOMPARE(https_->requests().count("GET /tls.img"), before);
     QCOMPARE(savedFiles(), QStringList());
 
-    trustCertificate(certificate_, true);
+    trustCertificate(true);
     const Outcome trusted = run(https_->url() + "/tls.img");
     QCOMPARE(trusted.finished, 1);
     QCOMPARE(readFile(trusted.path), QByteArray("over tls"));
