@@ -67,10 +67,10 @@ int main(int argc, char* argv[]) {
       Qt::QueuedConnection);
 
   settings::writeDefaults();
-  engine.load(url);
-
   // SIGINT and SIGTERM reach the event loop through a pipe: the handler
-  // writes one byte, the notifier on the GUI thread quits the loop.
+  // writes one byte, the notifier on the GUI thread quits the loop. Set up
+  // before the root window is built, so that a signal during start-up also
+  // ends the viewer through its normal shut-down once the loop runs.
   int quitPipe[2] = {-1, -1};
   std::unique_ptr<QSocketNotifier> quitNotifier;
   if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -91,6 +91,8 @@ int main(int argc, char* argv[]) {
   } else {
     spdlog::error("Cannot make the pipe for SIGINT and SIGTERM: the signals end the viewer at once");
   }
+
+  engine.load(url);
 
   const int result = application.exec();
   quitNotifier.reset();

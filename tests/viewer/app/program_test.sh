@@ -63,6 +63,18 @@ case "$case_name" in
     [[ "$(setting betaUpdate)" == false ]] || fail "betaUpdate not reset"
     [[ "$(setting enableViewer)" == 2 ]] || fail "enableViewer not kept"
     [[ $(grep -c "Start OptavoViewer 24.11.1$" "$log_file") == 2 ]] || fail "one start line per start"
+
+    # SIGINT while the root window is still being built (the start line is
+    # written just before) ends the viewer through its normal shut-down too.
+    start_viewer
+    waited=0
+    until [[ $(grep -c "Start OptavoViewer 24.11.1$" "$log_file") == 3 ]]; do
+      ((waited++ < 600 * wait_factor)) || fail "no third start line"
+      sleep 0.01
+    done
+    kill -INT "$viewer"
+    wait_viewer
+    [[ "$status" == 0 ]] || fail "exit status $status after SIGINT during start-up, expected 0"
     ;;
 
   second-signal)
