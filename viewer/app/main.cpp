@@ -56,21 +56,11 @@ int main(int argc, char* argv[]) {
   const QUrl url{QString::fromLatin1(startup::kRootUrl)};
   startup::setUpEngine(engine, optavoViewer, logger);
 
-  spdlog::info("System info: {}", QSysInfo::prettyProductName().toStdString());
-  spdlog::info("Start OptavoViewer {}", QCoreApplication::applicationVersion().toStdString());
-
-  QObject::connect(
-      &engine, &QQmlApplicationEngine::objectCreated, &application,
-      [url](QObject* object, const QUrl& objectUrl) {
-        if (!object && url == objectUrl) QCoreApplication::exit(-1);
-      },
-      Qt::QueuedConnection);
-
-  settings::writeDefaults();
   // SIGINT and SIGTERM reach the event loop through a pipe: the handler
   // writes one byte, the notifier on the GUI thread quits the loop. Set up
-  // before the root window is built, so that a signal during start-up also
-  // ends the viewer through its normal shut-down once the loop runs.
+  // before anything is logged or the root window is built, so that a signal
+  // during start-up also ends the viewer through its normal shut-down once
+  // the loop runs.
   int quitPipe[2] = {-1, -1};
   std::unique_ptr<QSocketNotifier> quitNotifier;
   if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -92,6 +82,17 @@ int main(int argc, char* argv[]) {
     spdlog::error("Cannot make the pipe for SIGINT and SIGTERM: the signals end the viewer at once");
   }
 
+  spdlog::info("System info: {}", QSysInfo::prettyProductName().toStdString());
+  spdlog::info("Start OptavoViewer {}", QCoreApplication::applicationVersion().toStdString());
+
+  QObject::connect(
+      &engine, &QQmlApplicationEngine::objectCreated, &application,
+      [url](QObject* object, const QUrl& objectUrl) {
+        if (!object && url == objectUrl) QCoreApplication::exit(-1);
+      },
+      Qt::QueuedConnection);
+
+  settings::writeDefaults();
   engine.load(url);
 
   const int result = application.exec();

@@ -65,7 +65,8 @@ case "$case_name" in
     [[ $(grep -c "Start OptavoViewer 24.11.1$" "$log_file") == 2 ]] || fail "one start line per start"
 
     # SIGINT while the root window is still being built (the start line is
-    # written just before) ends the viewer through its normal shut-down too.
+    # logged once the signals are caught, just before) ends the viewer
+    # through its normal shut-down too.
     start_viewer
     waited=0
     until [[ $(grep -c "Start OptavoViewer 24.11.1$" "$log_file") == 3 ]]; do
