@@ -39,14 +39,15 @@ open_service() {
   read -r sx sy sw sh <<<"$geometry"
   [[ "$sw $sh" == "410 240" ]] || fail "RescueTool is $sw x $sh, expected 410 x 240"
   # The camera list comes with the first refresh of the device list: the
-  # first entry of the pop-up is picked until the camera is turned on.
+  # first entry of the pop-up is picked until the camera is turned on (a
+  # slow program may also lose a click).
   local tries=0
   until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
-    ((tries++ < 20)) || fail "picking the camera in RescueTool did not turn it on"
+    ((tries++ < 20 * wait_factor)) || fail "picking the camera in RescueTool did not turn it on"
     xdotool key Escape
     click_at $((sx + 205)) $((sy + 79))
     click_at $((sx + 205)) $((sy + 101))
-    sleep 1
+    log_has "Turn on camera" 1 || true
   done
 }
 
