@@ -34,6 +34,7 @@
 #include "CameraTestAccess.h"
 #include "ChildRun.h"
 #include "FakeSdk.h"
+#include "FirmwareTestSupport.h"
 #include "LogCapture.h"
 #include "Logger.h"
 #include "Modes.h"
@@ -569,11 +570,12 @@ class TwinTest : public QObject {
     qstrncpy(info.uvcFirmwareVersion, uvcVersion.constData(), sizeof info.uvcFirmwareVersion);
     CameraTestAccess::formatList(*tile.camera) = modes::list({"UYVY 1920x1080@30", "MJPG 1280x720@30"});
     tile.sdk.script<&Sdk::fpOcGetBootdataHeaderFromFile>([](OpHeader* header, const char*) {
+      firmwaretest::fillCompleteHeader(*header);
       std::strcpy(header->productName, "AR0234-BD");
       return 0;
     });
     QSignalSpy finished(tile.camera.get(), &Camera::iSPUpdaterFinished);
-    tile.camera->manualRunISPUpdater(QStringLiteral("/firmware/bootdata.bin"));
+    tile.camera->manualRunISPUpdater(firmwaretest::completeImageFile());
     CameraTestAccess::tasks(*tile.camera).drain();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
     QCOMPARE(finished[0][0].toInt(), 0);
