@@ -76,7 +76,9 @@ bool writeWhole(const QString& path, const QByteArray& text, bool& opened) {
   return file.write(text) == text.size() && file.flush() && file.commit();
 }
 
-QByteArray storeText(const QJsonObject& root) { return QJsonDocument(root).toJson(QJsonDocument::Indented); }
+QByteArray indentedJson(const QJsonObject& root) {
+  return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
 
 // What of a loaded store a rewrite would drop: a camera entry that is no
 // object, "profiles" that are no list, a key repeated in one object (the
@@ -233,7 +235,7 @@ void ProfileController::exportFile(const QString& deviceName, int index, const Q
   }
   const QString target = path.endsWith(QStringLiteral(".json")) ? path : path + QStringLiteral(".json");
   bool opened = false;
-  if (!writeWhole(target, storeText(profile), opened)) {
+  if (!writeWhole(target, indentedJson(profile), opened)) {
     // A write that cannot finish is not reported as an export.
     logError((opened ? QStringLiteral("Write json profiles failed: %1")
                      : QStringLiteral("Open json profiles failed: %1"))
@@ -281,7 +283,7 @@ int ProfileController::commitLocked(const QString& deviceName, const QJsonArray&
   // A file the next start cannot read would lose every camera's profiles
   // (an imported profile nested near the reader's depth limit sits deeper
   // still in the store): such a change is refused, in memory too.
-  const QByteArray text = storeText(root);
+  const QByteArray text = indentedJson(root);
   QJsonObject readBack;
   QString parseError;
   if (profile_document::read(text, readBack, parseError) != profile_document::ReadResult::Object) {
@@ -302,7 +304,7 @@ int ProfileController::flush() {
   return flushLocked();
 }
 
-int ProfileController::flushLocked() { return writeLocked(storeText(root_)); }
+int ProfileController::flushLocked() { return writeLocked(indentedJson(root_)); }
 
 int ProfileController::writeLocked(const QByteArray& text) {
   bool opened = false;
