@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 #include <turbojpeg.h>
 
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -27,7 +28,11 @@ void CameraFrameRenderer::setVideoSink(QVideoSink* sink) {
     if (videoSink_) disconnect(videoSink_, &QVideoSink::videoFrameChanged, this, nullptr);
     videoSink_ = sink;
   }
-  if (sink) connect(sink, &QVideoSink::videoFrameChanged, this, &CameraFrameRenderer::onVideoFrameChanged);
+  // Direct: a queued connection would hold a copy of every frame given from
+  // the capture thread until the GUI thread comes to it.
+  if (sink)
+    connect(sink, &QVideoSink::videoFrameChanged, this, &CameraFrameRenderer::onVideoFrameChanged,
+            Qt::DirectConnection);
   emit videoSinkChanged();
 }
 
@@ -54,10 +59,31 @@ void CameraFrameRenderer::setImagePaintItem(ImagePaintItem* item) {
 #endif
 
 void CameraFrameRenderer::onVideoFrameChanged(const QVideoFrame& frame) {
-  // The empty frame of freeVideoFrame arrives here after the reset (queued
-  // from the capture thread); counting it would let the first frame of the
-  // next stream move the rate.
+  // The empty frame of freeVideoFrame is no shown frame: counting it would
+  // let the first frame of the next stream move the rate.
   if (!frame.isValid()) return;
+  if (QThread::currentThread() == thread()) {
+    countShownFrame();
+    return;
+  }
+  // From the capture thread or a decode task. The sink keeps the frame; the
+  // GUI thread, which shows it, is told once. A frame given while it has not
+  // yet been told of the one before replaced that one unseen.
+  if (meterPending_.exchange(true)) {
+    ++framesDropped_;
+    return;
+  }
+  const uint64_t generation = meterGeneration_.load();
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation] {
+        meterPending_.store(false);
+        if (generation == meterGeneration_.load()) countShownFrame();
+      },
+      Qt::QueuedConnection);
+}
+
+void CameraFrameRenderer::countShownFrame() {
   const auto now = std::chrono::steady_clock::now();
   const std::lock_guard<std::mutex> lock(rateMutex_);
   if (framesSeen_ == 0)
@@ -260,6 +286,7 @@ void CameraFrameRenderer::freeVideoFrame() {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (videoSink_) videoSink_->setVideoFrame(QVideoFrame());
   }
+  ++meterGeneration_;
   const std::lock_guard<std::mutex> lock(rateMutex_);
   averagePeriod_ = 0;
   framesSeen_ = 0;
@@ -289,6 +316,7 @@ void CameraFrameRenderer::freeVideoFrame() {
       videoSink_->setVideoFrame(QVideoFrame());
     }
   }
+  ++meterGeneration_;
   const std::lock_guard<std::mutex> lock(rateMutex_);
   averagePeriod_ = 0;
   framesSeen_ = 0;

@@ -359,6 +359,29 @@ class FrameRendererTest : public QObject {
     QTRY_COMPARE(window.grabWindow().pixelColor(10, 10), QColor(0, 58, 102));
   }
 
+  // A GUI thread that falls behind: the sink is given every frame from the
+  // capture thread and keeps the newest, and the GUI thread is told once; the
+  // frames it never came to are counted as dropped.
+  void framesGivenWhileTheGuiThreadIsBusy() {
+    QVideoSink sink;
+    CameraFrameRenderer renderer(0);
+    renderer.setVideoSink(&sink);
+    const QByteArray red = samples::rawFrame("YUY2", kWidth, kHeight, Qt::red);
+    const QByteArray blue = samples::rawFrame("YUY2", kWidth, kHeight, Qt::blue);
+    // This thread processes no events meanwhile.
+    std::thread([&] {
+      for (int i = 0; i < 9; ++i) push(renderer, red, OP_FORMAT_YUY2);
+      push(renderer, blue, OP_FORMAT_YUY2);
+    }).join();
+    QCOMPARE(renderer.framesDropped(), uint64_t(9));
+    QVERIFY(samples::colourDistance(sink.videoFrame().toImage(), Qt::blue) <= 4);
+    // Once the GUI thread has come to it, the next frame is told again.
+    QCoreApplication::sendPostedEvents();
+    std::thread([&] { push(renderer, red, OP_FORMAT_YUY2); }).join();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(renderer.framesDropped(), uint64_t(9));
+  }
+
   void paintedPathDropsOversizedJpeg() {
     qputenv("QMLSCENE_DEVICE", "softwarecontext");
     doubles::LogCapture log;
