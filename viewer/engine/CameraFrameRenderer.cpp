@@ -231,13 +231,17 @@ QVideoFrame CameraFrameRenderer::fallbackFrame(const uint8_t* jpeg, size_t size,
 void CameraFrameRenderer::pushPainted(const std::shared_ptr<uint8_t[]>& buffer, int width, int height,
                                       utils::OP_IMAGE_FORMAT format, size_t size) {
   QPointer<ImagePaintItem> item;
+  uint64_t generation = 0;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    // Frames that come before the item is given, while the last picture is
+    // on its way to the item or while the item still paints it, go before
+    // any conversion: the item would drop them.
+    if (!paintItem_ || paintPending_.load(std::memory_order_acquire) || !paintItem_->isRendererFinished())
+      return;
     item = paintItem_;
+    generation = paintGeneration_;
   }
-  // Frames that come while the last picture is on its way to the item, or
-  // before the item is given, go before any conversion.
-  if (!item || paintPending_.load(std::memory_order_acquire)) return;
   std::shared_ptr<uint8_t[]> picture;
   if (format == OP_FORMAT_MJPG) {
     frameconvert::JpegDecoder decoder;
@@ -261,12 +265,17 @@ void CameraFrameRenderer::pushPainted(const std::shared_ptr<uint8_t[]>& buffer, 
   // The item lives on the GUI thread and goes when its window closes, maybe
   // while a frame is converted here: the picture reaches it through the GUI
   // thread's queue, where the guard of a deleted item holds. The item drops
-  // it while its last picture is not yet painted.
+  // it while its last picture is not yet painted. A blank-out since the
+  // conversion left the background, which a picture of the ended stream must
+  // not cover.
   paintPending_.store(true, std::memory_order_release);
   QMetaObject::invokeMethod(
       this,
-      [this, item, picture = std::move(picture), width, height]() mutable {
-        if (item) item->updateImage(std::move(picture), width, height);
+      [this, item, picture = std::move(picture), width, height, generation]() mutable {
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          if (item && generation == paintGeneration_) item->updateImage(std::move(picture), width, height);
+        }
         paintPending_.store(false, std::memory_order_release);
       },
       Qt::QueuedConnection);
@@ -309,6 +318,7 @@ void CameraFrameRenderer::freeVideoFrame() {
     const std::lock_guard<std::mutex> lock(mutex_);
     currentFrame_ = QVideoFrame();
     if (utils::isSoftwareSceneEnabled()) {
+      ++paintGeneration_;
       if (!paintItem_) return;
       paintItem_->updateBackground();
     } else {

@@ -13,7 +13,8 @@
 // of a frame waits in the GUI thread's queue. The GUI thread learns of new
 // frames through at most one queued call per tile, so a GUI thread that
 // falls behind costs no memory: frames it never came to show are counted as
-// dropped.
+// dropped. The painted item likewise gets at most one picture at a time,
+// converted only when the item has painted the one before.
 //
 // The demo build (OPTAVO_DEMO_BUILD) has no painted item: every frame goes
 // to the video sink, and an MJPEG frame that cannot be decoded shows the
@@ -115,6 +116,9 @@ class CameraFrameRenderer : public QObject {
   QPointer<ImagePaintItem> paintItem_;
   // A converted picture is queued for the painted item on the GUI thread.
   std::atomic<bool> paintPending_{false};
+  // Counts the blank-outs (under the lock): a picture queued before one is
+  // older than the background and is not shown.
+  uint64_t paintGeneration_ = 0;
 #endif
   QVideoFrame currentFrame_;
 
