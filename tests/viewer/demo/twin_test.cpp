@@ -746,7 +746,7 @@ class TwinTest : public QObject {
     const qint64 residentBefore = residentBytes();
     {
       std::unique_lock<std::mutex> lock(mutex);
-      const bool streamed = given.wait_for(lock, std::chrono::minutes(3), [&] {
+      const bool streamed = given.wait_for(lock, std::chrono::seconds(100), [&] {
         for (std::size_t tile = 0; tile < frames.size(); ++tile)
           if (frames[tile] < start[tile] + kStalledFrames) return false;
         return true;
