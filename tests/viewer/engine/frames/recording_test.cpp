@@ -342,12 +342,7 @@ class RecordingTest : public QObject {
     const QString folder = qEnvironmentVariable(child::kFullDisk);
     if (folder.isEmpty()) QSKIP("run by fullDisk inside its mount namespace");
     QSettings().setValue(QStringLiteral("videoPath"), folder);
-    QFile filler(folder + QStringLiteral("/filler"));
-    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    const QByteArray block(64 * 1024, 'x');
-    while (filler.write(block) == block.size()) {
-    }
-    filler.close();
+    QVERIFY(child::fillDisk(folder));
     for (const utils::OP_IMAGE_FORMAT format : {OP_FORMAT_MJPG, OP_FORMAT_YUY2}) {
       doubles::LogCapture log;
       harness::Capture capture(streamFormat(format, 640, 480));
