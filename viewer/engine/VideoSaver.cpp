@@ -151,8 +151,8 @@ int VideoSaver::writePacket() {
 int64_t VideoSaver::frameTime(int64_t elapsedUs, AVRational timeBase) const {
   // A frame is captured before it arrives: the tick at or before its
   // arrival. Rounded to the nearest tick instead, a frame that came late
-  // would take the next frame's tick, and that one, if on time, would then
-  // lie more than a frame after its own.
+  // would take the next frame's tick, and the frame after it, arriving a
+  // little early, would have to go more than a frame after its arrival.
   const int64_t tick = av_rescale_q_rnd(elapsedUs, kClockBase, timeBase, AV_ROUND_DOWN);
   if (tick > lastTimestamp_) return tick;
   // Taken: the next tick, unless it lies more than one frame after the
