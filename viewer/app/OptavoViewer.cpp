@@ -1,5 +1,6 @@
 #include "OptavoViewer.h"
 
+#include <QDeadlineTimer>
 #include <QMetaType>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -120,6 +121,13 @@ OptavoViewer::~OptavoViewer() {
   for (Camera* camera : cameras) delete camera;
   cameras.clear();
   focusCamera = nullptr;
+}
+
+void OptavoViewer::finishPhotos() {
+  // One bound for all tiles: their photos are saved at the same time.
+  const QDeadlineTimer deadline(Camera::kPhotoWaitMs);
+  for (Camera* camera : cameras)
+    if (camera) camera->finishPhotos(deadline);
 }
 
 void OptavoViewer::releaseVideoOutputs() {

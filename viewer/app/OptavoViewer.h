@@ -316,6 +316,10 @@ class OptavoViewer : public QObject {
   // items are destroyed: every tile's renderer lets go of them while the
   // capture threads may still be running.
   void releaseVideoOutputs();
+  // Called once the event loop has ended, before the renderers, the QML
+  // engine and the application go: waits (bounded) for the photos being
+  // saved, which take the shown frame through all three.
+  void finishPhotos();
 
  private:
   // Tests reach the cameras through a struct of their own.

@@ -97,6 +97,9 @@ int main(int argc, char* argv[]) {
 
   const int result = application.exec();
   quitNotifier.reset();
+  // Photos still being saved are finished while the renderers, the window
+  // and the application they read the shown frame through are still there.
+  optavoViewer.finishPhotos();
   // The window's video items go with the engine, before the controller
   // stops the capture threads that hand them frames.
   optavoViewer.releaseVideoOutputs();

@@ -134,6 +134,9 @@ Camera::Camera(int tileIndex, OptavosdkAdapter* libraryAdapter, ProfileControlle
 }
 
 Camera::~Camera() {
+  // A photo takes the shown frame from the renderer and may ask the capture
+  // thread for a raw frame: both go below.
+  finishPhotos(QDeadlineTimer(kPhotoWaitMs));
   tasks.clearQueued();
   const auto endForGood = [this] {
     bool finished = true;

@@ -20,6 +20,7 @@
 // CameraFirmware.cpp (firmware downloads and updates).
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
@@ -40,6 +41,8 @@
 #include "OptavosdkAdapter.h"
 #include "ProfileController.h"
 #include "Utils.h"
+
+class PhotoSaverThread;
 
 class Camera : public QObject {
   Q_OBJECT
@@ -144,6 +147,13 @@ class Camera : public QObject {
 
   // Photo and recording requests.
   void takePhoto();
+  // Waits for the photos being saved until `deadline`; a saver still
+  // running then is stopped and its unfinished file removed. Called at
+  // shut-down before the renderer and the application go (a photo takes
+  // the shown frame through both) and by the destructor.
+  void finishPhotos(QDeadlineTimer deadline);
+  // How long the photos being saved are waited for at shut-down.
+  static constexpr int kPhotoWaitMs = 10000;
   void takeVideo();
   void stopTakeVideo();
 
@@ -383,6 +393,10 @@ class Camera : public QObject {
   bool sendOSPCommand(uint8_t command, const char* successLine, const char* failureLine);
 
   // --- Photo and recording requests (CameraMedia.cpp)
+
+  // The savers of the photos being taken, owned here: each leaves the list
+  // and is deleted when it has finished.
+  std::vector<PhotoSaverThread*> photoSavers;
 
   // --- Firmware downloads and updates (CameraFirmware.cpp)
 

@@ -5,6 +5,10 @@
 
 #include <QDir>
 
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
 #include "Camera.h"
 #include "CaptureFiles.h"
 #include "PhotoSaverThread.h"
@@ -30,10 +34,33 @@ void Camera::takePhoto() {
                         QStringLiteral("Please configure in the Tools > File > Options > Image."));
     return;
   }
-  auto* saver = new PhotoSaverThread(captureThread, renderer, cameraIdx);
+  auto* saver = new PhotoSaverThread(captureThread, renderer, cameraIdx, capturefiles::systemClock(), this);
   saver->setObjectName(QStringLiteral("photo-%1").arg(cameraIdx));
-  connect(saver, &QThread::finished, saver, &QObject::deleteLater);
+  photoSavers.push_back(saver);
+  // On the GUI thread; a saver that finishPhotos deleted first takes its
+  // pending call with it.
+  connect(
+      saver, &QThread::finished, saver,
+      [this, saver] {
+        photoSavers.erase(std::remove(photoSavers.begin(), photoSavers.end(), saver), photoSavers.end());
+        saver->deleteLater();
+      },
+      Qt::QueuedConnection);
   saver->start(QThread::InheritPriority);
+}
+
+void Camera::finishPhotos(QDeadlineTimer deadline) {
+  std::vector<PhotoSaverThread*> savers;
+  savers.swap(photoSavers);
+  for (PhotoSaverThread* saver : savers) {
+    if (!saver->wait(deadline)) {
+      spdlog::warn("[{}] Photo did not finish in time, stopping it", cameraIdx);
+      saver->terminate();
+      saver->wait();
+      saver->discardUnfinished();
+    }
+    delete saver;
+  }
 }
 
 void Camera::takeVideo() {

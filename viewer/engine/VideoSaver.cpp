@@ -2,6 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <QFile>
+
+#include <algorithm>
 #include <cerrno>
 
 extern "C" {
@@ -54,6 +57,7 @@ int VideoSaver::createVideoType() {
   spdlog::info("Initial the video format");
   free();
   lastTimestamp_ = -1;
+  packetsWritten_ = 0;
   encoderWidth_ = format_.width;
   encoderHeight_ = format_.height;
   packet_ = av_packet_alloc();
@@ -110,7 +114,11 @@ int VideoSaver::createVideoType() {
   if (!(output_->oformat->flags & AVFMT_NOFILE)) {
     result = avio_open(&output_->pb, name.constData(), AVIO_FLAG_WRITE);
     if (result < 0) return fail(fmt::format("Failed to open file, {}", result));
+    fileCreated_ = true;
   }
+  // Every packet goes to the file as it is written, so that a write that
+  // succeeded has reached the disk and a full disk is known at its frame.
+  output_->flush_packets = 1;
   result = avformat_write_header(output_, nullptr);
   if (result < 0) return fail(fmt::format("Failed to write header, {}", result));
 
@@ -136,15 +144,34 @@ int VideoSaver::writePacket() {
     spdlog::error("Record: No space left on device");
     return -1;
   }
+  if (result >= 0) ++packetsWritten_;
   return 0;
+}
+
+int64_t VideoSaver::frameTime(int64_t elapsedUs, AVRational timeBase) const {
+  // A frame is captured before it arrives: the tick at or before its
+  // arrival. Rounded to the nearest tick instead, a frame that came late
+  // would take the next frame's tick, and the frame after it, arriving a
+  // little early, would have to go more than a frame after its arrival.
+  const int64_t tick = av_rescale_q_rnd(elapsedUs, kClockBase, timeBase, AV_ROUND_DOWN);
+  if (tick > lastTimestamp_) return tick;
+  // Taken: the next tick, unless it lies more than one frame after the
+  // arrival (frames come faster than the frame rate).
+  const int64_t next = lastTimestamp_ + 1;
+  const int64_t frameTicks =
+      std::max<int64_t>(1, av_rescale_q(1, AVRational{1, format_.framerate}, timeBase));
+  if (av_compare_ts(next - frameTicks, timeBase, elapsedUs, kClockBase) > 0) return -1;
+  return next;
 }
 
 int VideoSaver::pushFrame(const std::shared_ptr<uint8_t[]>& buffer, int size) {
   if (!recording_ || !buffer || size <= 0) return 0;
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(clock_() - startTime_).count();
-  // The stream's time base as the muxer left it after writing the header.
-  const int64_t timestamp = av_rescale_q(elapsed, kClockBase, stream_->time_base);
-  if (timestamp <= lastTimestamp_) {
+  const bool mjpeg = format_.format == OP_FORMAT_MJPG;
+  // MJPEG packets are stamped in the stream's time base as the muxer left
+  // it after writing the header; pictures in the encoder's.
+  const int64_t timestamp = frameTime(elapsed, mjpeg ? stream_->time_base : encoder_->time_base);
+  if (timestamp < 0) {
 #ifdef OPTAVO_DEMO_BUILD
     spdlog::debug("Drop frame: non monotonically increasing dts to muxer in stream");
 #else
@@ -154,7 +181,7 @@ int VideoSaver::pushFrame(const std::shared_ptr<uint8_t[]>& buffer, int size) {
   }
   lastTimestamp_ = timestamp;
 
-  if (format_.format == OP_FORMAT_MJPG) {
+  if (mjpeg) {
     // The camera's JPEG, unchanged, whatever scene graph shows it.
     av_packet_unref(packet_);
     auto* holder = new std::shared_ptr<uint8_t[]>(buffer);
@@ -193,7 +220,7 @@ int VideoSaver::pushFrame(const std::shared_ptr<uint8_t[]>& buffer, int size) {
     spdlog::error("Failed to sws_scale frame, {}", result);
     return 0;
   }
-  encoderFrame_->pts = av_rescale_q(elapsed, kClockBase, encoder_->time_base);
+  encoderFrame_->pts = timestamp;
   result = avcodec_send_frame(encoder_, encoderFrame_);
   if (result < 0) spdlog::error("Failed to send frame, {}", result);
   result = avcodec_receive_packet(encoder_, packet_);
@@ -232,6 +259,14 @@ void VideoSaver::free() {
     avformat_free_context(output_);
     output_ = nullptr;
   }
+  if (fileCreated_ && packetsWritten_ == 0) {
+    if (QFile::remove(fileName_))
+      spdlog::warn("No frame reached the video file, removed {}", fileName_.toStdString());
+    else
+      spdlog::error("No frame reached the video file, and it could not be removed: {}",
+                    fileName_.toStdString());
+  }
+  fileCreated_ = false;
   stream_ = nullptr;
   sws_freeContext(scaler_);
   scaler_ = nullptr;

@@ -18,6 +18,7 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
+struct AVRational;
 struct SwsContext;
 
 class VideoSaver : public QObject {
@@ -41,7 +42,9 @@ class VideoSaver : public QObject {
   int pushFrame(const std::shared_ptr<uint8_t[]>& buffer, int size);
   // Drains the encoder, writes the trailer and closes the file.
   void finish();
-  // Releases every FFmpeg object.
+  // Releases every FFmpeg object. A file into which no frame was written
+  // (a full disk, a recording stopped before its first packet) is removed:
+  // it would hold at most a header that no player reads.
   void free();
 
  public slots:
@@ -49,6 +52,12 @@ class VideoSaver : public QObject {
 
  private:
   int writePacket();
+  // The time of a frame that arrived `elapsedUs` after the start, in
+  // `timeBase`: the tick at or before its arrival, or the next free one when
+  // an earlier frame took it, so that a frame that arrives close behind
+  // another is kept and every frame stays within one frame of its arrival;
+  // -1 when even the next free tick lies more than one frame after it.
+  int64_t frameTime(int64_t elapsedUs, AVRational timeBase) const;
 
   bool recording_ = false;
   utils::OpFormat format_{};
@@ -66,4 +75,8 @@ class VideoSaver : public QObject {
   int encoderHeight_ = 1080;
   capturefiles::WallClock clock_ = capturefiles::systemClock();
   QString fileName_;
+  // The file exists (it was opened for this recording), and how many
+  // packets have reached it.
+  bool fileCreated_ = false;
+  int64_t packetsWritten_ = 0;
 };

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -84,6 +85,23 @@ inline Result runOnFullDisk(const QString& function) {
   return run(function, environment,
              {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
               QStringLiteral("mount -t tmpfs -o size=1m tmpfs \"$0\" && exec \"$@\""), mountPoint});
+}
+
+// Fills the full disk's folder with a file named "filler", leaving `room`
+// bytes free (about: the file system counts in pages). False when the files
+// could not be made.
+inline bool fillDisk(const QString& folder, qint64 room = 0) {
+  QFile spare(folder + QStringLiteral("/spare"));
+  if (room > 0 && (!spare.open(QIODevice::WriteOnly) || spare.write(QByteArray(room, 's')) != room))
+    return false;
+  spare.close();
+  QFile filler(folder + QStringLiteral("/filler"));
+  if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+  const QByteArray block(64 * 1024, 'x');
+  while (filler.write(block) == block.size()) {
+  }
+  filler.close();
+  return room == 0 || spare.remove();
 }
 
 }  // namespace child

@@ -7,6 +7,8 @@
 # Cases:
 #   photo        four tiles streaming; the photo button writes one PNG of
 #                the frame's size per tile
+#   photo-quit   a quit 0 to 0.5 s after a photo ends the viewer with 0, and
+#                the photo is whole or absent
 #   record-mjpg  a 3 s recording of an MJPG stream is MJPEG
 #   record-yuy2  a 3 s recording of a YUY2 stream is H.264
 #   no-library   without the library the log says so and an alert window
@@ -213,6 +215,51 @@ case "$case_name" in
     done
     ;;
 
+  photo-quit)
+    # One run per delay between the click and SIGINT: the photo is still
+    # being saved when the event loop ends.
+    for delay in 0 0.1 0.25 0.5; do
+      rm -rf "$work/home/Pictures"
+      start
+      preview_area
+      tab Simulation
+      split_button 1
+      bind_first_free_camera 0 1
+      read -r x y <<<"$(tile_centre 0 1)"
+      until_true 60 pixel_is $((x + 105)) "$y" ${colours[0]} 40 || fail "tile 0 does not show camera 0's colour"
+      photo_x=$((area_x + area_w / 2))
+      photo_y=$((wy + wh - 10 - 27))
+      # A first photo, saved while the viewer runs: the button takes clicks.
+      saved() { (($(grep -c "\[info\] .*\[0\] Save image to " "$work/out.$run" || true) >= $1)); }
+      before=$(grep -c "\[info\] .*\[0\] Save image to " "$work/out.$run" || true)
+      click "$photo_x" "$photo_y"
+      until_true 60 saved $((before + 1)) || fail "no first photo"
+      # The pointer is still on the button (a move to where it is would wait
+      # for a motion that never comes).
+      xdotool click 1
+      sleep "$delay"
+      kill -INT "$viewer"
+      wait_viewer
+      [[ "$status" == 0 ]] || fail "exit status $status after SIGINT $delay s after a photo, expected 0"
+      # A sanitizer's report from another thread can race the exit's status.
+      ! grep -q "ERROR: AddressSanitizer\|runtime error:" "$work/out.$run" ||
+        fail "a sanitizer report after SIGINT $delay s after a photo"
+      mapfile -t pictures < <(find "$work/home/Pictures" -type f 2>/dev/null || true)
+      ((${#pictures[@]} == 1 || ${#pictures[@]} == 2)) ||
+        fail "${#pictures[@]} files after a quit $delay s after a photo: ${pictures[*]}"
+      # Every file a whole photo: decoded to its last pixel, warnings (a
+      # cut file) as errors.
+      for picture in "${pictures[@]}"; do
+        identify -regard-warnings -verbose "$picture" >/dev/null 2>"$work/identify" ||
+          fail "$picture is no whole image ($delay s): $(cat "$work/identify")"
+        size=$(identify -format '%m %wx%h' "$picture")
+        [[ "$size" == "PNG 1920x1200" ]] || fail "$picture is $size, expected PNG 1920x1200"
+      done
+      (($(grep -c "\[info\] .*\[0\] Save image to " "$work/out.$run" || true) == before + ${#pictures[@]})) ||
+        fail "the log's saved photos differ from the ${#pictures[@]} files ($delay s)"
+    done
+    ;;
+
   record-mjpg)
     record_case 0 mjpeg
     ;;
@@ -226,7 +273,7 @@ case "$case_name" in
     # used here.
     LD_LIBRARY_PATH="" start_viewer
     main_window >/dev/null
-    until_true 30 grep -q "Load OptavoSDK Fail" "$log_file" || fail "no \"Load OptavoSDK Fail\" in the log"
+    until_true 30 grep -q "Load OptavoSDK Fail" "$work/out.$run" || fail "no \"Load OptavoSDK Fail\" in the log"
     until_true 30 alert_found || fail "no 530 px alert window with an empty title of the viewer's process"
     ;;
 

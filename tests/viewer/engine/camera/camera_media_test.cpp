@@ -2,11 +2,14 @@
 // a missing image or video folder is reported to the user and writes no
 // file, and a recording is asked of the capture thread and stopped again.
 #include <QDir>
+#include <QImageReader>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVideoSink>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -119,6 +122,36 @@ class CameraMediaTest : public QObject {
     QCOMPARE(alerts.at(0).at(1).toString(),
              QStringLiteral("Please configure in the Tools > File > Options > Image."));
     QCOMPARE(filesUnder(dir_->path()), QStringList());
+  }
+
+  // The camera owns the photo being saved: when the camera goes, the photo
+  // is whole, and the saver has ended with it.
+  void photoInProgressEndsWithTheCamera() {
+    // A camera that delivers a large grey frame every 20 ms.
+    constexpr int kWidth = 1920, kHeight = 1200, kBytes = kWidth * kHeight * 2;
+    sdk_->script<&OptavosdkAdapter::fpOcGetRawImageCapture>(
+        [](OptavoCam*, uint8_t* buffer, int* size, uint16_t) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          std::fill_n(buffer, kBytes, uint8_t{0x80});
+          *size = kBytes;
+          return 0;
+        });
+    QVideoSink sink;
+    camera_->renderer->setVideoSink(&sink);
+    QSignalSpy shown(&sink, &QVideoSink::videoFrameChanged);
+    thread().setFormat({0, kWidth, kHeight, 30, ::OP_FORMAT_YUY2});
+    thread().start();
+    QVERIFY(shown.wait(10000));
+
+    camera_->takePhoto();
+    camera_.reset();
+
+    const QStringList photos = QDir(dir_->path()).entryList({QStringLiteral("*.png")}, QDir::Files);
+    QCOMPARE(photos.size(), 1);
+    QImageReader reader(dir_->filePath(photos.first()));
+    const QImage photo = reader.read();
+    QVERIFY2(!photo.isNull(), qPrintable(reader.errorString()));
+    QCOMPARE(photo.size(), QSize(kWidth, kHeight));
   }
 
   // A missing video folder: the alert, recordBroke, no file and no change of

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "CaptureHarness.h"
+#include "ChildRun.h"
 #include "FrameSamples.h"
 #include "LogCapture.h"
 #include "QtTestMain.h"
@@ -238,6 +239,43 @@ class CaptureThreadTest : public QObject {
       QVERIFY(log.lines().contains(QStringLiteral("info [0] Save image to ") + path));
     }
     QCOMPARE(QDir(imageFolder_).entryList(QDir::Files).size(), 2);
+  }
+
+  // A raw photo that does not fit on the disk leaves no file: a cut frame is
+  // no photo. The disk is a small tmpfs in a mount namespace of a child
+  // process.
+  void rawPhotoOnAFullDisk() {
+    const QString why = child::whyNoFullDisk();
+    if (!why.isEmpty()) QSKIP(qPrintable(why));
+    const child::Result result = child::runOnFullDisk(QStringLiteral("rawPhotoOnAFullDiskChild"));
+    QVERIFY2(result.passed, result.output.constData());
+  }
+
+  void rawPhotoOnAFullDiskChild() {
+    const QString folder = qEnvironmentVariable(child::kFullDisk);
+    if (folder.isEmpty()) QSKIP("run by rawPhotoOnAFullDisk inside its mount namespace");
+    QSettings().setValue(QStringLiteral("imagePath"), folder);
+    // Room for a tenth of the frame.
+    constexpr int kWidth = 640, kHeight = 480;
+    QVERIFY(child::fillDisk(folder, kWidth * kHeight * 2 / 10));
+    doubles::LogCapture log;
+    harness::Capture capture(harness::streamFormat(OP_FORMAT_YUY2, kWidth, kHeight));
+    capture.clockStepUs = 0;
+    capture.setFrame(samples::rawFrame("YUY2", kWidth, kHeight, Qt::blue));
+    capture.setResults({0, 0, 0});
+    capture.setStepped(true);
+    capture.start();
+    QVERIFY(capture.waitForFirstRequest());
+    capture.thread.setPhotoStart();
+    QVERIFY(capture.step());
+    const QString path = folder + QLatin1Char('/') +
+                         capturefiles::timeText(capture.now(), QStringLiteral("yyyy-MM-ddhh_mm_ss_zzz")) +
+                         QStringLiteral(".raw");
+    QVERIFY(log.lines().contains(QStringLiteral("error [0] Failed to save image to ") + path));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("filler")});
+    // The stream goes on.
+    QVERIFY(capture.step());
+    QCOMPARE(capture.events().count(QStringLiteral("STREAMING")), 2);
   }
 
   void rawPhotoWithoutFolderFails() {

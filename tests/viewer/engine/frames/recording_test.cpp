@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include <cmath>
+
 #include "CaptureHarness.h"
 #include "ChildRun.h"
 #include "FrameSamples.h"
@@ -183,23 +185,80 @@ class RecordingTest : public QObject {
              QStringLiteral("mjpeg,320,240,yuvj422p,1/30,3"));
   }
 
-  void frameWithinOneStepIsDropped() {
+  // Frames whose arrival jitters around the frame-rate ticks (a scripted
+  // clock): every frame gets a later tick than the one before, at most one
+  // frame after its arrival, so none is lost and the file keeps real time.
+  // Only a frame that comes while the next tick is more than a frame away
+  // (frames faster than the rate) is dropped, with the warning.
+  void frameTimes_data() {
+    QTest::addColumn<int>("pixelFormat");
+    QTest::addColumn<QList<qint64>>("arrivals");  // microseconds after the first frame
+    QTest::addColumn<int>("dropped");
+    constexpr double kFrame = 1000000.0 / 30;
+    // The first frame starts the recording; frame k arrives
+    // offsets[k % size] frames after the k-th tick from there.
+    const auto ticks = [&](const QList<double>& offsets) {
+      QList<qint64> arrivals{0};
+      for (int k = 1; k < 60; ++k) arrivals.append(qRound64((k + offsets[k % offsets.size()]) * kFrame));
+      return arrivals;
+    };
+    QRandomGenerator random(39);
+    QList<double> busy;
+    for (int k = 0; k < 60; ++k) busy.append(random.bounded(0.9));
+    for (const int format : {int(OP_FORMAT_MJPG), int(OP_FORMAT_YUY2)}) {
+      const QByteArray name = format == OP_FORMAT_MJPG ? "MJPEG" : "H.264";
+      QTest::newRow(name + " on both sides of the half tick") << format << ticks({0.55, 0.45}) << 0;
+      QTest::newRow(name + " late and early in turn")
+          << format << ticks({0.1, 0.7, 0.3, 0.52, 0.48, 0.9}) << 0;
+      QTest::newRow(name + " before and after the tick") << format << ticks({0.3, -0.3, 0.2, -0.45}) << 0;
+      QTest::newRow(name + " a busy machine") << format << ticks(busy) << 0;
+      QList<qint64> burst{0, 5000, 10000};
+      for (int k = 3; k < 30; ++k) burst.append(qRound64(k * kFrame));
+      QTest::newRow(name + " three frames in 10 ms") << format << burst << 1;
+    }
+  }
+
+  void frameTimes() {
+    QFETCH(int, pixelFormat);
+    QFETCH(QList<qint64>, arrivals);
+    QFETCH(int, dropped);
+    const auto format = static_cast<utils::OP_IMAGE_FORMAT>(pixelFormat);
     doubles::LogCapture log;
-    harness::Capture capture(streamFormat(OP_FORMAT_MJPG, 320, 240));
-    capture.setFrame(samples::jpegFrame("Y42B", 320, 240, Qt::red));
-    capture.setResults(QList<int>(5, 0));
-    QVERIFY(recordFrames(capture, 1));
-    capture.clockStepUs = 10000;  // the next frame comes 10 ms after this one
-    QVERIFY(capture.step());
-    capture.clockStepUs = 33333;
-    QVERIFY(capture.step());
-    QVERIFY(capture.step());
+    harness::Capture capture(streamFormat(format, 320, 240));
+    // Distinct pictures, so that a repeated one would not pass for a frame.
+    QList<QByteArray> frames;
+    for (const QColor colour : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)})
+      frames.append(format == OP_FORMAT_MJPG ? samples::jpegFrame("Y42B", 320, 240, colour)
+                                             : samples::rawFrame("YUY2", 320, 240, colour));
+    capture.setFrames(frames);
+    capture.setResults(QList<int>(arrivals.size() + 1, 0));
+    capture.clockStepUs = 0;
+    const int64_t start = capture.clockUs;
+    // Request 0 is the run's unused first one; request k delivers frame k-1.
+    capture.setOnRequest([&](int request) {
+      if (request > 0 && request <= arrivals.size()) capture.clockUs = start + arrivals[request - 1];
+    });
+    QVERIFY(recordFrames(capture, arrivals.size()));
     QVERIFY(capture.finish());
-    QCOMPARE(log.messages(spdlog::level::warn),
-             QStringList{QStringLiteral("Drop frame: non monotonically increasing dts to muxer in stream")});
+
     const QStringList files = QDir(videoFolder_).entryList({QStringLiteral("*.avi")});
-    QCOMPARE(probeVideo(videoFolder_ + QLatin1Char('/') + files.first()).out,
-             QStringLiteral("mjpeg,320,240,yuvj422p,1/30,3"));
+    QCOMPARE(files.size(), 1);
+    const QString path = videoFolder_ + QLatin1Char('/') + files.first();
+    const Probe probe = probeVideo(path);
+    QCOMPARE(probe.errors, QString());
+    QCOMPARE(probe.out.section(QLatin1Char(','), -1).toInt(), arrivals.size() - dropped);
+    QCOMPARE(log.messages(spdlog::level::warn)
+                 .count(QStringLiteral("Drop frame: non monotonically increasing dts to muxer in stream")),
+             dropped);
+    // The file lasts as long as the frames took, and the last frame's time,
+    // within one frame.
+    const Probe duration =
+        run(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+             QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    const double span = (arrivals.last() - arrivals.first()) / 1e6 + 1.0 / 30;
+    QVERIFY2(std::abs(duration.out.toDouble() - span) <= 1.0 / 30 + 1e-6,
+             qPrintable(QStringLiteral("%1 s, the frames took %2 s").arg(duration.out).arg(span)));
   }
 
   // Requests between frames: every case leaves whole files that decode.
@@ -262,12 +321,40 @@ class RecordingTest : public QObject {
   }
 
   // A full disk: a small tmpfs mounted in a mount namespace of a child
-  // process, which records into it and checks the file there.
+  // process, which records into it and checks the files there.
+  void fullDisk_data() {
+    QTest::addColumn<QString>("child");
+    QTest::newRow("filled during the recording") << QStringLiteral("fullDiskChild");
+    QTest::newRow("full before the recording") << QStringLiteral("fullBeforeRecordingChild");
+  }
+
   void fullDisk() {
+    QFETCH(QString, child);
     const QString why = child::whyNoFullDisk();
     if (!why.isEmpty()) QSKIP(qPrintable(why));
-    const child::Result result = child::runOnFullDisk(QStringLiteral("fullDiskChild"));
+    const child::Result result = child::runOnFullDisk(child);
     QVERIFY2(result.passed, result.output.constData());
+  }
+
+  // A recording on a disk with no room left: the recording breaks, the
+  // stream goes on, and no empty file stays behind, for either codec.
+  void fullBeforeRecordingChild() {
+    const QString folder = qEnvironmentVariable(child::kFullDisk);
+    if (folder.isEmpty()) QSKIP("run by fullDisk inside its mount namespace");
+    QSettings().setValue(QStringLiteral("videoPath"), folder);
+    QVERIFY(child::fillDisk(folder));
+    for (const utils::OP_IMAGE_FORMAT format : {OP_FORMAT_MJPG, OP_FORMAT_YUY2}) {
+      doubles::LogCapture log;
+      harness::Capture capture(streamFormat(format, 640, 480));
+      capture.setFrames(
+          {format == OP_FORMAT_MJPG ? noiseJpeg(640, 480, 1) : samples::rawFrame("YUY2", 640, 480, Qt::red)});
+      capture.setResults(QList<int>(14, 0));
+      QVERIFY(recordFrames(capture, 12));
+      QVERIFY(capture.finish());
+      QCOMPARE(capture.events().count(QStringLiteral("broke")), 1);
+      QCOMPARE(capture.events().count(QStringLiteral("STREAMING")), 13);
+      QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("filler")});
+    }
   }
 
   void fullDiskChild() {
