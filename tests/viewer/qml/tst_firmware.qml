@@ -240,6 +240,24 @@ Item {
             compare(rowTexts(shell.uvcFirmwareLoader.item), data.rows)
         }
 
+        // A note of a megabyte is shown cut at 4000 characters with an
+        // ellipsis; one that fits is shown whole.
+        function test_longNoteIsCut_data() {
+            return [
+                { tag: "one long line", note: ["x".repeat(1000000)], shown: "x".repeat(4000) + "\u2026" },
+                { tag: "many lines", note: Array(3000).fill("ab"),
+                  shown: Array(3000).fill("ab").join("\n").slice(0, 4000) + "\u2026" },
+                { tag: "fits", note: ["a".repeat(3998), "b"], shown: "a".repeat(3998) + "\nb" },
+            ]
+        }
+        function test_longNoteIsCut(data) {
+            const noted = entry("9.9.9")
+            noted.note = data.note
+            const manifest = { "uvc_firmware": { "stable": ["l"], "beta": [] }, "uvc_firmware_pool": { "l": noted } }
+            const win = openWindow("uvcFirmwareLoader", "Optavo AP1302 USB Camera", manifest).win
+            compare(child(win, "noteText").text, data.shown)
+        }
+
         function test_emptyListAsksAgain() {
             const manifest = { "uvc_jlk_firmware": { "stable": ["k1"] }, "uvc_jlk_firmware_pool": { "k1": entry("1") } }
             const win = openWindow("uvcFirmwareLoader", "Optavo AP1302 USB Camera", manifest).win

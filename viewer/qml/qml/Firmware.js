@@ -2,6 +2,7 @@
 // camera takes, the entries they name, the " (now)" mark and the file names
 // proposed for saving an entry.
 .pragma library
+.import "ManifestText.js" as ManifestText
 
 function isObject(value) {
     return value !== null && typeof value === "object" && !Array.isArray(value)
@@ -88,10 +89,12 @@ function rowText(version, currentUse) {
     return shown === String(currentUse) ? shown + " (now)" : shown
 }
 
-// The release note lines joined by line breaks.
+// The release note lines joined by line breaks, bounded as every manifest
+// text the windows show.
 function noteText(entry) {
     const note = isObject(entry) ? entry["note"] : undefined
-    return Array.isArray(note) ? note.map(line => String(line)).join("\n") : text(entry, "note")
+    return ManifestText.bounded(Array.isArray(note) ? note.map(line => String(line)).join("\n")
+                                                    : text(entry, "note"))
 }
 
 // The USB-controller file-name stem for the camera's current name.
