@@ -536,6 +536,61 @@ Item {
             compare(fakeController.calls().length, 0)
         }
 
+        // The engine refuses an update while the tile is busy and answers
+        // with the failure result of the step it refused: each way of
+        // starting an update ends in the failure overlay, the controls
+        // unlocked.
+        function test_busyRefusalUnlocks_data() {
+            const uvc = "Optavo AP1302 USB Camera"
+            const download = "Download failed, Please check your internet connection!"
+            return [
+                { tag: "UVC online", loader: "uvcFirmwareLoader", name: uvc, action: "confirm",
+                  call: "runUVCUpdater", signal: "uVCDownloaderFinished", err: -1, msg: download },
+                { tag: "sensor online", loader: "sensorFirmwareLoader", name: "QAMS-AR0234", action: "confirm",
+                  call: "runISPUpdater", signal: "iSPDownloaderFinished", err: -1, msg: download },
+                { tag: "UVC custom", loader: "uvcFirmwareLoader", name: uvc, action: "custom",
+                  call: "manualRunUVCUpdater", signal: "uVCUpdaterFinished", err: 1,
+                  msg: "Update failed, Something went wrong!" },
+                { tag: "sensor custom", loader: "sensorFirmwareLoader", name: "QAMS-AR0234", action: "custom",
+                  call: "manualRunISPUpdater", signal: "iSPUpdaterFinished", err: -1,
+                  msg: "Error Code: Update failed, Something went wrong!" },
+                { tag: "UVC retry", loader: "uvcFirmwareLoader", name: uvc, action: "retry",
+                  call: "retryUVCDownloader", signal: "uVCUpdaterFinished", err: 1,
+                  msg: "Update failed, Something went wrong!" },
+            ]
+        }
+        function test_busyRefusalUnlocks(data) {
+            const opened = openWindow(data.loader, data.name)
+            const win = opened.win
+            opened.shell.devList = { "id": [4, 7], "name": ["A", "B"], "location": ["1-1", "1-2"] }
+            opened.shell.devicesDropdown.currentIndex = 1
+            verify(!opened.shell.devicesDropdown.disable)
+            if (data.action === "custom") {
+                const dialog = findChild(win, "openDialog")
+                dialog.selectedFile = Qt.resolvedUrl("tst_firmware.qml")
+                dialog.accepted()
+            } else {
+                if (data.action === "retry") {
+                    win.beginUpdating(30)
+                    verify(fakeController.emitSignal("uVCUpdaterFinished", [1]))
+                } else {
+                    mouseClick(child(win, "confirmButton"))
+                }
+                tryVerify(() => win.alertWindow && win.alertWindow.visible)
+                mouseClick(findChild(win.alertWindow.contentItem, "confirmButton"))
+            }
+            compare(fakeController.count(data.call), 1)
+            verify(opened.shell.isUpdating)
+            verify(opened.shell.devicesDropdown.disable)
+            verify(child(win, "spinnerOverlay").visible)
+            verify(fakeController.emitSignal(data.signal, [data.err]))
+            verify(!opened.shell.isUpdating)
+            verify(!opened.shell.devicesDropdown.disable)
+            verify(child(win, "errorOverlay").visible)
+            verify(!child(win, "spinnerOverlay").visible)
+            compare(win.progress.msg, data.msg)
+        }
+
         function test_uvcRetry() {
             const opened = openWindow("uvcFirmwareLoader")
             const win = opened.win
