@@ -38,20 +38,31 @@ QString setupFolder() {
 // Far above any real manifest; a larger body is not a manifest of ours.
 constexpr qint64 kMaxManifestBytes = 1024 * 1024;
 
-// The finished reply's body as a JSON document, empty when the body is not
-// JSON. False, with the failure line logged, when the fetch failed (also
-// when it was aborted for its size or for a stalled transfer).
-void logTooLarge(const QNetworkReply* reply) {
+// Set on a reply once it is refused for its size.
+constexpr char kRefusedProperty[] = "optavoManifestRefused";
+
+// Whether the reply's body is announced or found larger than the bound.
+bool tooLarge(const QNetworkReply* reply) {
+  const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+  return reply->bytesAvailable() > kMaxManifestBytes ||
+         (announced.isValid() && announced.toLongLong() > kMaxManifestBytes);
+}
+
+// Marks the reply refused for its size and says so in the log, once.
+void refuse(QNetworkReply* reply) {
+  if (reply->property(kRefusedProperty).toBool()) return;
+  reply->setProperty(kRefusedProperty, true);
   spdlog::warn("The manifest {} is larger than {} bytes; it is not read",
                reply->url().toString().toStdString(), kMaxManifestBytes);
 }
 
+// The finished reply's body as a JSON document, empty when the body is not
+// JSON. False, with the failure line logged, when the fetch failed (also
+// when it was refused for its size or given up for a stalled transfer).
 bool readManifest(QNetworkReply* reply, const char* successLine, QJsonDocument& document) {
   // A body that arrived whole before its size was noticed is refused here.
-  const bool tooLarge =
-      reply->error() == QNetworkReply::NoError && reply->bytesAvailable() > kMaxManifestBytes;
-  if (tooLarge) logTooLarge(reply);
-  if (reply->error() != QNetworkReply::NoError || tooLarge) {
+  if (reply->error() == QNetworkReply::NoError && tooLarge(reply)) refuse(reply);
+  if (reply->error() != QNetworkReply::NoError || reply->property(kRefusedProperty).toBool()) {
     spdlog::info("Can't connect Korvalin Cloud");
     return false;
   }
@@ -97,13 +108,10 @@ void OptavoViewer::fetchManifest(const char* startLine, const char* path,
   // the reply is inside its own signal here.
   reply->setReadBufferSize(2 * kMaxManifestBytes);
   const auto refuseWhenTooLarge = [reply] {
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (reply->bytesAvailable() <= kMaxManifestBytes &&
-        (!announced.isValid() || announced.toLongLong() <= kMaxManifestBytes))
-      return;
+    if (!tooLarge(reply)) return;
     QObject::disconnect(reply, &QNetworkReply::metaDataChanged, nullptr, nullptr);
     QObject::disconnect(reply, &QIODevice::readyRead, nullptr, nullptr);
-    logTooLarge(reply);
+    refuse(reply);
     QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
   };
   connect(reply, &QNetworkReply::metaDataChanged, reply, refuseWhenTooLarge);

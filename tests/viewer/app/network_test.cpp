@@ -215,7 +215,7 @@ class NetworkTest : public QObject {
   void unboundedFetchFails_data() {
     QTest::addColumn<int>("which");
     QTest::addColumn<QString>("serverPath");
-    QTest::newRow("firmware, stalled") << 1 << "/stall";
+    QTest::newRow("firmware, headers and one byte, then silence") << 1 << "/hang";
     for (int which : {0, 1}) {
       const char* name = which == 0 ? "update" : "firmware";
       QTest::addRow("%s, 64 MiB announced", name) << which << "/large/67108864";
@@ -236,6 +236,9 @@ class NetworkTest : public QObject {
     QCOMPARE(log_->messages(spdlog::level::info),
              (QStringList{manifest.startLine, "Can't connect Korvalin Cloud"}));
     QVERIFY(server_->requests().contains("GET " + serverPath + manifest.path));
+    // A refused size is said once.
+    QCOMPARE(log_->messages(spdlog::level::warn).filter("is larger than 1048576 bytes").size(),
+             serverPath == "/hang" ? 0 : 1);
     viewer.setSkipVersion();
     QCOMPARE(QSettings().value("skipVersion").toString(), QStringLiteral("25.1.0"));
   }

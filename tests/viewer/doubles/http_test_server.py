@@ -7,7 +7,10 @@ it. Ends when standard input closes (the test went away).
 
 Paths:
   /status/<code>              an empty reply with that status (404, 500, ...)
-  /stall, /stall/<any>        declares 1000000 bytes, sends 1024, then sleeps 10 s
+  /stall                      declares 1000000 bytes, sends 1024, then sleeps 10 s
+  /hang/<any>                 declares 1000000 bytes, sends 1, then sends nothing
+                              until the client closes the connection (at most
+                              120 s)
   /large/<bytes>/<any>        a body of that size with its Content-Length, sent
                               as fast as the client takes it
   /unannounced/<bytes>/<any>  the same without a Content-Length
@@ -55,13 +58,26 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_response(int(parts[2]))
             self.send_header("Content-Length", "0")
             self.end_headers()
-        elif url.path == "/stall" or url.path.startswith("/stall/"):
+        elif url.path == "/stall":
             self.send_response(200)
             self.send_header("Content-Length", "1000000")
             self.end_headers()
             self.wfile.write(pattern(1024))
             self.wfile.flush()
             time.sleep(10)
+            self.close_connection = True
+        elif len(parts) >= 3 and parts[1] == "hang":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            self.wfile.write(pattern(1))
+            self.wfile.flush()
+            # The client sends nothing more: the read ends when it closes.
+            self.connection.settimeout(120)
+            try:
+                self.rfile.read(1)
+            except OSError:
+                pass
             self.close_connection = True
         elif len(parts) >= 3 and parts[1] in ("large", "unannounced"):
             size = int(parts[2])
