@@ -568,11 +568,14 @@ class FirmwareUpdateTest : public QObject {
     OptavosdkAdapter adapter;
     doubles::FakeSdk sdk(adapter);
     doubles::LogCapture log;
+    // The gate outlives the camera, and opens however the case ends, so the
+    // camera's task always ends.
+    Gate gate;
     Camera camera(3, &adapter, nullptr);
+    const std::unique_ptr<Gate, void (*)(Gate*)> opener(&gate, [](Gate* g) { g->open(); });
     Access::lastUVCImage(camera) = "/fw/last.img";
     QStringList events;
     record(camera, events);
-    Gate gate;
     Access::runTask(camera, [&gate] { gate.wait(); });
     QVERIFY(Access::tasks(camera).pending());
     sdk.clearCalls();
