@@ -258,6 +258,21 @@ Item {
             compare(child(win, "noteText").text, data.shown)
         }
 
+        // The version and the date are cut the same way where they are shown;
+        // the entry itself keeps them whole.
+        function test_longVersionAndDateAreCut() {
+            const huge = "9".repeat(100000)
+            const manifest = { "uvc_firmware": { "stable": ["l"], "beta": [] },
+                               "uvc_firmware_pool": { "l": { "version": huge, "date": huge, "note": [], "url": "" } } }
+            const win = openWindow("uvcFirmwareLoader", "Optavo AP1302 USB Camera", manifest).win
+            const cut = "9".repeat(4000) + "\u2026"
+            compare(rowTexts(win), [cut])
+            compare(child(win, "versionText").text, "Version: " + cut)
+            compare(child(win, "dateText").text, "Release Date: " + cut)
+            compare(win.currentFirmware.version, huge)
+            compare(Firmware.rowText(huge, huge), cut + " (now)")
+        }
+
         function test_emptyListAsksAgain() {
             const manifest = { "uvc_jlk_firmware": { "stable": ["k1"] }, "uvc_jlk_firmware_pool": { "k1": entry("1") } }
             const win = openWindow("uvcFirmwareLoader", "Optavo AP1302 USB Camera", manifest).win

@@ -82,11 +82,17 @@ function text(entry, key) {
     return isObject(entry) && entry[key] !== undefined && entry[key] !== null ? String(entry[key]) : ""
 }
 
-// A list row's text: the version, marked " (now)" when it is exactly the
-// camera's current version text.
+// An entry's text field as a window shows it: bounded as every manifest
+// text.
+function shownText(entry, key) {
+    return ManifestText.bounded(text(entry, key))
+}
+
+// A list row's text: the version (bounded), marked " (now)" when it is
+// exactly the camera's current version text.
 function rowText(version, currentUse) {
-    const shown = String(version)
-    return shown === String(currentUse) ? shown + " (now)" : shown
+    const shown = ManifestText.bounded(version)
+    return String(version) === String(currentUse) ? shown + " (now)" : shown
 }
 
 // The release note lines joined by line breaks, bounded as every manifest
