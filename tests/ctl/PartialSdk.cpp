@@ -4,7 +4,11 @@
 // its build names failing (OPTAVO_FAILING_CALLS, comma-separated: those
 // answer -1), to show how a client reacts to a library that does not match
 // it or whose calls fail. A handle is a pointer to a byte of its own, so a
-// client gets past creating its camera.
+// client gets past creating its camera. When the environment variable
+// OPTAVO_PARTIAL_CALL_LOG names a file, the name of every call is appended to
+// it, one a line, so a test sees what its client called.
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <type_traits>
 
@@ -24,8 +28,18 @@ bool failing(std::string_view name) {
   return false;
 }
 
+void record(std::string_view name) {
+  const char* path = std::getenv("OPTAVO_PARTIAL_CALL_LOG");
+  if (path == nullptr || *path == '\0') return;
+  if (std::FILE* file = std::fopen(path, "a")) {
+    std::fprintf(file, "%.*s\n", static_cast<int>(name.size()), name.data());
+    std::fclose(file);
+  }
+}
+
 template <typename Result>
-Result answer([[maybe_unused]] std::string_view name) {
+Result answer(std::string_view name) {
+  record(name);
   if constexpr (std::is_pointer_v<Result>) {
     return reinterpret_cast<Result>(&handle);
   } else if constexpr (std::is_integral_v<Result>) {

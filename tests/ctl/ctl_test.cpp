@@ -94,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--fw-update", "two", "/etc/hostname"}, 255, "",
              "Error: Invalid argument for firmware target. It must be a numeric value.\n" + kUsageFirst},
         Case{{"--fw-update", "2", "/no/such/file"}, 255, "", "Error: File /no/such/file does not exist\n"},
+        // Without its file the option is not recognised: the usage text.
+        Case{{"--fw-update", "2"}, 255, "", kUsageFirst},
         Case{{"--capture-image", "640", "480", "30", "rgb", "/tmp/"}, 255, "",
              "Error: Invalid argument for image format.\n"},
         Case{{"-log", "9", "-v"}, 0, "OptavoCTL version\xEF\xBC\x9A" "24.8.4\n",

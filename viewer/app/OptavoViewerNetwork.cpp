@@ -5,6 +5,12 @@
 // network::requestAllowed() agrees; otherwise the fetch says why in the log
 // and hands the QML an empty manifest, which leaves its previous one in
 // place. TLS errors are never ignored (no handler for them).
+//
+// A manifest fetch is bounded like a download: a transfer without progress
+// for DownloadTool::kTransferTimeoutMs is aborted, and so is a body larger
+// than kMaxManifestBytes (checked against the announced length and against
+// what arrives, as it arrives). Either ends in the failure path of a fetch
+// that could not connect.
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -29,10 +35,34 @@ QString setupFolder() {
   return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/setup");
 }
 
+// Far above any real manifest; a larger body is not a manifest of ours.
+constexpr qint64 kMaxManifestBytes = 1024 * 1024;
+
+// Set on a reply once it is refused for its size.
+constexpr char kRefusedProperty[] = "optavoManifestRefused";
+
+// Whether the reply's body is announced or found larger than the bound.
+bool tooLarge(const QNetworkReply* reply) {
+  const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+  return reply->bytesAvailable() > kMaxManifestBytes ||
+         (announced.isValid() && announced.toLongLong() > kMaxManifestBytes);
+}
+
+// Marks the reply refused for its size and says so in the log, once.
+void refuse(QNetworkReply* reply) {
+  if (reply->property(kRefusedProperty).toBool()) return;
+  reply->setProperty(kRefusedProperty, true);
+  spdlog::warn("The manifest {} is larger than {} bytes; it is not read",
+               reply->url().toString().toStdString(), kMaxManifestBytes);
+}
+
 // The finished reply's body as a JSON document, empty when the body is not
-// JSON. False, with the failure line logged, when the fetch failed.
+// JSON. False, with the failure line logged, when the fetch failed (also
+// when it was refused for its size or given up for a stalled transfer).
 bool readManifest(QNetworkReply* reply, const char* successLine, QJsonDocument& document) {
-  if (reply->error() != QNetworkReply::NoError) {
+  // A body that arrived whole before its size was noticed is refused here.
+  if (reply->error() == QNetworkReply::NoError && tooLarge(reply)) refuse(reply);
+  if (reply->error() != QNetworkReply::NoError || reply->property(kRefusedProperty).toBool()) {
     spdlog::info("Can't connect Korvalin Cloud");
     return false;
   }
@@ -65,10 +95,27 @@ void OptavoViewer::fetchManifest(const char* startLine, const char* path,
     emit(this->*changed)(QByteArray());
     return;
   }
-  if (!networkManager) networkManager = new QNetworkAccessManager(QCoreApplication::instance());
-  QNetworkReply* reply = networkManager->get(QNetworkRequest(network::resolveOnServer(QLatin1String(path))));
+  if (!networkManager) {
+    networkManager = new QNetworkAccessManager(QCoreApplication::instance());
+    networkManager->setTransferTimeout(DownloadTool::kTransferTimeoutMs);
+  }
+  QNetworkReply* reply = networkManager->get(QNetworkRequest(network::onServer(QLatin1String(path))));
   // Each reply is handled on its own; several fetches may be in flight.
   connect(reply, &QNetworkReply::finished, this, [this, reply, finished] { (this->*finished)(reply); });
+  // The reply holds at most twice the bound (room to find a body larger
+  // than the bound), and a body announced or found larger ends the transfer
+  // at once, so a large body is never held in memory. The abort is queued:
+  // the reply is inside its own signal here.
+  reply->setReadBufferSize(2 * kMaxManifestBytes);
+  const auto refuseWhenTooLarge = [reply] {
+    if (!tooLarge(reply)) return;
+    QObject::disconnect(reply, &QNetworkReply::metaDataChanged, nullptr, nullptr);
+    QObject::disconnect(reply, &QIODevice::readyRead, nullptr, nullptr);
+    refuse(reply);
+    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+  };
+  connect(reply, &QNetworkReply::metaDataChanged, reply, refuseWhenTooLarge);
+  connect(reply, &QIODevice::readyRead, reply, refuseWhenTooLarge);
 }
 
 void OptavoViewer::checkUpdateFinished(QNetworkReply* reply) {
@@ -127,11 +174,13 @@ void OptavoViewer::startAppUpdate(const QString& path) {
   // The rule again, with the settings and the manifest of this moment.
   const bool beta = getBetaUpdate();
   const QJsonObject channel = updateManifest.value(appupdate::channelKey(beta)).toObject();
-  const bool full = appupdate::packageFor(QCoreApplication::applicationVersion(), channel, beta) ==
-                    appupdate::Package::Full;
-  // Code from the network runs only when the manifest vouches for it.
+  const appupdate::Package package =
+      appupdate::packageFor(QCoreApplication::applicationVersion(), channel, beta);
+  const bool full = package == appupdate::Package::Full;
+  // Code from the network runs only when the manifest vouches for it, with
+  // the digest member of the package that was downloaded.
   QString reason;
-  if (!appupdate::matchesSha256(path, channel, &reason)) {
+  if (!appupdate::matchesSha256(path, channel, package, &reason)) {
     spdlog::error("The downloaded update {} is not started: {}", path.toStdString(), reason.toStdString());
     emit updaterFailed();
     return;
@@ -157,11 +206,8 @@ void OptavoViewer::downloadAsFile(QString url, QString path, QString defaultSuff
 #else
 void OptavoViewer::downloadAsFile(QString url, QString path, QString defaultSuffix) {
 #endif
-  if (!path.endsWith(defaultSuffix)) path += QLatin1Char('.') + defaultSuffix;
-  const int slash = path.lastIndexOf(QLatin1Char('/'));
-  // A file right under the root keeps "/" as its folder.
-  const QString folder = slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : path.left(slash);
-  startDownload(url, folder, path.mid(slash + 1), &OptavoViewer::onDownloaderReplyProgress,
+  const appupdate::SaveTarget target = appupdate::saveTarget(path, defaultSuffix);
+  startDownload(url, target.folder, target.fileName, &OptavoViewer::onDownloaderReplyProgress,
                 &OptavoViewer::onDownloaderFinished, &OptavoViewer::onDownloaderFailed);
 }
 

@@ -481,10 +481,7 @@ void Camera::initCamera() {
 
   getCameraFormat();
 
-  // The library writes the product id as "pid_" and four hex digits; the
-  // busy ids are compared without that prefix, so that they match its text.
-  const QString bareProductId = productId.startsWith(QStringLiteral("pid_")) ? productId.mid(4) : productId;
-  if (isOptavoCam && kBusyProductIds.contains(bareProductId)) {
+  if (isOptavoCam && isBusyProductId(productId)) {
     postStatus(utils::OP_CAM_OCCUPIED);
     return;
   }
@@ -775,6 +772,11 @@ QString Camera::getDeviceLocation() {
 // --- Tasks, reports and the capture thread
 
 void Camera::runTask(std::function<void()> task) { tasks.run(std::move(task)); }
+
+bool Camera::isBusyProductId(const QString& productId) {
+  const QString bare = productId.startsWith(QStringLiteral("pid_")) ? productId.mid(4) : productId;
+  return kBusyProductIds.contains(bare);
+}
 
 bool Camera::taskPending() const { return tasks.pending(); }
 

@@ -251,6 +251,11 @@ class Camera : public QObject {
   // Tests reach the private state through a struct of their own.
   friend struct CameraTestAccess;
 
+  // Whether a maker's camera with this product id is held by another program
+  // ("ffff", "FFFF" or "0000"). The library writes the id as "pid_" and four
+  // hex digits; the prefix is ignored, so both forms compare alike.
+  static bool isBusyProductId(const QString& productId);
+
   // --- Object, device selection, start-up, formats, stream state (Camera.cpp)
 
   // Appends `task` to this tile's queue; the tile's tasks run one at a time,
@@ -415,8 +420,10 @@ class Camera : public QObject {
   // Whether one of the file's three header readings names this camera's
   // product.
   bool firmwareMatchesCamera(const QString& path);
-  // Whether the firmware may be started now; logs why not.
-  bool firmwareUpdateAllowed();
+  // Whether the firmware update may be started now. A camera that is busy
+  // with a task logs why not and answers with `refused`(err), the result the
+  // window waits for; without a library or a handle nothing is reported.
+  bool firmwareUpdateAllowed(void (Camera::*refused)(int), int err);
 
   // Downloads url into folder/fileName with the given handlers connected.
   void startFirmwareDownload(const QString& url, const QString& folder, const QString& fileName,

@@ -43,7 +43,7 @@ class PendingUpdater {
 // UVC (USB-controller) updates
 
 void Camera::runUVCUpdater(QString url) {
-  if (!firmwareUpdateAllowed()) return;
+  if (!firmwareUpdateAllowed(&Camera::uVCDownloaderFinished, -1)) return;
   spdlog::info("[{}] Start to download uvc firmware {}", cameraIdx,
                firmwareManifest.value(QStringLiteral("uvc"))
                    .toObject()
@@ -75,7 +75,7 @@ void Camera::uvcDownloaderFinished(const QString& path) {
 }
 
 void Camera::manualRunUVCUpdater(QString path) {
-  if (!firmwareUpdateAllowed()) return;
+  if (!firmwareUpdateAllowed(&Camera::uVCUpdaterFinished, 1)) return;
   auto pending = std::make_shared<PendingUpdater>(createUVCUpdater(path, false));
   runTask([this, pending] {
     stopCapture();
@@ -84,13 +84,13 @@ void Camera::manualRunUVCUpdater(QString path) {
 }
 
 void Camera::rescueUVC(QString path) {
-  if (!firmwareUpdateAllowed()) return;
+  if (!firmwareUpdateAllowed(&Camera::uVCUpdaterFinished, 1)) return;
   // The camera is already in its programming state: no stop, no program mode.
   createUVCUpdater(path, true)->start();
 }
 
 void Camera::retryUVCDownloader() {
-  if (!firmwareUpdateAllowed()) return;
+  if (!firmwareUpdateAllowed(&Camera::uVCUpdaterFinished, 1)) return;
   if (lastUVCImage.isEmpty()) {
     spdlog::error("[{}] No UVC firmware update to retry", cameraIdx);
     emit uVCUpdaterFinished(1);
@@ -121,7 +121,7 @@ void Camera::onUVCUpdaterFinished(int err) { runClosingTask(err, &Camera::uVCUpd
 // Sensor updates (ISP boot data, QAMS module firmware)
 
 void Camera::runISPUpdater(QString url) {
-  if (!firmwareUpdateAllowed()) return;
+  if (!firmwareUpdateAllowed(&Camera::iSPDownloaderFinished, -1)) return;
   spdlog::info("[{}] Start to download sensor firmware", cameraIdx);
   startFirmwareDownload(url, dataFolder() + QStringLiteral("/isp/"), QStringLiteral("bootdata.bin"),
                         &Camera::ispDownloaderReplyProgress, &Camera::ispDownloaderFinished,
@@ -150,7 +150,7 @@ void Camera::ispDownloaderFinished(const QString& path) {
 }
 
 void Camera::manualRunISPUpdater(QString path) {
-  if (!firmwareUpdateAllowed()) return;
+  if (!firmwareUpdateAllowed(&Camera::iSPUpdaterFinished, -1)) return;
   if (!firmwareMatchesCamera(path)) {
     rejectSensorFile();
     return;
@@ -313,18 +313,18 @@ int Camera::getMiniFormat(utils::OpFormat& format) {
       best = entry;
     }
   }
-  const QString& productId = info->productId;
-  if (best.height == 65535 || productId == QLatin1String("ffff") || productId == QLatin1String("FFFF") ||
-      productId == QLatin1String("0000"))
-    return -1;
+  if (best.height == 65535 || isBusyProductId(info->productId)) return -1;
   format = best;
   return 0;
 }
 
-bool Camera::firmwareUpdateAllowed() {
+bool Camera::firmwareUpdateAllowed(void (Camera::*refused)(int), int err) {
   if (!adapter || !handle) return false;
   if (taskPending()) {
     spdlog::error("[{}] The camera is busy; the firmware update was not started", cameraIdx);
+    // The window has already shown its progress and locked the controls: the
+    // failure result ends that as any failed update does.
+    emit(this->*refused)(err);
     return false;
   }
   return true;

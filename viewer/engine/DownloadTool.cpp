@@ -129,6 +129,13 @@ void DownloadTool::httpReadyRead() {
 }
 
 void DownloadTool::networkReplyProgress(qint64 bytesReceived, qint64 bytesTotal) {
+  // The body of an answer other than 2xx (an error page, a redirect's note)
+  // is not the file: it is no progress, so a failed download never reports
+  // itself complete first.
+  const QVariant status = reply_ ? reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+  if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+    return;
+  }
   emit sigProgress(bytesReceived, bytesTotal,
                    static_cast<double>(bytesReceived) / static_cast<double>(bytesTotal));
 }

@@ -45,7 +45,7 @@ class DownloadTool : public QObject {
 
  signals:
   // progress = bytesRead / totalBytes (negative when totalBytes is -1, not
-  // finite when it is 0).
+  // finite when it is 0). Only the body of a 2xx answer is reported.
   void sigProgress(qlonglong bytesRead, qlonglong totalBytes, double progress);
   void sigDownloadFinished(const QString& absolutePath);
   void sigDownloadFailed();

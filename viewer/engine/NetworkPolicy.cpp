@@ -50,22 +50,18 @@ bool requestAllowed() {
 #endif
 }
 
-QUrl resolveOnServer(const QString& pathOrUrl) {
-  const QUrl server = downloadServer();
-  if (server.isEmpty()) {
+QUrl onServer(const QString& path) {
+  QUrl url = downloadServer();
+  if (url.isEmpty()) {
     return {};
   }
-  const QUrl given(pathOrUrl);
-  if (!given.isRelative()) {
-    return given;
+  QString base = url.path(QUrl::FullyEncoded);
+  while (base.endsWith(QLatin1Char('/'))) {
+    base.chop(1);
   }
-  // A server given without a trailing slash is a folder all the same:
-  // "http://host/fw" + "a.img" is "http://host/fw/a.img".
-  QUrl base = server;
-  if (!base.path().endsWith(QLatin1Char('/'))) {
-    base.setPath(base.path() + QLatin1Char('/'));
-  }
-  return base.resolved(given);
+  const QString tail = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+  url.setPath(base + tail, QUrl::TolerantMode);
+  return url;
 }
 
 }  // namespace network

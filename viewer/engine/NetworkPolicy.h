@@ -36,9 +36,10 @@ QUrl downloadServer();
 // allowConnectNetwork() is true. Logs why not when it returns false.
 bool requestAllowed();
 
-// Resolves a manifest's path or URL against the download server: an absolute
-// URL is returned as it is, a relative one ("fw/cam.img", "/fw/cam.img") is
-// resolved against the server's URL. Empty when no server is configured.
-QUrl resolveOnServer(const QString& pathOrUrl);
+// The download server followed by `path` ("/.optavoviewer/x.json"): the
+// path is appended to the server's own path, so a server configured as
+// "https://host/optavo" answers at "https://host/optavo/.optavoviewer/x.json".
+// Empty when no server is configured.
+QUrl onServer(const QString& path);
 
 }  // namespace network

@@ -194,6 +194,55 @@ class NetworkTest : public QObject {
     QCOMPARE(QSettings().value("skipVersion").toString(), QStringLiteral("25.1.0"));
   }
 
+  // The manifests live under the server's own path.
+  void manifestFollowsTheServerPath_data() { manifestArrivesCompact_data(); }
+
+  void manifestFollowsTheServerPath() {
+    QFETCH(int, which);
+    const Manifest& manifest = kManifests[which];
+    QVERIFY(writeFile(servedPath("/optavo/updates" + manifest.path), R"({"at":"server path"})"));
+    setServer(url("/optavo/updates"));
+    const int before = server_->requests().size();
+    OptavoViewer viewer;
+    QCOMPARE(fetch(viewer, manifest), QByteArray(R"({"at":"server path"})"));
+    QCOMPARE(server_->requests().mid(before), QStringList{"GET /optavo/updates" + manifest.path});
+  }
+
+  // A fetch that cannot end well ends in the failure path, with the previous
+  // manifest kept: a server that stalls after the headers (given up after the
+  // transfer time-out) and a body far larger than any manifest (refused as it
+  // arrives, with or without an announced length).
+  void unboundedFetchFails_data() {
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("serverPath");
+    QTest::newRow("firmware, headers and one byte, then silence") << 1 << "/hang";
+    for (int which : {0, 1}) {
+      const char* name = which == 0 ? "update" : "firmware";
+      QTest::addRow("%s, 64 MiB announced", name) << which << "/large/67108864";
+      QTest::addRow("%s, 64 MiB without a length", name) << which << "/unannounced/67108864";
+    }
+  }
+
+  void unboundedFetchFails() {
+    QFETCH(int, which);
+    QFETCH(QString, serverPath);
+    const Manifest& manifest = kManifests[which];
+    serveUpdateManifest("24.10.0");
+    OptavoViewer viewer;
+    QVERIFY(!fetch(viewer, kManifests[0]).isEmpty());
+    log_->clear();
+    setServer(url(serverPath));
+    QCOMPARE(fetch(viewer, manifest), QByteArray());
+    QCOMPARE(log_->messages(spdlog::level::info),
+             (QStringList{manifest.startLine, "Can't connect Korvalin Cloud"}));
+    QVERIFY(server_->requests().contains("GET " + serverPath + manifest.path));
+    // A refused size is said once.
+    QCOMPARE(log_->messages(spdlog::level::warn).filter("is larger than 1048576 bytes").size(),
+             serverPath == "/hang" ? 0 : 1);
+    viewer.setSkipVersion();
+    QCOMPARE(QSettings().value("skipVersion").toString(), QStringLiteral("25.1.0"));
+  }
+
   void httpErrorStatusCountsAsNoConnection() {
     QFile::remove(servedPath(kFirmwarePath));
     OptavoViewer viewer;
@@ -327,10 +376,54 @@ class NetworkTest : public QObject {
     QVERIFY(info.contains(QStringLiteral("Start to download OptavoViewer_") +
                           (betaUpdate ? "25.2.0beta" : "25.1.0")));
     QVERIFY(info.contains("Download completed!"));
+    const QString member = saved.endsWith(".zip") ? "update_sha256" : "sha256";
     QVERIFY2(log_->messages(spdlog::level::err)
-                     .filter("is not started: the update manifest gives no \"sha256\"")
+                     .filter("is not started: the update manifest gives no \"" + member + "\"")
                      .size() == 1,
              qPrintable(log_->lines().join('\n')));
+  }
+
+  // Each file has its own digest member: "sha256" vouches for the installer
+  // ("url"), "update_sha256" for the incremental package ("update_url");
+  // hex digits match in either case.
+  void digestOfEachPackage_data() {
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QJsonObject>("record");
+    QTest::addColumn<QString>("refusal");
+    const QString right = sha256Of("package");
+    const QString other = sha256Of("another file");
+    QTest::newRow("installer, sha256") << true << QJsonObject{{"sha256", right}} << QString();
+    QTest::newRow("installer, upper-case sha256")
+        << true << QJsonObject{{"sha256", right.toUpper()}} << QString();
+    QTest::newRow("installer, only update_sha256")
+        << true << QJsonObject{{"update_sha256", right}} << "gives no \"sha256\"";
+    QTest::newRow("installer, sha256 of another file")
+        << true << QJsonObject{{"sha256", other}, {"update_sha256", right}}
+        << "differs from the update manifest's \"sha256\"";
+    QTest::newRow("package, update_sha256") << false << QJsonObject{{"update_sha256", right}} << QString();
+    QTest::newRow("package, upper-case update_sha256")
+        << false << QJsonObject{{"update_sha256", right.toUpper()}} << QString();
+    QTest::newRow("package, only sha256")
+        << false << QJsonObject{{"sha256", right}} << "gives no \"update_sha256\"";
+    QTest::newRow("package, update_sha256 of another file")
+        << false << QJsonObject{{"sha256", right}, {"update_sha256", other}}
+        << "differs from the update manifest's \"update_sha256\"";
+    QTest::newRow("package, update_sha256 not hex")
+        << false << QJsonObject{{"update_sha256", QString(64, 'g')}}
+        << "\"update_sha256\" in the update manifest is not 64 hex digits";
+  }
+
+  void digestOfEachPackage() {
+    QFETCH(bool, full);
+    QFETCH(QJsonObject, record);
+    QFETCH(QString, refusal);
+    const QString file = dir_.filePath("downloaded");
+    QVERIFY(writeFile(file, "package"));
+    QString reason;
+    const bool starts = appupdate::matchesSha256(
+        file, record, full ? appupdate::Package::Full : appupdate::Package::Incremental, &reason);
+    QCOMPARE(starts, refusal.isEmpty());
+    QVERIFY2(reason.contains(refusal), qPrintable(reason));
   }
 
   void updateWithAWrongSha256StartsNothing_data() {
@@ -423,13 +516,52 @@ class NetworkTest : public QObject {
     QCOMPARE(QDir(target.filePath("x")).entryList(QDir::Files), QStringList{QFileInfo(saved).fileName()});
   }
 
+  // Where a saved file goes, also for paths no test may write to.
+  void saveTarget_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("in a folder") << "/home/user/Downloads/fw"
+                                 << "img"
+                                 << "/home/user/Downloads"
+                                 << "fw.img";
+    QTest::newRow("right under the root") << "/fw"
+                                          << "bin"
+                                          << "/"
+                                          << "fw.bin";
+    QTest::newRow("no folder") << "fw.img"
+                               << "img" << QString() << "fw.img";
+  }
+
+  void saveTarget() {
+    QFETCH(QString, path);
+    QFETCH(QString, suffix);
+    QFETCH(QString, folder);
+    QFETCH(QString, fileName);
+    const appupdate::SaveTarget target = appupdate::saveTarget(path, suffix);
+    QCOMPARE(target.folder, folder);
+    QCOMPARE(target.fileName, fileName);
+  }
+
+  // A failed download never shows 100 % first: an error page's body is no
+  // progress of the file.
+  void downloadAsFileFailure_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("404 without a body") << "/status/404";
+    QTest::newRow("404 with an error page") << "/fw/missing.bin";
+  }
+
   void downloadAsFileFailure() {
+    QFETCH(QString, path);
     QTemporaryDir target;
     OptavoViewer viewer;
     QSignalSpy finished(&viewer, &OptavoViewer::downloaderFinished);
-    viewer.downloadAsFile(url("/status/404"), target.filePath("fw"), "bin");
+    QSignalSpy progress(&viewer, &OptavoViewer::downloaderReplyProgress);
+    viewer.downloadAsFile(url(path), target.filePath("fw"), "bin");
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     QCOMPARE(finished.first().first().toInt(), -1);
+    for (const QList<QVariant>& row : progress) QCOMPARE(row.first().toString(), QStringLiteral("0"));
     QVERIFY(log_->messages(spdlog::level::info).contains("Download firmware failed!"));
     QVERIFY(!QFile::exists(target.filePath("fw.bin")));
   }
@@ -465,7 +597,8 @@ class NetworkTest : public QObject {
 
     const QByteArray package = "PK\x05\x06" + QByteArray(18, '\0');  // an empty zip
     QVERIFY(writeFile(servedPath("/pkg.zip"), package));
-    serveUpdateManifest("24.10.0", {{"sha256", sha256Of(hashMatches ? package : "another")}});
+    serveUpdateManifest("24.10.0", {{"sha256", sha256Of(package)},
+                                    {"update_sha256", sha256Of(hashMatches ? package : "another")}});
 
     QProcess viewer;
     QProcessEnvironment environment;

@@ -1,6 +1,7 @@
 // What the controller reports about the library: the test build, a library
 // with one name left out, and none. Each case runs controller_probe in a
 // process of its own with its own loader path and home.
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +44,8 @@ class SdkStatusTest : public QObject {
     env.insert("HOME", home.path());
     env.insert("XDG_DATA_HOME", home.path() + "/data");
     env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    const QString callLog = home.filePath("calls");
+    env.insert("OPTAVO_PARTIAL_CALL_LOG", callLog);
     QProcess probe;
     probe.setProcessEnvironment(env);
     probe.start(OPTAVO_CONTROLLER_PROBE, {});
@@ -57,6 +60,15 @@ class SdkStatusTest : public QObject {
         if (line.startsWith(key)) lines << line;
     }
     QCOMPARE(lines, expected);
+    if (libraryDir == OPTAVO_PARTIAL_LIB_DIR) {
+      // A library that does not match (status -1) still gets the log level
+      // and its log folder.
+      QFile file(callLog);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const QList<QByteArray> calls = file.readAll().split('\n');
+      QVERIFY(calls.contains("OcSetLogLevel"));
+      QVERIFY(calls.contains("OcSetOpLogPath"));
+    }
   }
 };
 

@@ -8,6 +8,12 @@ it. Ends when standard input closes (the test went away).
 Paths:
   /status/<code>              an empty reply with that status (404, 500, ...)
   /stall                      declares 1000000 bytes, sends 1024, then sleeps 10 s
+  /hang/<any>                 declares 1000000 bytes, sends 1, then sends nothing
+                              until the client closes the connection (at most
+                              120 s)
+  /large/<bytes>/<any>        a body of that size with its Content-Length, sent
+                              as fast as the client takes it
+  /unannounced/<bytes>/<any>  the same without a Content-Length
   /nolength/<bytes>           a body of that size without Content-Length, in
                               four pieces 150 ms apart
   /drip/<kib>                 that many KiB, one every 200 ms
@@ -59,6 +65,35 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.wfile.write(pattern(1024))
             self.wfile.flush()
             time.sleep(10)
+            self.close_connection = True
+        elif len(parts) >= 3 and parts[1] == "hang":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            self.wfile.write(pattern(1))
+            self.wfile.flush()
+            # The client sends nothing more: the read ends when it closes.
+            self.connection.settimeout(120)
+            try:
+                self.rfile.read(1)
+            except OSError:
+                pass
+            self.close_connection = True
+        elif len(parts) >= 3 and parts[1] in ("large", "unannounced"):
+            size = int(parts[2])
+            self.send_response(200)
+            if parts[1] == "large":
+                self.send_header("Content-Length", str(size))
+            else:
+                self.send_header("Connection", "close")
+            self.end_headers()
+            chunk = pattern(65536)
+            sent = 0
+            while sent < size:
+                piece = chunk[:min(len(chunk), size - sent)]
+                self.wfile.write(piece)
+                sent += len(piece)
+            self.wfile.flush()
             self.close_connection = True
         elif len(parts) >= 3 and parts[1] == "nolength":
             body = pattern(int(parts[2]))

@@ -199,6 +199,10 @@ class DownloadTest : public QObject {
     QVERIFY(!outcome.failedBeforeStartReturned);
     QCOMPARE(savedFiles(), QStringList());
     QVERIFY(http_->requests().contains("GET /missing.img"));
+    // The server's error page is not the file: none of it counts as
+    // progress, so the download never shows itself complete before it fails.
+    for (const QList<QVariant>& report : outcome.progress)
+      QVERIFY2(report.at(0).toLongLong() == 0, qPrintable(report.at(0).toString()));
   }
 
   // URLs and names that must fail before any request is sent, and before any
@@ -436,33 +440,35 @@ class DownloadTest : public QObject {
     if (sent) QVERIFY2(log_->lines().isEmpty(), qPrintable(log_->lines().join('\n')));
   }
 
-  // Manifest paths resolve against the server; absolute URLs stay.
-  void resolveOnServer_data() {
+  // A manifest's path follows the server's own path.
+  void onServer_data() {
     QTest::addColumn<QString>("server");
-    QTest::addColumn<QString>("given");
-    QTest::addColumn<QString>("resolved");
-    QTest::newRow("relative") << "http://127.0.0.1:8000"
-                              << "fw/cam.img"
-                              << "http://127.0.0.1:8000/fw/cam.img";
-    QTest::newRow("absolute path") << "http://127.0.0.1:8000/base"
-                                   << "/fw/cam.img"
-                                   << "http://127.0.0.1:8000/fw/cam.img";
-    QTest::newRow("server with a path") << "http://127.0.0.1:8000/base"
-                                        << "fw/cam.img"
-                                        << "http://127.0.0.1:8000/base/fw/cam.img";
-    QTest::newRow("absolute URL") << "http://127.0.0.1:8000"
-                                  << "https://127.0.0.1:9/m.json"
-                                  << "https://127.0.0.1:9/m.json";
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("server without a path") << "http://127.0.0.1:8000"
+                                           << "/.optavoviewer/.firmware_list.json"
+                                           << "http://127.0.0.1:8000/.optavoviewer/.firmware_list.json";
+    QTest::newRow("server with a path")
+        << "https://updates.example.com/optavo"
+        << "/.optavoviewer/.optavoviewer.json"
+        << "https://updates.example.com/optavo/.optavoviewer/.optavoviewer.json";
+    QTest::newRow("server path with a slash")
+        << "http://127.0.0.1:8000/a/b/"
+        << "/.optavoviewer/.firmware_list.json"
+        << "http://127.0.0.1:8000/a/b/.optavoviewer/.firmware_list.json";
+    QTest::newRow("encoded server path") << "http://127.0.0.1:8000/a%20b"
+                                         << "/m.json"
+                                         << "http://127.0.0.1:8000/a%20b/m.json";
     QTest::newRow("no server") << ""
-                               << "fw/cam.img"
+                               << "/.optavoviewer/.firmware_list.json"
                                << "";
   }
-  void resolveOnServer() {
+  void onServer() {
     QFETCH(QString, server);
-    QFETCH(QString, given);
-    QFETCH(QString, resolved);
+    QFETCH(QString, path);
+    QFETCH(QString, url);
     setServer(server);
-    QCOMPARE(network::resolveOnServer(given).toString(), resolved);
+    QCOMPARE(network::onServer(path).toString(QUrl::FullyEncoded), url);
   }
 };
 

@@ -160,6 +160,14 @@ Item {
             verify(!child(item, "progressBar").visible)
         }
 
+        // Release notes from the server are shown cut at 4000 characters.
+        function test_longReleaseNotesAreCut() {
+            const notes = AppUpdate.releaseNotes("1.0", ["n".repeat(1000000)])
+            compare(notes.length, 4001)
+            verify(notes.startsWith("OptavoViewer 1.0 includes the following improvements and bug fixes:\n\n  1. nnn"))
+            compare(notes.charAt(4000), "\u2026")
+        }
+
         function test_appUpdaterButtons_data() {
             return [
                 { tag: "remind me later", button: "remindButton", skips: 0 },

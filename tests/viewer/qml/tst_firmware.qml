@@ -240,6 +240,39 @@ Item {
             compare(rowTexts(shell.uvcFirmwareLoader.item), data.rows)
         }
 
+        // A note of a megabyte is shown cut at 4000 characters with an
+        // ellipsis; one that fits is shown whole.
+        function test_longNoteIsCut_data() {
+            return [
+                { tag: "one long line", note: ["x".repeat(1000000)], shown: "x".repeat(4000) + "\u2026" },
+                { tag: "many lines", note: Array(3000).fill("ab"),
+                  shown: Array(3000).fill("ab").join("\n").slice(0, 4000) + "\u2026" },
+                { tag: "fits", note: ["a".repeat(3998), "b"], shown: "a".repeat(3998) + "\nb" },
+            ]
+        }
+        function test_longNoteIsCut(data) {
+            const noted = entry("9.9.9")
+            noted.note = data.note
+            const manifest = { "uvc_firmware": { "stable": ["l"], "beta": [] }, "uvc_firmware_pool": { "l": noted } }
+            const win = openWindow("uvcFirmwareLoader", "Optavo AP1302 USB Camera", manifest).win
+            compare(child(win, "noteText").text, data.shown)
+        }
+
+        // The version and the date are cut the same way where they are shown;
+        // the entry itself keeps them whole.
+        function test_longVersionAndDateAreCut() {
+            const huge = "9".repeat(100000)
+            const manifest = { "uvc_firmware": { "stable": ["l"], "beta": [] },
+                               "uvc_firmware_pool": { "l": { "version": huge, "date": huge, "note": [], "url": "" } } }
+            const win = openWindow("uvcFirmwareLoader", "Optavo AP1302 USB Camera", manifest).win
+            const cut = "9".repeat(4000) + "\u2026"
+            compare(rowTexts(win), [cut])
+            compare(child(win, "versionText").text, "Version: " + cut)
+            compare(child(win, "dateText").text, "Release Date: " + cut)
+            compare(win.currentFirmware.version, huge)
+            compare(Firmware.rowText(huge, huge), cut + " (now)")
+        }
+
         function test_emptyListAsksAgain() {
             const manifest = { "uvc_jlk_firmware": { "stable": ["k1"] }, "uvc_jlk_firmware_pool": { "k1": entry("1") } }
             const win = openWindow("uvcFirmwareLoader", "Optavo AP1302 USB Camera", manifest).win
@@ -516,6 +549,61 @@ Item {
             fakeController.clearCalls()
             verify(fakeController.emitSignal(data.signal, [0]))
             compare(fakeController.calls().length, 0)
+        }
+
+        // The engine refuses an update while the tile is busy and answers
+        // with the failure result of the step it refused: each way of
+        // starting an update ends in the failure overlay, the controls
+        // unlocked.
+        function test_busyRefusalUnlocks_data() {
+            const uvc = "Optavo AP1302 USB Camera"
+            const download = "Download failed, Please check your internet connection!"
+            return [
+                { tag: "UVC online", loader: "uvcFirmwareLoader", name: uvc, action: "confirm",
+                  call: "runUVCUpdater", signal: "uVCDownloaderFinished", err: -1, msg: download },
+                { tag: "sensor online", loader: "sensorFirmwareLoader", name: "QAMS-AR0234", action: "confirm",
+                  call: "runISPUpdater", signal: "iSPDownloaderFinished", err: -1, msg: download },
+                { tag: "UVC custom", loader: "uvcFirmwareLoader", name: uvc, action: "custom",
+                  call: "manualRunUVCUpdater", signal: "uVCUpdaterFinished", err: 1,
+                  msg: "Update failed, Something went wrong!" },
+                { tag: "sensor custom", loader: "sensorFirmwareLoader", name: "QAMS-AR0234", action: "custom",
+                  call: "manualRunISPUpdater", signal: "iSPUpdaterFinished", err: -1,
+                  msg: "Error Code: Update failed, Something went wrong!" },
+                { tag: "UVC retry", loader: "uvcFirmwareLoader", name: uvc, action: "retry",
+                  call: "retryUVCDownloader", signal: "uVCUpdaterFinished", err: 1,
+                  msg: "Update failed, Something went wrong!" },
+            ]
+        }
+        function test_busyRefusalUnlocks(data) {
+            const opened = openWindow(data.loader, data.name)
+            const win = opened.win
+            opened.shell.devList = { "id": [4, 7], "name": ["A", "B"], "location": ["1-1", "1-2"] }
+            opened.shell.devicesDropdown.currentIndex = 1
+            verify(!opened.shell.devicesDropdown.disable)
+            if (data.action === "custom") {
+                const dialog = findChild(win, "openDialog")
+                dialog.selectedFile = Qt.resolvedUrl("tst_firmware.qml")
+                dialog.accepted()
+            } else {
+                if (data.action === "retry") {
+                    win.beginUpdating(30)
+                    verify(fakeController.emitSignal("uVCUpdaterFinished", [1]))
+                } else {
+                    mouseClick(child(win, "confirmButton"))
+                }
+                tryVerify(() => win.alertWindow && win.alertWindow.visible)
+                mouseClick(findChild(win.alertWindow.contentItem, "confirmButton"))
+            }
+            compare(fakeController.count(data.call), 1)
+            verify(opened.shell.isUpdating)
+            verify(opened.shell.devicesDropdown.disable)
+            verify(child(win, "spinnerOverlay").visible)
+            verify(fakeController.emitSignal(data.signal, [data.err]))
+            verify(!opened.shell.isUpdating)
+            verify(!opened.shell.devicesDropdown.disable)
+            verify(child(win, "errorOverlay").visible)
+            verify(!child(win, "spinnerOverlay").visible)
+            compare(win.progress.msg, data.msg)
         }
 
         function test_uvcRetry() {

@@ -1,6 +1,7 @@
 // Rules of the application update windows: the manifest record a platform
 // reads and the comparison of versions by their keys.
 .pragma library
+.import "ManifestText.js" as ManifestText
 
 const stableRecord = "optavoviewer_windows_x64"
 const betaRecord = "optavoviewer_windows_x64_beta"
@@ -49,5 +50,5 @@ function releaseNotes(version, description) {
     const entries = Array.isArray(description) ? description : []
     for (let i = 0; i < entries.length; ++i)
         text += "\n" + "  " + (i + 1) + ". " + entries[i]
-    return text
+    return ManifestText.bounded(text)
 }

@@ -2,6 +2,7 @@
 // camera takes, the entries they name, the " (now)" mark and the file names
 // proposed for saving an entry.
 .pragma library
+.import "ManifestText.js" as ManifestText
 
 function isObject(value) {
     return value !== null && typeof value === "object" && !Array.isArray(value)
@@ -81,17 +82,25 @@ function text(entry, key) {
     return isObject(entry) && entry[key] !== undefined && entry[key] !== null ? String(entry[key]) : ""
 }
 
-// A list row's text: the version, marked " (now)" when it is exactly the
-// camera's current version text.
-function rowText(version, currentUse) {
-    const shown = String(version)
-    return shown === String(currentUse) ? shown + " (now)" : shown
+// An entry's text field as a window shows it: bounded as every manifest
+// text.
+function shownText(entry, key) {
+    return ManifestText.bounded(text(entry, key))
 }
 
-// The release note lines joined by line breaks.
+// A list row's text: the version (bounded), marked " (now)" when it is
+// exactly the camera's current version text.
+function rowText(version, currentUse) {
+    const shown = ManifestText.bounded(version)
+    return String(version) === String(currentUse) ? shown + " (now)" : shown
+}
+
+// The release note lines joined by line breaks, bounded as every manifest
+// text the windows show.
 function noteText(entry) {
     const note = isObject(entry) ? entry["note"] : undefined
-    return Array.isArray(note) ? note.map(line => String(line)).join("\n") : text(entry, "note")
+    return ManifestText.bounded(Array.isArray(note) ? note.map(line => String(line)).join("\n")
+                                                    : text(entry, "note"))
 }
 
 // The USB-controller file-name stem for the camera's current name.

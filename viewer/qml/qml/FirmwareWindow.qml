@@ -362,7 +362,7 @@ ChildWindow {
 
                 Text {
                     objectName: "versionText"
-                    text: "Version: " + Firmware.text(fw.currentFirmware, "version")
+                    text: "Version: " + Firmware.shownText(fw.currentFirmware, "version")
                     textFormat: Text.PlainText
                     font.family: "Arial"
                     font.pixelSize: 12
@@ -371,7 +371,7 @@ ChildWindow {
 
                 Text {
                     objectName: "dateText"
-                    text: "Release Date: " + Firmware.text(fw.currentFirmware, "date")
+                    text: "Release Date: " + Firmware.shownText(fw.currentFirmware, "date")
                     textFormat: Text.PlainText
                     font.family: "Arial"
                     font.pixelSize: 12

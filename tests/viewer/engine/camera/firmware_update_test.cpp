@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -18,6 +19,7 @@
 #include "CameraTestAccess.h"
 #include "FakeSdk.h"
 #include "FirmwareTestSupport.h"
+#include "Gate.h"
 #include "HttpTestServer.h"
 #include "LogCapture.h"
 #include "NetworkPolicy.h"
@@ -243,6 +245,10 @@ class FirmwareUpdateTest : public QObject {
     QTest::newRow("product id 0000") << usual << "0000" << -1 << QString();
     QTest::newRow("product id ffff") << usual << "ffff" << -1 << QString();
     QTest::newRow("product id FFFF") << usual << "FFFF" << -1 << QString();
+    // The library's own text carries a "pid_" prefix.
+    QTest::newRow("product id pid_0000") << usual << "pid_0000" << -1 << QString();
+    QTest::newRow("product id pid_ffff") << usual << "pid_ffff" << -1 << QString();
+    QTest::newRow("product id pid_0c45") << usual << "pid_0c45" << 0 << text(mode(OP_FORMAT_MJPG, 1280, 720));
     QTest::newRow("empty list") << QList<utils::OpFormat>{} << "0c45" << -1 << QString();
     QTest::newRow("only entries without a format")
         << QList<utils::OpFormat>{mode(OP_FORMAT_NONE, 640, 480)} << "0c45" << -1 << QString();
@@ -544,6 +550,60 @@ class FirmwareUpdateTest : public QObject {
     QCOMPARE(Access::lastUVCImage(camera), QString("/fw/rescue.img"));
     capture.setCameraClose();
     QVERIFY(capture.wait(10000));
+  }
+
+  // A tile busy with a task starts no update, and every refusal answers with
+  // the failure result the window waits for.
+  void busyTileAnswersWithAFailure_data() {
+    QTest::addColumn<int>("call");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("runUVCUpdater") << 0 << "downloader finished -1";
+    QTest::newRow("manualRunUVCUpdater") << 1 << "updater finished 1";
+    QTest::newRow("rescueUVC") << 2 << "updater finished 1";
+    QTest::newRow("retryUVCDownloader") << 3 << "updater finished 1";
+    QTest::newRow("runISPUpdater") << 4 << "downloader finished -1";
+    QTest::newRow("manualRunISPUpdater") << 5 << "updater finished -1";
+  }
+
+  void busyTileAnswersWithAFailure() {
+    QFETCH(int, call);
+    QFETCH(QString, answer);
+    QVERIFY(writeServed("fw/busy.img", "image"));
+    OptavosdkAdapter adapter;
+    doubles::FakeSdk sdk(adapter);
+    doubles::LogCapture log;
+    // The gate outlives the camera, and opens however the case ends, so the
+    // camera's task always ends.
+    Gate gate;
+    Camera camera(3, &adapter, nullptr);
+    const std::unique_ptr<Gate, void (*)(Gate*)> opener(&gate, [](Gate* g) { g->open(); });
+    Access::lastUVCImage(camera) = "/fw/last.img";
+    QStringList events;
+    record(camera, events);
+    Access::runTask(camera, [&gate] { gate.wait(); });
+    QVERIFY(Access::tasks(camera).pending());
+    sdk.clearCalls();
+    const QString url = server->url() + "/fw/busy.img";
+    const int requests = server->requests().size();
+    // In the order of the rows.
+    const std::function<void(Camera&)> calls[] = {
+        [&url](Camera& c) { c.runUVCUpdater(url); },
+        [](Camera& c) { c.manualRunUVCUpdater("/fw/a.img"); },
+        [](Camera& c) { c.rescueUVC("/fw/a.img"); },
+        [](Camera& c) { c.retryUVCDownloader(); },
+        [&url](Camera& c) { c.runISPUpdater(url); },
+        [](Camera& c) { c.manualRunISPUpdater("/fw/b.bin"); },
+    };
+    calls[call](camera);
+    QCOMPARE(events, QStringList{answer});
+    QCOMPARE(log.messages(spdlog::level::err),
+             QStringList{"[3] The camera is busy; the firmware update was not started"});
+    gate.open();
+    Access::tasks(camera).drain();
+    QCOMPARE(events, QStringList{answer});
+    QCOMPARE(writes(sdk), QStringList());
+    QCOMPARE(server->requests().size(), requests);
+    QCOMPARE(FirmwareUpdaterThread::runningUpdaters(), 0);
   }
 
   // Without a library or a handle nothing starts and nothing is reported.
