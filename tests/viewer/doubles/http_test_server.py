@@ -37,6 +37,17 @@ def pattern(size):
     return bytes(i % 251 for i in range(size))
 
 
+# Requests are answered on threads of their own: each request line is
+# written whole under a lock, so two requests at once never share a line.
+output_lock = threading.Lock()
+
+
+def report(line):
+    with output_lock:
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
+
+
 class Handler(http.server.SimpleHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -44,7 +55,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        print(f"GET {self.path}", flush=True)
+        report(f"GET {self.path}")
         try:
             self.answer()
         except (BrokenPipeError, ConnectionResetError):
