@@ -2,6 +2,12 @@
 
 #include <turbojpeg.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -132,8 +138,33 @@ void packPlanar422ToYuyv(const uint8_t* const planes[3], const int strides[3], u
     const uint8_t* __restrict u = planes[1] + static_cast<size_t>(row) * strides[1];
     const uint8_t* __restrict v = planes[2] + static_cast<size_t>(row) * strides[2];
     uint8_t* __restrict out = yuyv + static_cast<size_t>(row) * pitch;
+    int i = 0;
+#if defined(__SSE2__)
+    // 16 macropixels a step: U and V interleaved, then Y with UV pairs.
+    for (; i + 16 <= pairs; i += 16) {
+      const __m128i uv0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i)));
+      const __m128i uv1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i + 8)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i + 8)));
+      const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i));
+      const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i + 16));
+      __m128i* to = reinterpret_cast<__m128i*>(out + 4 * i);
+      _mm_storeu_si128(to, _mm_unpacklo_epi8(y0, uv0));
+      _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(y0, uv0));
+      _mm_storeu_si128(to + 2, _mm_unpacklo_epi8(y1, uv1));
+      _mm_storeu_si128(to + 3, _mm_unpackhi_epi8(y1, uv1));
+    }
+#elif defined(__ARM_NEON)
+    // 8 macropixels a step: Y split into even and odd samples, stored
+    // interleaved with U and V.
+    for (; i + 8 <= pairs; i += 8) {
+      const uint8x8x2_t luma = vld2_u8(y + 2 * i);
+      const uint8x8x4_t packed = {{luma.val[0], vld1_u8(u + i), luma.val[1], vld1_u8(v + i)}};
+      vst4_u8(out + 4 * i, packed);
+    }
+#endif
     // One macropixel (Y0 U Y1 V) per 32-bit word, little-endian.
-    for (int i = 0; i < pairs; ++i) {
+    for (; i < pairs; ++i) {
       const uint32_t word =
           uint32_t{y[2 * i]} | uint32_t{u[i]} << 8 | uint32_t{y[2 * i + 1]} << 16 | uint32_t{v[i]} << 24;
       std::memcpy(out + 4 * i, &word, sizeof word);
