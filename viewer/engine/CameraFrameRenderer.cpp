@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-CameraFrameRenderer::CameraFrameRenderer(int cameraIdx) : cameraIdx_(cameraIdx) {}
+CameraFrameRenderer::CameraFrameRenderer(int cameraIdx) : cameraIdx_(cameraIdx) { FrameRing::keepFreedMemory(); }
 
 CameraFrameRenderer::~CameraFrameRenderer() { decodeTask_.waitForFinished(); }
 

@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace frameconvert {
@@ -140,7 +141,23 @@ void packPlanar422ToYuyv(const uint8_t* const planes[3], const int strides[3], u
     uint8_t* __restrict out = yuyv + static_cast<size_t>(row) * pitch;
     int i = 0;
 #if defined(__SSE2__)
-    // 16 macropixels a step: U and V interleaved, then Y with UV pairs.
+    // 16 macropixels a step: U and V interleaved, then Y with UV pairs. Rows
+    // that start on 16 bytes are written past the caches: the frame is read
+    // next by another thread, and a whole frame does not fit them anyway.
+    const bool aligned = (reinterpret_cast<uintptr_t>(out) & 15) == 0;
+    for (; aligned && i + 16 <= pairs; i += 16) {
+      const __m128i uv0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i)));
+      const __m128i uv1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i + 8)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i + 8)));
+      const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i));
+      const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i + 16));
+      __m128i* to = reinterpret_cast<__m128i*>(out + 4 * i);
+      _mm_stream_si128(to, _mm_unpacklo_epi8(y0, uv0));
+      _mm_stream_si128(to + 1, _mm_unpackhi_epi8(y0, uv0));
+      _mm_stream_si128(to + 2, _mm_unpacklo_epi8(y1, uv1));
+      _mm_stream_si128(to + 3, _mm_unpackhi_epi8(y1, uv1));
+    }
     for (; i + 16 <= pairs; i += 16) {
       const __m128i uv0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i)),
                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i)));
@@ -174,6 +191,10 @@ void packPlanar422ToYuyv(const uint8_t* const planes[3], const int strides[3], u
       std::memcpy(out + 4 * pairs, last, sizeof last);
     }
   }
+#if defined(__SSE2__)
+  // The streamed rows are in memory before the frame goes to another thread.
+  _mm_sfence();
+#endif
 }
 
 int rgb565BytesPerLine(int width) { return ((width * 16 + 31) / 32) * 4; }

@@ -3,6 +3,11 @@
 #include <QSharedData>
 
 #include <cstring>
+#include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -72,4 +77,16 @@ QImage FrameRing::imageOf(const QVideoFrame& frame) {
   }
   source.unmap();
   return ok ? copy.toImage() : QImage();
+}
+
+void FrameRing::keepFreedMemory() {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Blocks up to 32 MB (the most the allocator takes here) come from its
+    // heaps, and up to 128 MB free at a heap's top stay there.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+  });
+#endif
 }

@@ -41,6 +41,14 @@ class FrameRing {
   // cannot be read.
   static QImage imageOf(const QVideoFrame& frame);
 
+  // Tells the C library's allocator to keep freed blocks of up to a 4K
+  // frame in the process instead of giving them back to the system: the
+  // decoder's own working memory of several megabytes, allocated and freed
+  // per picture on pool threads, otherwise comes back as fresh pages whose
+  // first writes fault (tens of faults a picture). Once per process; the
+  // renderer calls it.
+  static void keepFreedMemory();
+
   // The frames taken so far that were fresh (for the benchmark and tests).
   size_t freshFrames() const { return fresh_; }
 
