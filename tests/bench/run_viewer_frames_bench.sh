@@ -2,7 +2,9 @@
 # The viewer frame-path benchmark in one command:
 #   bash tests/bench/run_viewer_frames_bench.sh [build folder] [smoke]
 # Makes the 1080p 4:2:2 JPEG, runs tjbench on it (decode to planar YUV, fast
-# DCT) and the viewer's benchmark (medians of 3 repetitions). "smoke" runs
+# DCT) and the viewer's benchmark (medians of 5 repetitions, interleaved in
+# random order so that a busy moment of the machine does not land on one
+# case only). "smoke" runs
 # each part once, briefly (the test command's check that it runs).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,7 +17,8 @@ if [[ ${2:-} == smoke ]]; then
   bench_options=(--benchmark_min_time=0.01)
 else
   tj_time=(-benchtime 5 -warmup 1)
-  bench_options=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_min_time=2)
+  bench_options=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+    --benchmark_report_aggregates_only=true --benchmark_min_time=1)
 fi
 echo "== tjbench: decode to planar YUV, fast DCT (Decomp Perf in megapixels/s)"
 tjbench "$work/bench.jpg" -yuv -fastdct "${tj_time[@]}" -quiet
