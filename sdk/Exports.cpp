@@ -132,11 +132,11 @@ Result forward(const char* name, int line, CallKind kind, OptavoCam* handle, Bod
 
 }  // namespace
 
-#define OC_METHOD(result, name, method, params, args)                                          \
-  OC_API result name params {                                                                  \
-    static constexpr CallKind kKind = callKind(#name);                                         \
-    return forward<result>(#name, __LINE__, kKind, cam,                                        \
-                           [&](OptavoCam& self) -> result { return self.method args; });       \
+#define OC_METHOD(result, name, method, params, args)                                    \
+  OC_API result name params {                                                            \
+    static constexpr CallKind kKind = callKind(#name);                                   \
+    return forward<result>(#name, __LINE__, kKind, cam,                                  \
+                           [&](OptavoCam& self) -> result { return self.method args; }); \
   }
 #define OC_FREE(result, name, params)
 #include "optavo/OcExports.def"

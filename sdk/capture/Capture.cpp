@@ -387,7 +387,8 @@ int OptavoCam::pullSample(uint16_t timeoutMs, GstRef<GstSample>& sample, OpForma
       gst_element_get_state(target->pipeline.get(), &state, &pending, kStateQueryTimeout);
   // Stored when they change (while streaming they do not), for the running
   // pipeline only.
-  if (state != state_.load(std::memory_order_relaxed) || pending != pendingState_.load(std::memory_order_relaxed) ||
+  if (state != state_.load(std::memory_order_relaxed) ||
+      pending != pendingState_.load(std::memory_order_relaxed) ||
       result != lastStateChange_.load(std::memory_order_relaxed)) {
     std::lock_guard<std::mutex> lock(pipelineMutex_);
     if (pullTarget_ == target) {

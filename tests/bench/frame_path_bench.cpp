@@ -77,8 +77,8 @@ class LibraryStream {
  public:
   explicit LibraryStream(const FrameCase& c) : cam_(OcCreateOptavoCamDevice()) {
     std::vector<DeviceListData> list;
-    ok_ = cam_ && OcGetVideoDeviceListWithLocation(cam_, list) == 0 && !list.empty() && OcOpen(cam_, 0) >= 0 &&
-          OcSetCaptureFormat(cam_, toFormat(c)) == 0;
+    ok_ = cam_ && OcGetVideoDeviceListWithLocation(cam_, list) == 0 && !list.empty() &&
+          OcOpen(cam_, 0) >= 0 && OcSetCaptureFormat(cam_, toFormat(c)) == 0;
   }
   ~LibraryStream() { OcReleaseOptavoCamDevice(cam_); }
   LibraryStream(const LibraryStream&) = delete;

@@ -8,7 +8,9 @@
 
 #include <cstring>
 
-CameraFrameRenderer::CameraFrameRenderer(int cameraIdx) : cameraIdx_(cameraIdx) { FrameRing::keepFreedMemory(); }
+CameraFrameRenderer::CameraFrameRenderer(int cameraIdx) : cameraIdx_(cameraIdx) {
+  FrameRing::keepFreedMemory();
+}
 
 CameraFrameRenderer::~CameraFrameRenderer() { decodeTask_.waitForFinished(); }
 

@@ -37,7 +37,8 @@ std::shared_ptr<uint8_t[]> newPicture(int width, int height) {
 // The macropixels of a row in steps of 16: U and V interleaved, then Y with
 // the UV pairs, each 16 bytes given to `store`. The macropixels done.
 template <typename Store>
-int packPairsSse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int pairs, Store store) {
+int packPairsSse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int pairs,
+                  Store store) {
   int i = 0;
   for (; i + 16 <= pairs; i += 16) {
     const __m128i uv0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i)),

@@ -71,7 +71,8 @@ QImage FrameRing::imageOf(const QVideoFrame& frame) {
     for (int plane = 0; ok && plane < source.planeCount(); ++plane) {
       ok = copy.bytesPerLine(plane) == source.bytesPerLine(plane) &&
            copy.mappedBytes(plane) == source.mappedBytes(plane);
-      if (ok) std::memcpy(copy.bits(plane), source.bits(plane), static_cast<size_t>(source.mappedBytes(plane)));
+      if (ok)
+        std::memcpy(copy.bits(plane), source.bits(plane), static_cast<size_t>(source.mappedBytes(plane)));
     }
     copy.unmap();
   }

@@ -252,8 +252,8 @@ class FrameRendererTest : public QObject {
 
   void jpegFramesAreReusedOnlyWhenFree() {
     QFETCH(QByteArray, layout);
-    const QList<QColor> colours = {Qt::red,  Qt::green, Qt::blue,         Qt::yellow,
-                                   Qt::cyan, Qt::white, QColor(255, 128, 0), Qt::magenta};
+    const QList<QColor> colours = {Qt::red,   Qt::green,           Qt::blue,   Qt::yellow, Qt::cyan,
+                                   Qt::white, QColor(255, 128, 0), Qt::magenta};
     // Every frame the sink was given stays held.
     {
       Sink sink;
@@ -265,7 +265,8 @@ class FrameRendererTest : public QObject {
       }
       QCOMPARE(sink.count(), colours.size());
       for (int i = 0; i < colours.size(); ++i)
-        QVERIFY2(samples::colourDistance(sink.frames[i].toImage(), colours[i]) <= 8, qPrintable(colours[i].name()));
+        QVERIFY2(samples::colourDistance(sink.frames[i].toImage(), colours[i]) <= 8,
+                 qPrintable(colours[i].name()));
     }
     // Only the sink's own frame is held: frames are reused, and what is
     // shown and photographed is the newest picture.
@@ -348,8 +349,8 @@ class FrameRendererTest : public QObject {
       const int height = 3;
       const int chroma = (width + 1) / 2;
       const int strides[3] = {width + 7, chroma + 5, chroma + 3};
-      std::vector<uint8_t> y(static_cast<size_t>(strides[0]) * height), u(static_cast<size_t>(strides[1]) * height),
-          v(static_cast<size_t>(strides[2]) * height);
+      std::vector<uint8_t> y(static_cast<size_t>(strides[0]) * height),
+          u(static_cast<size_t>(strides[1]) * height), v(static_cast<size_t>(strides[2]) * height);
       uint8_t value = 0;
       for (auto* plane : {&y, &u, &v})
         for (uint8_t& sample : *plane) sample = value += 37;
