@@ -106,8 +106,17 @@ constexpr bool needsNoCamera(std::string_view name) {
                 "OcVerifyBootdataDirect", "OcResetUVC", "OcGotoSaveOSPProfile"});
 }
 
+// How a call runs, decided from its name when the library is built (the
+// frame pulls are called for every frame).
+struct CallKind {
+  bool unlocked;
+  bool needsCamera;
+};
+
+constexpr CallKind callKind(std::string_view name) { return {runsUnlocked(name), !needsNoCamera(name)}; }
+
 template <typename Result, typename Body>
-Result forward(const char* name, int line, OptavoCam* handle, Body&& body) {
+Result forward(const char* name, int line, CallKind kind, OptavoCam* handle, Body&& body) {
   std::shared_ptr<OptavoCam> cam = liveHandles().find(handle);
   if (!cam) {
     logInvalidHandle(name, line);
@@ -115,8 +124,8 @@ Result forward(const char* name, int line, OptavoCam* handle, Body&& body) {
   }
   return guarded(name, line, [&]() -> Result {
     std::unique_lock<std::mutex> lock(cam->sessionLock(), std::defer_lock);
-    if (!runsUnlocked(name)) lock.lock();
-    if (!needsNoCamera(name) && !cam->cameraOpen(name, line)) return failed<Result>();
+    if (!kind.unlocked) lock.lock();
+    if (kind.needsCamera && !cam->cameraOpen(name, line)) return failed<Result>();
     return body(*cam);
   });
 }
@@ -125,7 +134,8 @@ Result forward(const char* name, int line, OptavoCam* handle, Body&& body) {
 
 #define OC_METHOD(result, name, method, params, args)                                    \
   OC_API result name params {                                                            \
-    return forward<result>(#name, __LINE__, cam,                                         \
+    static constexpr CallKind kKind = callKind(#name);                                   \
+    return forward<result>(#name, __LINE__, kKind, cam,                                  \
                            [&](OptavoCam& self) -> result { return self.method args; }); \
   }
 #define OC_FREE(result, name, params)

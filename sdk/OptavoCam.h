@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -309,10 +310,21 @@ class OptavoCam {
   GstElement* nvvidconvNvmm_ = nullptr;
   GstElement* nvvidconvCpu_ = nullptr;
   GstElement* converter_ = nullptr;
-  GstState state_ = GST_STATE_VOID_PENDING;
-  GstState pendingState_ = GST_STATE_VOID_PENDING;
-  GstStateChangeReturn lastStateChange_ = GST_STATE_CHANGE_FAILURE;
+  // The last state query's answers: written by the pull only when they
+  // change, so they are atomic for its check.
+  std::atomic<GstState> state_{GST_STATE_VOID_PENDING};
+  std::atomic<GstState> pendingState_{GST_STATE_VOID_PENDING};
+  std::atomic<GstStateChangeReturn> lastStateChange_{GST_STATE_CHANGE_FAILURE};
   OpFormat currentFormat_{};
+  // What a pull needs of the running pipeline, with references of its own:
+  // a pull takes one shared reference to it, so that a pipeline closed
+  // meanwhile stays valid until the pull returns. Empty without a pipeline.
+  struct PullTarget {
+    optavo::GstRef<GstElement> pipeline;
+    optavo::GstRef<GstElement> appsink;
+    OpFormat format;
+  };
+  std::shared_ptr<const PullTarget> pullTarget_;
 
   // Building blocks of the pipelines. The Jetson source also makes the two
   // converters its chain needs (left empty on other sources).

@@ -233,6 +233,15 @@ void OptavoCam::keepPipeline(GstRef<GstElement>& pipeline, GstRef<GstElement>& s
   pendingState_ = GST_STATE_VOID_PENDING;
   lastStateChange_ = GST_STATE_CHANGE_FAILURE;
   currentFormat_ = format;
+  if (pipeline_ && appsink_) {
+    auto target = std::make_shared<PullTarget>();
+    target->pipeline.reset(GST_ELEMENT(gst_object_ref(pipeline_)));
+    target->appsink.reset(GST_ELEMENT(gst_object_ref(appsink_)));
+    target->format = format;
+    pullTarget_ = std::move(target);
+  } else {
+    pullTarget_.reset();
+  }
 }
 
 int OptavoCam::linkAndPlay(const std::vector<GstElement*>& chain, GstCaps* filter) {
@@ -358,28 +367,31 @@ int OptavoCam::SetCaptureFormatVideoConvert(OpFormat format) {
 
 int OptavoCam::pullSample(uint16_t timeoutMs, GstRef<GstSample>& sample, OpFormat& format,
                            const char* caller) {
-  // The pull runs beside the handle's other calls: it holds references of
-  // its own, so a pipeline closed meanwhile stays valid until it returns.
-  GstRef<GstElement> pipeline;
-  GstRef<GstElement> sink;
+  // The pull runs beside the handle's other calls: it holds a reference of
+  // its own to what it pulls from, so a pipeline closed meanwhile stays
+  // valid until it returns.
+  std::shared_ptr<const PullTarget> target;
   {
     std::lock_guard<std::mutex> lock(pipelineMutex_);
-    if (!pipeline_ || !appsink_) {
-      PULL_ERROR("No capture pipeline");
-      return kPipelineFailed;
-    }
-    pipeline.reset(GST_ELEMENT(gst_object_ref(pipeline_)));
-    sink.reset(GST_ELEMENT(gst_object_ref(appsink_)));
-    format = currentFormat_;
+    target = pullTarget_;
   }
+  if (!target) {
+    PULL_ERROR("No capture pipeline");
+    return kPipelineFailed;
+  }
+  format = target->format;
 
   GstState state = GST_STATE_VOID_PENDING;
   GstState pending = GST_STATE_VOID_PENDING;
   const GstStateChangeReturn result =
-      gst_element_get_state(pipeline.get(), &state, &pending, kStateQueryTimeout);
-  {
+      gst_element_get_state(target->pipeline.get(), &state, &pending, kStateQueryTimeout);
+  // Stored when they change (while streaming they do not), for the running
+  // pipeline only.
+  if (state != state_.load(std::memory_order_relaxed) ||
+      pending != pendingState_.load(std::memory_order_relaxed) ||
+      result != lastStateChange_.load(std::memory_order_relaxed)) {
     std::lock_guard<std::mutex> lock(pipelineMutex_);
-    if (pipeline_ == pipeline.get()) {
+    if (pullTarget_ == target) {
       state_ = state;
       pendingState_ = pending;
       lastStateChange_ = result;
@@ -422,7 +434,7 @@ int OptavoCam::pullSample(uint16_t timeoutMs, GstRef<GstSample>& sample, OpForma
       return kPipelineStopped;
   }
 
-  GstAppSink* appsink = GST_APP_SINK(sink.get());
+  GstAppSink* appsink = GST_APP_SINK(target->appsink.get());
   sample.reset(gst_app_sink_try_pull_sample(appsink, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND));
   if (!sample) {
     PULL_ERROR("Pipeline sample is invaild");

@@ -153,6 +153,7 @@ OptavoCam::PipelineParts OptavoCam::takePipeline() {
   nvvidconvNvmm_ = nullptr;
   nvvidconvCpu_ = nullptr;
   converter_ = nullptr;
+  pullTarget_.reset();
   state_ = GST_STATE_VOID_PENDING;
   pendingState_ = GST_STATE_VOID_PENDING;
   lastStateChange_ = GST_STATE_CHANGE_FAILURE;

@@ -3,7 +3,9 @@
 // in the same run: a bare appsink pull of the same pipeline followed by one
 // copy of the pulled buffer's bytes into a client buffer.
 //
-// The simulated camera pushes frames as fast as the pipeline takes them.
+// The simulated USB camera of the test boards (opened through the exported
+// calls, as a client opens it) pushes frames as fast as the pipeline takes
+// them.
 // Each repetition streams the format twice, once through the library and
 // once bare (the order alternates between repetitions), each for a fixed
 // time after a warm-up. Frames per second come from wall time, CPU time per
@@ -14,6 +16,7 @@
 //   CPU ratio   library CPU / bare pull+copy CPU   (goal <= 1.05)
 //
 //   frame_path_bench [--repetitions N] [--seconds S] [--case TEXT]
+// Exits non-zero when a stream fails or a case gives no figures.
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <time.h>
@@ -24,28 +27,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "OptavoCam.h"
 #include "capture/GstRef.h"
 #include "optavo/OptavoSDK.h"
-#include "platform/Platform.h"
+#include "sim/SimBoard.h"
 #include "sim/gst/FakeElements.h"
 
 namespace {
 
 constexpr uint16_t kPullTimeoutMs = 3000;
-constexpr uint8_t kVideoNumber = 0;
 constexpr int kWarmUpFrames = 20;
-
-// The system platform without the library's fixed waits, which only slow
-// the set-up down.
-class NoWaitPlatform : public optavo::SystemPlatform {
- public:
-  void sleepMs(unsigned) override {}
-  void sleepUs(unsigned) override {}
-};
 
 struct FrameCase {
   const char* label;
@@ -76,11 +71,14 @@ size_t clientBufferSize(const FrameCase& c) { return size_t{c.width} * c.height 
 // byte count, or a negative value on failure.
 using Pull = std::function<long(std::vector<uint8_t>& client)>;
 
-// A camera handle streaming the case's format through the library.
+// A camera handle streaming the case's format through the library: made,
+// opened and started through the exported calls.
 class LibraryStream {
  public:
-  explicit LibraryStream(const FrameCase& c) : cam_(new OptavoCam(kVideoNumber)) {
-    ok_ = OcSetCaptureFormat(cam_, toFormat(c)) == 0;
+  explicit LibraryStream(const FrameCase& c) : cam_(OcCreateOptavoCamDevice()) {
+    std::vector<DeviceListData> list;
+    ok_ = cam_ && OcGetVideoDeviceListWithLocation(cam_, list) == 0 && !list.empty() &&
+          OcOpen(cam_, 0) >= 0 && OcSetCaptureFormat(cam_, toFormat(c)) == 0;
   }
   ~LibraryStream() { OcReleaseOptavoCamDevice(cam_); }
   LibraryStream(const LibraryStream&) = delete;
@@ -246,9 +244,17 @@ int main(int argc, char** argv) {
     }
   }
 
-  NoWaitPlatform platform;
-  optavo::setPlatform(&platform);
+  // The board's sleeps are skipped: the library's fixed waits only slow the
+  // set-up down.
+  std::unique_ptr<optavo::sim::SimBoard> board;
+  try {
+    board = optavo::sim::SimBoard::fromFile(std::string(OPTAVO_SIM_BOARDS) + "/usb-ap1302.json");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
   optavo::sim::registerFakeElements();
+  board->install();
   // Every camera pushes frames as fast as the pipeline takes them.
   optavo::sim::setFakeSourceResolver([](const std::string&, optavo::sim::FakeSourceInfo& info) {
     info.live = false;
@@ -260,6 +266,7 @@ int main(int argc, char** argv) {
   std::printf("%-15s %9s | %-24s | %-24s | %-21s | %-21s | %-19s | %-19s\n", "case", "bytes", "library fps",
               "pull+copy fps", "library CPU/frame", "pull+copy CPU/frame", "fps ratio", "CPU ratio");
   int failures = 0;
+  int reported = 0;
   for (const FrameCase& c : kCases) {
     if (!only.empty() && std::string(c.label).find(only) == std::string::npos) continue;
     std::vector<double> libFps, bareFps, libCpu, bareCpu, fpsRatio, cpuRatio;
@@ -289,6 +296,7 @@ int main(int argc, char** argv) {
       cpuRatio.push_back(lib.cpuPerFrame / bare.cpuPerFrame);
     }
     if (libFps.empty()) continue;
+    ++reported;
     const Spread lf = spreadOf(libFps), bf = spreadOf(bareFps), lc = spreadOf(libCpu), bc = spreadOf(bareCpu),
                  fr = spreadOf(fpsRatio), cr = spreadOf(cpuRatio);
     std::printf(
@@ -300,6 +308,6 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "\nCPU per frame in microseconds; medians, with the lowest and highest repetition in brackets.\n");
-  optavo::setPlatform(nullptr);
-  return failures == 0 ? 0 : 1;
+  board->uninstall();
+  return failures == 0 && reported > 0 ? 0 : 1;
 }

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # The whole-viewer benchmark in one command:
-#   bash tests/bench/run_viewer_bench.sh [build folder] [seconds]
+#   bash tests/bench/run_viewer_bench.sh [build folder] [seconds|smoke]
 # Eight simulated 1920 x 1080 cameras at 30 fps showing the benchmark JPEG
 # (make_bench_jpeg.sh), all eight tiles in the "Simulation" view, on Xvfb
 # with GL: MJPG and YUY2, each without and with the focused tile recording
 # (H.264 for YUY2, the JPEG frames as they come for MJPG). The last run of
-# each format is the long one (memory over `seconds`, default 600).
+# each format is the long one (memory over `seconds`, default 600). "smoke"
+# runs MJPG only, for two seconds after two of warm-up (the test command's
+# check that it runs).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-600}
+smoke=0
+if [[ $seconds == smoke ]]; then
+  smoke=1
+  seconds=2
+fi
 short=$((seconds < 60 ? seconds : 60))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,6 +47,10 @@ run() {
   grep -E "\] \[(error|critical|warning)\]" "$work/log" | grep -v OpLog | sort | uniq -c | head -n 10 || true
 }
 
+if [[ $smoke == 1 ]]; then
+  run "MJPG" --format mjpg --seconds 2 --warmup 2
+  exit 0
+fi
 run "MJPG" --format mjpg --seconds "$short"
 run "MJPG, tile 0 recording" --format mjpg --record --seconds "$seconds"
 run "YUY2" --format yuy2 --seconds "$short"

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -45,19 +46,39 @@ std::shared_ptr<uint8_t[]> frameBuffer(size_t bytes, uint8_t fill) {
   return buffer;
 }
 
+// Hands one frame to the renderer and runs this (the GUI) thread's queue
+// until the sink has shown it there: the decode runs on the pool, and what
+// the sink shows reaches the GUI thread through its queue, where the frames
+// would otherwise pile up unshown. False when the frame never shows.
+bool showOneFrame(CameraFrameRenderer& renderer, const std::shared_ptr<uint8_t[]>& buffer, const int& shown) {
+  const int before = shown;
+  renderer.pushFrame(buffer, 1920, 1080, OP_FORMAT_MJPG, static_cast<size_t>(g_jpeg.size()));
+  for (int round = 0; round < 1000 && shown == before; ++round) {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+  }
+  return shown != before;
+}
+
 void DecodeThroughRenderer(benchmark::State& state) {
   QVideoSink sink;
   CameraFrameRenderer renderer(0);
   renderer.setVideoSink(&sink);
   std::shared_ptr<uint8_t[]> buffer = frameBuffer(1920 * 1080 * 3, 0);
   std::memcpy(buffer.get(), g_jpeg.constData(), static_cast<size_t>(g_jpeg.size()));
+  // Counted on the GUI thread (the sink's thread), as the tile's meter is.
   int shown = 0;
-  QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame&) { ++shown; });
+  QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame& frame) {
+    if (frame.isValid()) ++shown;
+  });
   for (auto _ : state) {
-    renderer.pushFrame(buffer, 1920, 1080, OP_FORMAT_MJPG, static_cast<size_t>(g_jpeg.size()));
-    QThreadPool::globalInstance()->waitForDone();
+    if (!showOneFrame(renderer, buffer, shown)) {
+      state.SkipWithError("a frame was not shown");
+      break;
+    }
   }
-  if (shown != state.iterations()) state.SkipWithError("a frame was not shown");
+  renderer.freeVideoFrame();
+  QCoreApplication::sendPostedEvents();
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

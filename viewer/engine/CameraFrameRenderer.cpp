@@ -9,7 +9,9 @@
 
 #include <cstring>
 
-CameraFrameRenderer::CameraFrameRenderer(int cameraIdx) : cameraIdx_(cameraIdx) {}
+CameraFrameRenderer::CameraFrameRenderer(int cameraIdx) : cameraIdx_(cameraIdx) {
+  FrameRing::keepFreedMemory();
+}
 
 CameraFrameRenderer::~CameraFrameRenderer() { decodeTask_.waitForFinished(); }
 
@@ -139,12 +141,13 @@ bool CameraFrameRenderer::jpegSizeMatches(const frameconvert::JpegDecoder::Heade
 }
 
 void CameraFrameRenderer::processMJPG(std::shared_ptr<uint8_t[]> buffer, int width, int height, size_t size) {
-  frameconvert::JpegDecoder decoder;
+  // One decode task at a time: the decoder, the frame ring and the scratch
+  // planes are this task's alone.
   frameconvert::JpegDecoder::Header header;
-  const bool headerRead = decoder.readHeader(buffer.get(), size, header);
+  const bool headerRead = decoder_.readHeader(buffer.get(), size, header);
   if (headerRead && !jpegSizeMatches(header, width, height)) return;
   QVideoFrame frame;
-  if (!headerRead || !decodeJpegInto(decoder, buffer.get(), size, header.subsampling, width, height, frame)) {
+  if (!headerRead || !decodeJpegInto(buffer.get(), size, header.subsampling, width, height, frame)) {
     frame = fallbackFrame(buffer.get(), size, width, height);
 #ifdef OPTAVO_DEMO_BUILD
     // The demo shows the last good frame again, from whichever stream.
@@ -158,8 +161,8 @@ void CameraFrameRenderer::processMJPG(std::shared_ptr<uint8_t[]> buffer, int wid
   show(frame);
 }
 
-bool CameraFrameRenderer::decodeJpegInto(frameconvert::JpegDecoder& decoder, const uint8_t* jpeg, size_t size,
-                                         int subsampling, int width, int height, QVideoFrame& frame) {
+bool CameraFrameRenderer::decodeJpegInto(const uint8_t* jpeg, size_t size, int subsampling, int width,
+                                         int height, QVideoFrame& frame) {
   QVideoFrameFormat::PixelFormat pixelFormat = QVideoFrameFormat::Format_ARGB8888;
   if (subsampling == TJSAMP_420) pixelFormat = QVideoFrameFormat::Format_YUV420P;
   // Qt 6.4 allocates YUV422P frames at the size of YUV420P ones, too small
@@ -167,8 +170,9 @@ bool CameraFrameRenderer::decodeJpegInto(frameconvert::JpegDecoder& decoder, con
   // which carries the same samples.
   if (subsampling == TJSAMP_422) pixelFormat = QVideoFrameFormat::Format_YUYV;
 
-  QVideoFrame decoded(frameconvert::frameFormat(width, height, pixelFormat, true));
-  if (!decoded.map(QVideoFrame::WriteOnly)) return false;
+  // A frame of the ring that nothing shows or holds any more, or a fresh one.
+  QVideoFrame decoded = frameRing_.take(frameconvert::frameFormat(width, height, pixelFormat, true));
+  if (!decoded.isValid()) return false;
   bool ok = false;
   if (pixelFormat == QVideoFrameFormat::Format_YUV420P) {
     uint8_t* planes[3] = {decoded.bits(0), decoded.bits(1), decoded.bits(2)};
@@ -178,7 +182,7 @@ bool CameraFrameRenderer::decodeJpegInto(frameconvert::JpegDecoder& decoder, con
       fits = tjPlaneWidth(plane, width, TJSAMP_420) <= strides[plane] &&
              static_cast<qsizetype>(strides[plane]) * tjPlaneHeight(plane, height, TJSAMP_420) <=
                  decoded.mappedBytes(plane);
-    ok = fits && decoder.decodeToPlanes(jpeg, size, planes, strides, width, height);
+    ok = fits && decoder_.decodeToPlanes(jpeg, size, planes, strides, width, height);
   } else if (pixelFormat == QVideoFrameFormat::Format_YUYV) {
     const int strides[3] = {tjPlaneWidth(0, width, TJSAMP_422), tjPlaneWidth(1, width, TJSAMP_422),
                             tjPlaneWidth(2, width, TJSAMP_422)};
@@ -189,15 +193,15 @@ bool CameraFrameRenderer::decodeJpegInto(frameconvert::JpegDecoder& decoder, con
                           planarScratch_.data() + lumaBytes + chromaBytes};
     ok = decoded.bytesPerLine(0) >= width * 2 &&
          static_cast<qsizetype>(decoded.bytesPerLine(0)) * height <= decoded.mappedBytes(0) &&
-         decoder.decodeToPlanes(jpeg, size, planes, strides, width, height);
+         decoder_.decodeToPlanes(jpeg, size, planes, strides, width, height);
     if (ok)
       frameconvert::packPlanar422ToYuyv(planes, strides, decoded.bits(0), decoded.bytesPerLine(0), width,
                                         height);
   } else {
     ok = decoded.bytesPerLine(0) >= width * 4 &&
          static_cast<qsizetype>(decoded.bytesPerLine(0)) * height <= decoded.mappedBytes(0) &&
-         decoder.decodeToPixels(jpeg, size, decoded.bits(0), decoded.bytesPerLine(0), width, height,
-                                TJPF_ARGB);
+         decoder_.decodeToPixels(jpeg, size, decoded.bits(0), decoded.bytesPerLine(0), width, height,
+                                 TJPF_ARGB);
   }
   decoded.unmap();
   if (ok) frame = decoded;
@@ -244,7 +248,7 @@ void CameraFrameRenderer::pushPainted(const std::shared_ptr<uint8_t[]>& buffer, 
   }
   std::shared_ptr<uint8_t[]> picture;
   if (format == OP_FORMAT_MJPG) {
-    frameconvert::JpegDecoder decoder;
+    frameconvert::JpegDecoder& decoder = paintDecoder_;
     frameconvert::JpegDecoder::Header header;
     if (!decoder.readHeader(buffer.get(), size, header)) {
       spdlog::error("[{}] Can't decode MJPG buffer", cameraIdx_);
@@ -309,7 +313,7 @@ QImage CameraFrameRenderer::getFrame() {
     if (!videoSink_) return {};
     frame = currentFrame_;
   }
-  return frame.isValid() ? frame.toImage() : QImage();
+  return frame.isValid() ? FrameRing::imageOf(frame) : QImage();
 }
 #else
 void CameraFrameRenderer::freeVideoFrame() {
@@ -342,6 +346,6 @@ QImage CameraFrameRenderer::getFrame() {
   }
   if (utils::isSoftwareSceneEnabled()) return item ? item->getImage() : QImage();
   if (!frame.isValid()) return {};
-  return frame.toImage();
+  return FrameRing::imageOf(frame);
 }
 #endif

@@ -7,7 +7,8 @@
 // video frame mapped for writing, on the capture thread. MJPEG frames are
 // decoded with TurboJPEG on the global thread pool straight into the mapped
 // planes of a video frame, one frame at a time; frames that arrive while a
-// decode runs are dropped.
+// decode runs are dropped. Decoded pictures go into a small ring of frames,
+// each reused once nothing shows or holds it any more (FrameRing).
 //
 // The sink keeps only the newest frame, whichever thread gives it; nothing
 // of a frame waits in the GUI thread's queue. The GUI thread learns of new
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "FrameConvert.h"
+#include "FrameRing.h"
 #ifndef OPTAVO_DEMO_BUILD
 #include "ImagePaintItem.h"
 #endif
@@ -93,8 +95,8 @@ class CameraFrameRenderer : public QObject {
 
  private:
   void processMJPG(std::shared_ptr<uint8_t[]> buffer, int width, int height, size_t size);
-  bool decodeJpegInto(frameconvert::JpegDecoder& decoder, const uint8_t* jpeg, size_t size, int subsampling,
-                      int width, int height, QVideoFrame& frame);
+  bool decodeJpegInto(const uint8_t* jpeg, size_t size, int subsampling, int width, int height,
+                      QVideoFrame& frame);
   QVideoFrame fallbackFrame(const uint8_t* jpeg, size_t size, int width, int height);
 #ifndef OPTAVO_DEMO_BUILD
   void pushPainted(const std::shared_ptr<uint8_t[]>& buffer, int width, int height,
@@ -124,10 +126,15 @@ class CameraFrameRenderer : public QObject {
 
   // The decode task: started and awaited only on the capture thread.
   QFuture<void> decodeTask_;
-  // Scratch planes of the 4:2:2 decode, used by one decode task at a time.
+  // The decoder, the frames decoded into and the scratch planes of the
+  // 4:2:2 decode, used by one decode task at a time.
+  frameconvert::JpegDecoder decoder_;
+  FrameRing frameRing_;
   std::vector<uint8_t> planarScratch_;
 #ifndef OPTAVO_DEMO_BUILD
-  // Scratch RGB rows of the painted path, used on the capture thread.
+  // The decoder and scratch RGB rows of the painted path, used on the
+  // capture thread.
+  frameconvert::JpegDecoder paintDecoder_;
   std::vector<uint8_t> rgbScratch_;
 #endif
 

@@ -2,7 +2,14 @@
 
 #include <turbojpeg.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace frameconvert {
@@ -25,6 +32,30 @@ inline uint16_t yuvToRgb565(int y, int u, int v) {
 std::shared_ptr<uint8_t[]> newPicture(int width, int height) {
   return std::shared_ptr<uint8_t[]>(new uint8_t[static_cast<size_t>(rgb565BytesPerLine(width)) * height]);
 }
+
+#if defined(__SSE2__)
+// The macropixels of a row in steps of 16: U and V interleaved, then Y with
+// the UV pairs, each 16 bytes given to `store`. The macropixels done.
+template <typename Store>
+int packPairsSse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int pairs,
+                  Store store) {
+  int i = 0;
+  for (; i + 16 <= pairs; i += 16) {
+    const __m128i uv0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i)));
+    const __m128i uv1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i + 8)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i + 8)));
+    const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i));
+    const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i + 16));
+    __m128i* to = reinterpret_cast<__m128i*>(out + 4 * i);
+    store(to, _mm_unpacklo_epi8(y0, uv0));
+    store(to + 1, _mm_unpackhi_epi8(y0, uv0));
+    store(to + 2, _mm_unpacklo_epi8(y1, uv1));
+    store(to + 3, _mm_unpackhi_epi8(y1, uv1));
+  }
+  return i;
+}
+#endif
 
 }  // namespace
 
@@ -132,8 +163,26 @@ void packPlanar422ToYuyv(const uint8_t* const planes[3], const int strides[3], u
     const uint8_t* __restrict u = planes[1] + static_cast<size_t>(row) * strides[1];
     const uint8_t* __restrict v = planes[2] + static_cast<size_t>(row) * strides[2];
     uint8_t* __restrict out = yuyv + static_cast<size_t>(row) * pitch;
+    int i = 0;
+#if defined(__SSE2__)
+    // Rows that start on 16 bytes are written past the caches: the frame is
+    // read next by another thread, and a whole frame does not fit them
+    // anyway.
+    if ((reinterpret_cast<uintptr_t>(out) & 15) == 0)
+      i = packPairsSse2(y, u, v, out, pairs, [](__m128i* to, __m128i value) { _mm_stream_si128(to, value); });
+    else
+      i = packPairsSse2(y, u, v, out, pairs, [](__m128i* to, __m128i value) { _mm_storeu_si128(to, value); });
+#elif defined(__ARM_NEON)
+    // 8 macropixels a step: Y split into even and odd samples, stored
+    // interleaved with U and V.
+    for (; i + 8 <= pairs; i += 8) {
+      const uint8x8x2_t luma = vld2_u8(y + 2 * i);
+      const uint8x8x4_t packed = {{luma.val[0], vld1_u8(u + i), luma.val[1], vld1_u8(v + i)}};
+      vst4_u8(out + 4 * i, packed);
+    }
+#endif
     // One macropixel (Y0 U Y1 V) per 32-bit word, little-endian.
-    for (int i = 0; i < pairs; ++i) {
+    for (; i < pairs; ++i) {
       const uint32_t word =
           uint32_t{y[2 * i]} | uint32_t{u[i]} << 8 | uint32_t{y[2 * i + 1]} << 16 | uint32_t{v[i]} << 24;
       std::memcpy(out + 4 * i, &word, sizeof word);
@@ -143,6 +192,10 @@ void packPlanar422ToYuyv(const uint8_t* const planes[3], const int strides[3], u
       std::memcpy(out + 4 * pairs, last, sizeof last);
     }
   }
+#if defined(__SSE2__)
+  // The streamed rows are in memory before the frame goes to another thread.
+  _mm_sfence();
+#endif
 }
 
 int rgb565BytesPerLine(int width) { return ((width * 16 + 31) / 32) * 4; }

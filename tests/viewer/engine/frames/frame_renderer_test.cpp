@@ -1,6 +1,7 @@
 // The frame renderer: raw and JPEG frames into an offscreen video sink
 // (compared through the sink frame's toImage), damaged and oversized JPEGs,
-// one decode at a time, the preview rate, sinks that change, and the painted
+// one decode at a time, decoded frames reused only when free, the 4:2:2
+// repack, the preview rate, sinks that change, and the painted
 // path of the software scene graph against the sink path.
 #include <QElapsedTimer>
 #include <QQuickWindow>
@@ -11,10 +12,14 @@
 #include <QVideoSink>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "CameraFrameRenderer.h"
 #include "CaptureHarness.h"
+#include "FrameConvert.h"
+#include "FrameRing.h"
 #include "FrameSamples.h"
 #include "ImagePaintItem.h"
 #include "LogCapture.h"
@@ -233,6 +238,139 @@ class FrameRendererTest : public QObject {
     settle();
     QCOMPARE(sink.count(), 2);
     QVERIFY(samples::colourDistance(sink.last().toImage(), Qt::blue) <= 8);
+  }
+
+  // Decoded pictures go into reused frames: a frame the sink (or anyone
+  // else) still holds is never written again, and photos of the frame
+  // shown carry its picture, also when its memory held an earlier one.
+  void jpegFramesAreReusedOnlyWhenFree_data() {
+    QTest::addColumn<QByteArray>("layout");
+    QTest::newRow("4:2:0") << QByteArray("I420");
+    QTest::newRow("4:2:2") << QByteArray("Y42B");
+    QTest::newRow("4:4:4") << QByteArray("Y444");
+  }
+
+  void jpegFramesAreReusedOnlyWhenFree() {
+    QFETCH(QByteArray, layout);
+    const QList<QColor> colours = {Qt::red,   Qt::green,           Qt::blue,   Qt::yellow, Qt::cyan,
+                                   Qt::white, QColor(255, 128, 0), Qt::magenta};
+    // Every frame the sink was given stays held.
+    {
+      Sink sink;
+      CameraFrameRenderer renderer(0);
+      renderer.setVideoSink(&sink.sink);
+      for (const QColor& colour : colours) {
+        push(renderer, samples::jpegFrame(layout.constData(), kWidth, kHeight, colour), OP_FORMAT_MJPG);
+        settle();
+      }
+      QCOMPARE(sink.count(), colours.size());
+      for (int i = 0; i < colours.size(); ++i)
+        QVERIFY2(samples::colourDistance(sink.frames[i].toImage(), colours[i]) <= 8,
+                 qPrintable(colours[i].name()));
+    }
+    // Only the sink's own frame is held: frames are reused, and what is
+    // shown and photographed is the newest picture.
+    {
+      QVideoSink sink;
+      CameraFrameRenderer renderer(0);
+      renderer.setVideoSink(&sink);
+      for (const QColor& colour : colours) {
+        push(renderer, samples::jpegFrame(layout.constData(), kWidth, kHeight, colour), OP_FORMAT_MJPG);
+        settle();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY2(samples::colourDistance(renderer.getFrame(), colour) <= 8, qPrintable(colour.name()));
+        QVERIFY(sink.videoFrame().isValid());
+      }
+    }
+  }
+
+  void frameRingTakesOnlyFramesNoOneElseHolds() {
+    QVERIFY(FrameRing::canCountHolders());
+    FrameRing ring;
+    const QVideoFrameFormat format(QSize(64, 16), QVideoFrameFormat::Format_YUYV);
+    const auto fill = [](QVideoFrame& frame, char value) {
+      std::memset(frame.bits(0), value, static_cast<size_t>(frame.mappedBytes(0)));
+      frame.unmap();
+    };
+    const auto filledWith = [](QVideoFrame frame, char value) {
+      if (!frame.map(QVideoFrame::ReadOnly)) return false;
+      const QByteArray bytes(reinterpret_cast<const char*>(frame.bits(0)), frame.mappedBytes(0));
+      frame.unmap();
+      return bytes == QByteArray(bytes.size(), value);
+    };
+    QVideoFrame first = ring.take(format);
+    QVERIFY(first.isValid());
+    QCOMPARE(first.mapMode(), QVideoFrame::WriteOnly);
+    fill(first, 1);
+    // Held here: the next take is a fresh frame.
+    QVideoFrame second = ring.take(format);
+    QVERIFY(second.isValid());
+    fill(second, 2);
+    QVERIFY(filledWith(first, 1));
+    QCOMPARE(ring.freshFrames(), size_t{2});
+    // Let go: it is taken again.
+    second = QVideoFrame();
+    QVideoFrame again = ring.take(format);
+    QCOMPARE(ring.freshFrames(), size_t{2});
+    fill(again, 3);
+    QVERIFY(filledWith(first, 1));
+    again = QVideoFrame();
+    // Mapped by a reader (the ring's copy and the reader's copy): not taken.
+    QVideoFrame reader = first;
+    first = QVideoFrame();
+    QVERIFY(reader.map(QVideoFrame::ReadOnly));
+    QVideoFrame other = ring.take(format);
+    QVERIFY(other.isValid());
+    QVERIFY(other.bits(0) != reader.bits(0));
+    other.unmap();
+    reader.unmap();
+    // Another format never reuses a frame of the old one.
+    const size_t before = ring.freshFrames();
+    QVideoFrame larger = ring.take(QVideoFrameFormat(QSize(128, 16), QVideoFrameFormat::Format_YUYV));
+    QVERIFY(larger.isValid());
+    QCOMPARE(larger.mappedBytes(0), 128 * 16 * 2);
+    QCOMPARE(ring.freshFrames(), before + 1);
+    larger.unmap();
+    // A full ring of held frames: fresh frames, the held ones untouched.
+    QList<QVideoFrame> held{reader, other, larger};
+    for (size_t i = 0; i < FrameRing::kFrames + 2; ++i) {
+      QVideoFrame frame = ring.take(format);
+      QVERIFY(frame.isValid());
+      fill(frame, 4);
+      held.append(frame);
+    }
+    QVERIFY(filledWith(reader, 1));
+  }
+
+  // The 4:2:2 planes packed into YUYV against a plain reference, at widths
+  // around the vector steps and with padded rows.
+  void packs422IntoYuyv() {
+    for (const int width : {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 64, 65, 100}) {
+      const int height = 3;
+      const int chroma = (width + 1) / 2;
+      const int strides[3] = {width + 7, chroma + 5, chroma + 3};
+      std::vector<uint8_t> y(static_cast<size_t>(strides[0]) * height),
+          u(static_cast<size_t>(strides[1]) * height), v(static_cast<size_t>(strides[2]) * height);
+      uint8_t value = 0;
+      for (auto* plane : {&y, &u, &v})
+        for (uint8_t& sample : *plane) sample = value += 37;
+      const uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+      const int pitch = width * 2 + (width & 1) * 2 + 6;
+      std::vector<uint8_t> packed(static_cast<size_t>(pitch) * height, 0xEE);
+      frameconvert::packPlanar422ToYuyv(planes, strides, packed.data(), pitch, width, height);
+      for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width; ++x) {
+          const uint8_t* macropixel = packed.data() + static_cast<size_t>(row) * pitch + (x / 2) * 4;
+          QCOMPARE(macropixel[(x & 1) * 2], y[static_cast<size_t>(row * strides[0] + x)]);
+          QCOMPARE(macropixel[1], u[static_cast<size_t>(row * strides[1] + x / 2)]);
+          QCOMPARE(macropixel[3], v[static_cast<size_t>(row * strides[2] + x / 2)]);
+        }
+        // Nothing is written past the row.
+        const int written = ((width + 1) / 2) * 4;
+        for (int x = written; x < pitch; ++x)
+          QCOMPARE(packed[static_cast<size_t>(row) * pitch + static_cast<size_t>(x)], uint8_t{0xEE});
+      }
+    }
   }
 
   void previewRateAfterABlankOut() {
