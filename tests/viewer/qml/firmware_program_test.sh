@@ -74,11 +74,11 @@ select_camera() {
   line=$(wait_item main devicesDropdown enabled) || fail "no devices dropdown to pick the camera from"
   read -r _ _ _ height _ <<<"$line"
   until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
-    ((tries++ < 20)) || fail "no camera turned on after 20 picks"
+    ((tries++ < 20 * wait_factor)) || fail "no camera turned on after $((20 * wait_factor)) picks"
     click_line "$line"
     sleep 0.5
     click_line "$line" "" $((height + height / 2))
-    sleep 1
+    log_has "Turn on camera" 1 || true
   done
   wait_state cameraStatus 1 60
 }

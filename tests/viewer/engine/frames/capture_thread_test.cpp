@@ -273,9 +273,12 @@ class CaptureThreadTest : public QObject {
                          QStringLiteral(".raw");
     QVERIFY(log.lines().contains(QStringLiteral("error [0] Failed to save image to ") + path));
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("filler")});
-    // The stream goes on.
+    // The stream goes on: the next frame is pulled, and the stream's state
+    // was reported once, as it never changed.
+    const qsizetype pulls = capture.sdk.calls(QStringLiteral("OcGetRawImageCapture")).size();
     QVERIFY(capture.step());
-    QCOMPARE(capture.events().count(QStringLiteral("STREAMING")), 2);
+    QCOMPARE(capture.sdk.calls(QStringLiteral("OcGetRawImageCapture")).size(), pulls + 1);
+    QCOMPARE(capture.events().count(QStringLiteral("STREAMING")), 1);
   }
 
   void rawPhotoWithoutFolderFails() {

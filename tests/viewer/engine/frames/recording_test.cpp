@@ -352,7 +352,9 @@ class RecordingTest : public QObject {
       QVERIFY(recordFrames(capture, 12));
       QVERIFY(capture.finish());
       QCOMPARE(capture.events().count(QStringLiteral("broke")), 1);
-      QCOMPARE(capture.events().count(QStringLiteral("STREAMING")), 13);
+      // The stream went on: every scripted frame was pulled (the run's
+      // first, unused request, 13 frames and the end).
+      QCOMPARE(capture.sdk.calls(QStringLiteral("OcGetRawImageCapture")).size(), 15);
       QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("filler")});
     }
   }
