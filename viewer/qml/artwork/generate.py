@@ -250,7 +250,7 @@ ICONS = (
     + states("zoomin", g_maximise, ON_DARK)
     + states("maxwindow", g_restore, ON_DARK)
     + states("close", g_close, ON_DARK)
-    + states("close_childwindow", g_close, {"normal": PRIMARY, "mouseover": ALERT, "click": ALERT},
+    + states("close_childwindow", g_close, {"normal": SECONDARY, "mouseover": ALERT, "click": ALERT},
              names={"normal": "_normal", "mouseover": "_mouseover"})
     + states("navItem", g_tab, {"normal": SECONDARY, "mouseover": WHITE_HOVER, "click": WHITE_CLICK},
              TAB, view="0 0 140 41")

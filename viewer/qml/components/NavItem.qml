@@ -15,6 +15,8 @@ Item {
     height: 26
 
     ImageButton {
+        // The tab's shape, drawn under its label.
+        readonly property bool drawnOverlay: true
         width: item.width
         height: item.height + 15
         sourceSize: Qt.size(width, height)
