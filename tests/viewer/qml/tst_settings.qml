@@ -297,17 +297,17 @@ Item {
         // Escape ends the editing without a rename.
         function test_renameKeysStayInTheField_data() {
             return [
-                { tag: "blank, then Enter", keys: [Qt.Key_N, Qt.Key_Space, Qt.Key_I, Qt.Key_Return],
+                { tag: "blank, then Enter", row: 1, keys: [Qt.Key_N, Qt.Key_Space, Qt.Key_I, Qt.Key_Return],
                   names: ["Indoor", "ni"], calls: [{ name: "editProfileName", args: [1, "ni"] }] },
-                { tag: "down, then Enter", keys: [Qt.Key_N, Qt.Key_Down, Qt.Key_Return],
-                  names: ["Indoor", "n"], calls: [{ name: "editProfileName", args: [1, "n"] }] },
-                { tag: "Escape", keys: [Qt.Key_N, Qt.Key_Space, Qt.Key_Escape],
+                { tag: "down, then Enter", row: 0, keys: [Qt.Key_N, Qt.Key_Down, Qt.Key_Return],
+                  names: ["n", "Outdoor"], calls: [{ name: "editProfileName", args: [0, "n"] }] },
+                { tag: "Escape", row: 1, keys: [Qt.Key_N, Qt.Key_Space, Qt.Key_Escape],
                   names: ["Indoor", "Outdoor"], calls: [] },
             ]
         }
         function test_renameKeysStayInTheField(data) {
             const shell = makePanel({})
-            showProfiles(["Indoor", "Outdoor"], 1)
+            showProfiles(["Indoor", "Outdoor"], data.row)
             mouseClick(findChild(shell.profileDropdown, "editIcon"))
             const field = findChild(shell.profileDropdown, "profileNameField")
             tryCompare(field, "activeFocus", true)
@@ -318,8 +318,8 @@ Item {
             }
             verify(!shell.profileDropdown.isEditable)
             compare(shell.profilesName, data.names)
-            compare(shell.profileDropdown.currentIndex, 1)
-            compare(shell.profileDropdown.currentText, data.names[1])
+            compare(shell.profileDropdown.currentIndex, data.row)
+            compare(shell.profileDropdown.currentText, data.names[data.row])
             compare(calls(), data.calls)
         }
 
