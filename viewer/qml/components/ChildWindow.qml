@@ -19,10 +19,11 @@ Window {
     property var centreTarget: null
     property bool movedByUser: false
 
-    flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowMaximizeButtonHint | Qt.WindowMinimizeButtonHint
+    // It belongs to the main window (a dialog-type window transient for it):
+    // the window manager keeps it above that window. On X only this type
+    // carries the transient parent to the window manager.
+    flags: Qt.Dialog | Qt.FramelessWindowHint | Qt.WindowMaximizeButtonHint | Qt.WindowMinimizeButtonHint
     color: Colors.secondary
-    // It belongs to the main window: the window manager keeps it above that
-    // window and places it with it.
     transientParent: child.mainWindow
 
     function centreOn(other) {
