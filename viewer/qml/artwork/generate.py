@@ -148,6 +148,18 @@ def g_grid(columns, rows):
     return draw
 
 
+def g_grid_selected(columns, rows):
+    # The chosen split: a filled tile in the state colour with the grid cut
+    # out in the panel's colour, so it stands apart from the outlined ones.
+    def draw(c):
+        width, height = 24 / columns, 20 / rows
+        cells = "".join(
+            f'<rect x="{4 + x * width:g}" y="{6 + y * height:g}" width="{width:g}" height="{height:g}" {stroke(PRIMARY, 1)}/>'
+            for y in range(rows) for x in range(columns))
+        return f'<rect x="0" y="0" width="32" height="32" rx="3" fill="{c}"/>' + cells
+    return draw
+
+
 def g_add_round(c):
     return (f'<circle cx="16" cy="16" r="14" {stroke(c, 1.5)}/>'
             f'<path d="M16 9 L16 23 M9 16 L23 16" {stroke(c, 2)}/>')
@@ -241,6 +253,13 @@ def wordmarks(stem, text, size):
 
 
 MOUSE = {"normal": "_normal", "mouseover": "_mouse", "click": "_click"}
+
+
+def split_states(stem, columns, rows):
+    """A split button: outlined while not chosen; its press image, which is
+    also its image while chosen, filled."""
+    return (states(stem, g_grid(columns, rows), ON_DARK, names={"normal": "_normal", "mouseover": "_mouse"})
+            + one(stem + "_click.svg", g_grid_selected(columns, rows), SECONDARY, (32, 32)))
 FLIP = {"normal": "_normal", "mouseover": "_mouseover", "click": "_click",
         "selected": "_selected", "disable": "_disable"}
 
@@ -282,10 +301,10 @@ ICONS = (
     + states("enlarge", g_enlarge, ON_DARK, names=MOUSE)
     + states("close_camera", g_close_round, ON_DARK, names=MOUSE)
     + states("edit_camera", g_edit_round, ON_DARK, names=MOUSE)
-    + states("window1", g_grid(1, 1), ON_DARK, names=MOUSE)
-    + states("window2", g_grid(2, 1), ON_DARK, names=MOUSE)
-    + states("window4", g_grid(2, 2), ON_DARK, names=MOUSE)
-    + states("window8", g_grid(4, 2), ON_DARK, names=MOUSE)
+    + split_states("window1", 1, 1)
+    + split_states("window2", 2, 1)
+    + split_states("window4", 2, 2)
+    + split_states("window8", 4, 2)
     + states("+", g_add_round, ON_DARK, (70, 70),
              names={"normal": "_01_normal", "mouseover": "_02_mouse", "click": "_03_click"})
     + one("noconnected.svg", g_no_camera, DISABLE_GRAY, (180, 180))
