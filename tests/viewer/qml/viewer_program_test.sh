@@ -236,19 +236,22 @@ case "$case_name" in
     wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
     until_true 30 wm_running || fail "openbox did not start"
     LD_LIBRARY_PATH="" start_viewer
-    # The main window maximised to the whole 1920 x 1080 screen.
-    main_window "1920 1080" >/dev/null
+    # The alert and the main window are both named after the application
+    # (the alert has no title of its own): told apart by their widths, the
+    # main window maximised to the whole 1920 x 1080 screen.
     alert=
-    alert_found() {
-      local id
+    main=
+    windows_found() {
+      local id info
       for id in $(xdotool search --onlyvisible --pid "$viewer" 2>/dev/null); do
-        [[ "$(xdotool getwindowname "$id")" == "OptavoViewer" ]] || continue
-        xwininfo -id "$id" | grep -q "^ *Width: 530$" && alert=$id && return 0
+        [[ "$(xdotool getwindowname "$id" 2>/dev/null)" == "OptavoViewer" ]] || continue
+        info=$(xwininfo -id "$id" 2>/dev/null) || continue
+        grep -q "^ *Width: 530$" <<<"$info" && alert=$id
+        grep -q "^ *Width: 1920$" <<<"$info" && grep -q "^ *Height: 1080$" <<<"$info" && main=$id
       done
-      return 1
+      [[ -n "$alert" && -n "$main" ]]
     }
-    until_true 30 alert_found || fail "no 530 px alert window of the viewer's process"
-    main=$(main_window_id)
+    until_true 30 windows_found || fail "no 530 px alert ($alert) and maximised main window ($main) of the viewer"
     # The window manager's stacking order of its clients, bottom to top.
     top_most() {
       local list
@@ -257,8 +260,8 @@ case "$case_name" in
       [[ $((list)) -eq $alert ]]
     }
     until_true 10 top_most || fail "the alert is not the top-most window: $(xprop -root _NET_CLIENT_LIST_STACKING)," \
-      "alert $(printf '0x%x' "$alert"), main window $main"
-    xprop -id "$alert" WM_TRANSIENT_FOR | grep -q "$(printf '0x%x' $((main)))" \
+      "alert $(printf '0x%x' "$alert"), main window $(printf '0x%x' "$main")"
+    xprop -id "$alert" WM_TRANSIENT_FOR | grep -q "$(printf '0x%x' "$main")" \
       || fail "the alert is not transient for the main window: $(xprop -id "$alert" WM_TRANSIENT_FOR)"
     centred() {
       read -r ax ay aw ah <<<"$(xwininfo -id "$alert" | awk '/Absolute upper-left X:/ {x=$4}
