@@ -357,6 +357,34 @@ Item {
             const error = child(service, "errorOverlay")
             verify(error.visible)
             compare(error.text, "Error Code: Update failed, Something went wrong!")
+            // Drawn inside the window's margins: the white letters of the
+            // text's rows keep 10 px from both edges.
+            waitForRendering(service.contentItem)
+            const picture = grabImage(service.contentItem)
+            function textIn(item) {
+                if (item.text === error.text && item.contentWidth !== undefined)
+                    return item
+                for (let i = 0; i < item.children.length; ++i) {
+                    const found = textIn(item.children[i])
+                    if (found)
+                        return found
+                }
+                return null
+            }
+            const words = textIn(error)
+            const top = words.mapToItem(service.contentItem, 0, 0).y
+            let first = -1, last = -1
+            for (let y = Math.max(0, Math.floor(top)); y < Math.min(picture.height, top + words.height); ++y)
+                for (let x = 0; x < picture.width; ++x) {
+                    const p = picture.pixel(x, y)
+                    if (p.r > 0.9 && p.g > 0.9 && p.b > 0.9) {
+                        if (first === -1 || x < first) first = x
+                        last = Math.max(last, x)
+                    }
+                }
+            verify(first !== -1, "no letters of the error drawn")
+            verify(first >= 10 && last < picture.width - 10,
+                   "the error's letters run from x " + first + " to " + last + " in a " + picture.width + " px window")
             const shown = service.uvcUpdaterProgress
             verify(shown < 100)
             // The camera is opened again once the error has been shown.

@@ -600,11 +600,15 @@ ChildWindow {
                 }
             }
 
+            // Wrapped inside the window's margins.
             Text {
+                objectName: "overlayText"
                 anchors.horizontalCenter: parent.horizontalCenter
+                width: overlay.width - 40
                 visible: overlay.text !== ""
                 text: overlay.text
                 textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
                 font.family: "Arial"
                 font.pixelSize: overlay.textSize
