@@ -343,6 +343,29 @@ Item {
             tryCompare(child(service, "successOverlay"), "visible", false, 3000)
         }
 
+        // The unselected tabs have a visible shape on the light body: their
+        // left and right edges stand out from it by at least 3:1.
+        function test_unselectedTabsAreDrawn() {
+            const service = openService().service
+            const picture = grabImage(service.contentItem)
+            function luminance(c) {
+                const linear = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+                return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b)
+            }
+            const body = luminance(Colors.secondary)
+            for (const name of ["controlTab", "otherTab"]) {
+                const tab = child(service, name)
+                verify(!tab.selected, name)
+                const at = tab.mapToItem(service.contentItem, 0, 0)
+                const y = Math.round(at.y + tab.height / 2)
+                for (const x of [Math.round(at.x), Math.round(at.x + tab.width - 1)]) {
+                    const edge = luminance(picture.pixel(x, y))
+                    const ratio = (Math.max(edge, body) + 0.05) / (Math.min(edge, body) + 0.05)
+                    verify(ratio >= 3, name + " at x " + x + ": " + ratio.toFixed(2) + ":1 against the body")
+                }
+            }
+        }
+
         function test_rescueFailure() {
             const opened = openService()
             const shell = opened.shell

@@ -205,6 +205,7 @@ ChildWindow {
             objectName: "updaterTab"
             width: 122
             bold: false
+            outlined: true
             text: "UVC FW Updater"
             onClicked: (item) => service.selectPage(item, Qt.size(410, 240))
         }
@@ -214,6 +215,7 @@ ChildWindow {
             objectName: "controlTab"
             width: 122
             bold: false
+            outlined: true
             text: "Camera control"
             onClicked: (item) => service.selectPage(item, Qt.size(1100, 600))
         }
@@ -223,6 +225,7 @@ ChildWindow {
             objectName: "otherTab"
             width: 122
             bold: false
+            outlined: true
             text: "Other"
             onClicked: (item) => service.selectPage(item, Qt.size(410, 340))
         }
