@@ -231,6 +231,44 @@ Item {
                     rows.push({ tag: view.tag + " at " + size[0] + " x " + size[1], size: size, open: view.open })
             return rows
         }
+        // The save dialogs (the toolkit's own dialog here) say "Save" on
+        // their accept button, not "Open".
+        function test_saveDialogsSaySave_data() {
+            return [
+                { tag: "report", dialog: (shell) => shell.exportReportDialog },
+                { tag: "profile export", dialog: (shell) => find(openChild(shell, shell.exportLoader).contentItem,
+                                                                 "exportSaveDialog") },
+                { tag: "firmware download", dialog: (shell) => find(openChild(shell, shell.uvcFirmwareLoader).contentItem,
+                                                                    "saveDialog") },
+            ]
+        }
+        function test_saveDialogsSaySave(data) {
+            const shell = makeShell(sizes[1])
+            const dialog = data.dialog(shell)
+            dialog.open()
+            tryCompare(dialog, "visible", true)
+            // The texts of the buttons in pop-ups (the dialog is one).
+            function buttonTexts(item, found, inPopUp) {
+                if (!item || !item.visible)
+                    return found
+                inPopUp = inPopUp || String(item).indexOf("QQuickPopupItem") === 0
+                if (inPopUp && typeof item.text === "string" && item.clicked !== undefined
+                        && item.checkable !== undefined)
+                    found.push(item.text)
+                for (let i = 0; i < item.children.length; ++i)
+                    buttonTexts(item.children[i], found, inPopUp)
+                return found
+            }
+            let texts = []
+            tryVerify(() => {
+                texts = buttonTexts(shell.contentItem, [], false)
+                return texts.indexOf("Save") !== -1 || texts.indexOf("Open") !== -1
+            }, 5000, "no accept button found")
+            verify(texts.indexOf("Save") !== -1, "buttons: " + texts)
+            verify(texts.indexOf("Open") === -1, "buttons: " + texts)
+            dialog.reject()
+        }
+
         function test_drawn(data) {
             const shell = makeShell(data.size)
             const view = data.open(shell)
