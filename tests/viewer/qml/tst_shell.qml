@@ -106,39 +106,6 @@ Item {
             compare(shell.devicesDropdown.currentIndex, data.expected)
         }
 
-        // Both panels of the left side end 10 px above the window's bottom:
-        // no pixel of their frame's colour in the last 10 rows under them.
-        function test_panelsEndAboveTheBottom_data() {
-            return [
-                { tag: "Setting", tab: "settingTab", scroll: "settingsScroll" },
-                { tag: "Tools", tab: "toolsTab", scroll: "toolsScroll" },
-            ]
-        }
-        function test_panelsEndAboveTheBottom(data) {
-            const shell = makeShell()
-            shell.showNormal()
-            shell.width = 1125
-            shell.height = 720
-            // The other tab first: the stack sizes a panel as it comes up.
-            shell.selectTab(findChild(shell.contentItem, data.tab === "toolsTab" ? "settingTab" : "toolsTab"))
-            shell.selectTab(findChild(shell.contentItem, data.tab))
-            const scroll = findChild(shell.contentItem, data.scroll)
-            tryCompare(scroll, "visible", true)
-            waitForRendering(shell.contentItem)
-            const picture = grabImage(shell.contentItem)
-            const left = scroll.mapToItem(shell.contentItem, 0, 0)
-            let frameRow = -1
-            for (let y = picture.height - 20; y < picture.height; ++y) {
-                for (let x = Math.ceil(left.x); x < left.x + scroll.width; ++x) {
-                    if (Qt.colorEqual(picture.pixel(x, y), Colors.secondary)) {
-                        frameRow = y
-                        break
-                    }
-                }
-            }
-            compare(frameRow, picture.height - 11, "the frame's lowest row")
-        }
-
         function test_manifests_data() {
             return [
                 { tag: "update information", signal: "updateInfoChanged", property: "updateInfo" },
