@@ -4,7 +4,6 @@
 import QtQuick
 import QtQuick.Window
 import QtTest
-import "qrc:/components"
 
 Item {
     id: root
