@@ -138,11 +138,11 @@ def g_edit_round(c):
             f'<path d="M10 22 L11 18 L19 10 L22 13 L14 21 Z" {stroke(c, 2)}/>')
 
 
-def g_grid(columns, rows):
+def g_grid(columns, rows, line=1.5):
     def draw(c):
         width, height = 24 / columns, 20 / rows
         cells = "".join(
-            f'<rect x="{4 + x * width:g}" y="{6 + y * height:g}" width="{width:g}" height="{height:g}" {stroke(c, 1.5)}/>'
+            f'<rect x="{4 + x * width:g}" y="{6 + y * height:g}" width="{width:g}" height="{height:g}" {stroke(c, line)}/>'
             for y in range(rows) for x in range(columns))
         return cells
     return draw
@@ -152,11 +152,7 @@ def g_grid_selected(columns, rows):
     # The chosen split: a filled tile in the state colour with the grid cut
     # out in the panel's colour, so it stands apart from the outlined ones.
     def draw(c):
-        width, height = 24 / columns, 20 / rows
-        cells = "".join(
-            f'<rect x="{4 + x * width:g}" y="{6 + y * height:g}" width="{width:g}" height="{height:g}" {stroke(PRIMARY, 1)}/>'
-            for y in range(rows) for x in range(columns))
-        return f'<rect x="0" y="0" width="32" height="32" rx="3" fill="{c}"/>' + cells
+        return f'<rect x="0" y="0" width="32" height="32" rx="3" fill="{c}"/>' + g_grid(columns, rows, 1)(PRIMARY)
     return draw
 
 
