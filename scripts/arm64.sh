@@ -68,10 +68,10 @@ cmake --build "$dir" --parallel "$jobs"
 probe=$dir/binfmt-probe
 echo 'int main(void) { return 0; }' | aarch64-linux-gnu-gcc -x c - -o "$probe"
 if register_qemu && "$probe" 2>/dev/null; then
-  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600
+  ctest --test-dir "$dir" --output-on-failure --test-output-size-failed 16777216 --parallel "$jobs" --timeout 600
 else
   # Names without the parameter dumps GoogleTest appends.
   skipped=$(ctest --test-dir "$dir" -N -L starts-programs | sed -n 's/^ *Test *#[0-9]*: \([^ ]*\).*/\1/p')
   echo "arm64: $(wc -l <<<"$skipped") tests NOT RUN, as binfmt_misc cannot be used here and only the kernel can start their arm64 child programs: $(paste -sd ' ' <<<"$skipped")"
-  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 -LE starts-programs
+  ctest --test-dir "$dir" --output-on-failure --test-output-size-failed 16777216 --parallel "$jobs" --timeout 600 -LE starts-programs
 fi

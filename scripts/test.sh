@@ -14,7 +14,10 @@ run_suite() {
   shift
   cmake -S . -B "$dir" -G Ninja -DOPTAVO_WERROR=ON "$@"
   cmake --build "$dir" --parallel "$jobs"
-  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600
+  # A failing case's output is printed whole (ctest cuts it at 300 KB by
+  # default); set -e stops the script at the first failing suite.
+  ctest --test-dir "$dir" --output-on-failure --test-output-size-failed 16777216 \
+    --parallel "$jobs" --timeout 600
 }
 
 echo "== Build and test (RelWithDebInfo)"

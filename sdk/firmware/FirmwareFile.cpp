@@ -76,6 +76,43 @@ QamsFileCheck checkQamsFirmware(const uint8_t* file, size_t size, int option, Qa
   return check;
 }
 
+BootImageCheck checkBootdataImage(const uint8_t* image, size_t size) {
+  if (!image || size == 0) return BootImageCheck::Empty;
+  if (size > kEepromSize) return BootImageCheck::TooLarge;
+  uint64_t headerSize = 0;
+  uint64_t contentEnd = 0;
+  if (image[0] == 1 || image[0] == 2) {
+    headerSize = sizeof(OpHeader);
+    if (size < headerSize) return BootImageCheck::Truncated;
+    OpHeader header;
+    std::memcpy(&header, image, sizeof header);
+    contentEnd = uint64_t{header.contentOffset} + header.contentLength;
+  } else if (image[0] == 3) {
+    headerSize = sizeof(OpHeaderV3);
+    if (size < headerSize) return BootImageCheck::Truncated;
+    OpHeaderV3 header;
+    std::memcpy(&header, image, sizeof header);
+    contentEnd = uint64_t{header.contentOffset} + header.contentLength;
+  } else {
+    return BootImageCheck::UnknownVersion;
+  }
+  if (size < contentEnd) return BootImageCheck::Truncated;
+  if (size > contentEnd) return BootImageCheck::TooLong;
+  return BootImageCheck::Ok;
+}
+
+const char* bootImageCheckText(BootImageCheck check) {
+  switch (check) {
+    case BootImageCheck::TooLarge: return "Bootdata is larger than the EEPROM";
+    case BootImageCheck::UnknownVersion: return "Bootdata header version is unknown";
+    case BootImageCheck::Truncated: return "Firmware file is shorter than its header says";
+    case BootImageCheck::TooLong: return "Firmware file is longer than its header says";
+    case BootImageCheck::Ok:
+    case BootImageCheck::Empty: break;
+  }
+  return nullptr;
+}
+
 bool locateQamsBootdataHeader(const uint8_t* file, size_t size, size_t& offset, size_t& available) {
   if (!file || size < sizeof(QamsFileHeader)) return false;
   QamsFileHeader h;

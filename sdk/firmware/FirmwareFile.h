@@ -84,6 +84,25 @@ QamsFileCheck checkQamsFirmware(const uint8_t* file, size_t size, int option, Qa
 // callers report in their own words.
 const char* qamsCheckText(QamsFileCheck check);
 
+// Outcome of checking an AP1302 boot-data image against its own header.
+enum class BootImageCheck {
+  Ok,
+  Empty,           // no bytes at all
+  TooLarge,        // more than the EEPROM holds
+  UnknownVersion,  // first byte is no header version the library reads (1, 2 or 3)
+  Truncated,       // fewer bytes than the header (or its content offset + length) says
+  TooLong,         // more bytes than the header's content offset + length
+};
+
+// Checks a whole boot-data image before anything is erased or written: it
+// must fit the EEPROM, begin with a header of a known version, and hold
+// exactly content offset + content length bytes, as its header says.
+BootImageCheck checkBootdataImage(const uint8_t* image, size_t size);
+
+// The log text of a refused image; nullptr for Ok and for Empty, which the
+// callers report in their own words.
+const char* bootImageCheckText(BootImageCheck check);
+
 // Where the version-3 header of a QAMS file's boot-data part begins; false
 // when the file has no complete file header or the control length runs past
 // the flash or the file. `available` is how many header bytes the file holds

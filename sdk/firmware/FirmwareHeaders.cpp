@@ -42,17 +42,33 @@ OC_API int OcGetBootdataHeaderV3FromFile(OpHeaderV3* header, const char* path) {
 OC_API int OcGetQAMSBootdataHeaderV3FromFile(OpHeaderV3* header, const char* path) {
   if (!header || !path) return -1;
   try {
-    // Enough for the file header, a control part that fills the flash and
-    // the boot-data header after it.
-    constexpr size_t limit = sizeof(optavo::QamsFileHeader) + optavo::kQamsFlashLimit + sizeof(OpHeaderV3);
     std::vector<uint8_t> contents;
-    bool more = false;
-    if (!optavo::readFirmwareFile(path, limit, contents, more)) {
+    bool tooLarge = false;
+    if (!optavo::readFirmwareFile(path, optavo::kQamsFileMax, contents, tooLarge)) {
       OPLOG_ERROR("Open Bootdata File Fail! binfile path=%s", path);
       return -1;
     }
     if (contents.size() >= sizeof(optavo::QamsFileHeader)) {
       OPLOG_DEBUG("Bin file verison: %d.%d.%d.%d", contents[0], contents[1], contents[2], contents[3]);
+    }
+    // The header of a file that the module's updates would refuse is no
+    // header of an update: the same whole-file checks as flashing both parts
+    // (and as the boot-data download), so that a client can check a file
+    // before it erases the module.
+    if (tooLarge) {
+      OPLOG_ERROR("Firmware file is larger than %zu bytes", optavo::kQamsFileMax);
+      return -1;
+    }
+    optavo::QamsFirmware firmware;
+    const optavo::QamsFileCheck check =
+        optavo::checkQamsFirmware(contents.data(), contents.size(), optavo::kQamsBoth, firmware);
+    if (check == optavo::QamsFileCheck::NoData) {
+      OPLOG_ERROR("No bootdata found in the file");
+      return -1;
+    }
+    if (const char* refused = optavo::qamsCheckText(check)) {
+      OPLOG_ERROR("%s", refused);
+      return -1;
     }
     size_t offset = 0;
     size_t available = 0;

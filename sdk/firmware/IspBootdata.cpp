@@ -42,6 +42,16 @@ constexpr size_t kTotalChecksumAt = offsetof(OpHeaderV3, totalChecksum);
 constexpr size_t kFuseIdAt = offsetof(OpHeaderV3, sensorFuseId);
 constexpr size_t kFuseWords = 8;
 
+// A download checks the whole image before the first byte is written: an
+// image cut short would leave the EEPROM erased or holding a header that
+// promises boot data it does not hold. False, logged for the calling
+// method, for an image that disagrees with its header.
+bool wholeImage(const std::vector<uint8_t>& image, const char* function, int line) {
+  const char* refused = optavo::bootImageCheckText(optavo::checkBootdataImage(image.data(), image.size()));
+  if (refused) optavo::oplog().error("[%s][%d] %s", function, line, refused);
+  return refused == nullptr;
+}
+
 }  // namespace
 
 void OptavoCam::setDirectState(int bus) {
@@ -181,6 +191,7 @@ bool OptavoCam::loadEepromImage(const char* path, const char* emptyText, std::ve
 int OptavoCam::downloadAp1302Bootdata(const char* path) {
   std::vector<uint8_t> image;
   if (!loadEepromImage(path, "Bootdata is empty", image, __func__, __LINE__)) return -1;
+  if (!wholeImage(image, __func__, __LINE__)) return -1;
   if (writeEepromImage(image, true) != 0) return -1;
   optavo::platform().sleepMs(100);
   const int version = CheckHeaderVer();
@@ -327,6 +338,7 @@ int OptavoCam::DownloadBootdataDirect(int bus, const char* path) {
     setDirectState(bus);
     std::vector<uint8_t> image;
     if (!loadEepromImage(path, "Bootdata size is 0", image, __func__, __LINE__)) return -1;
+    if (!wholeImage(image, __func__, __LINE__)) return -1;
     // Single page writes are caught by the read-back below.
     writeEepromImage(image, false);
     optavo::platform().sleepMs(100);

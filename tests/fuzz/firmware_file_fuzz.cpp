@@ -32,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bytes == 0) __builtin_trap();  // a checked option always programs something
   }
 
+  // Whatever a boot-data image's header says, its check reads only the image.
+  optavo::checkBootdataImage(file.data(), file.size());
+
   size_t offset = 0;
   size_t available = 0;
   if (optavo::locateQamsBootdataHeader(file.data(), file.size(), offset, available)) {

@@ -23,11 +23,13 @@
 # Extra variables named in OPTAVO_PROGRAM_PASS (space separated) are passed
 # from the test's environment into the viewer's.
 
-# Under emulation (OPTAVO_CROSS_EMULATOR set: an arm64 program under
-# qemu-user) the program starts and draws several times slower than natively;
-# the waits allow this many times their native limits.
-wait_factor=1
-[[ -z "${OPTAVO_CROSS_EMULATOR:-}" ]] || wait_factor=4
+# The waits allow this many times their native limits: the build sets
+# OPTAVO_WAIT_FACTOR where the program runs several times slower than a
+# native optimised build (under the sanitizers, under emulation). Under
+# emulation (OPTAVO_CROSS_EMULATOR set: an arm64 program under qemu-user) it
+# is at least 4.
+wait_factor=${OPTAVO_WAIT_FACTOR:-1}
+[[ -z "${OPTAVO_CROSS_EMULATOR:-}" ]] || ((wait_factor >= 4)) || wait_factor=4
 
 work=$(mktemp -d)
 viewer=
@@ -45,12 +47,14 @@ screen_in=
 screen_out=
 log_file="$work/data/Korvalin/OptavoViewer/Log/optavoviewer.log"
 
+# The outputs of every run are printed whole: the cause of a failure is
+# often far from the end (a warning at start-up, a thread's error).
 fail() {
   echo "FAIL: $*" >&2
   for output in "$work"/out.*; do
     [[ -f "$output" ]] || continue
     echo "--- $output" >&2
-    tail -n 40 "$output" >&2
+    cat "$output" >&2
   done
   exit 1
 }

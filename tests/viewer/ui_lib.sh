@@ -43,6 +43,8 @@
 #                                `pixel(x, y)` (an "r,g,b" text) defined
 #   quit_viewer                  ends the viewer as a user's interrupt does;
 #                                it must end with 0
+# Every limit in seconds is a native one: the waits allow wait_factor times
+# as long (program_lib.sh).
 
 probe="$work/ui.txt"
 probe_env() { echo QT_QPA_GENERIC_PLUGINS=optavouiprobe OPTAVO_UI_PROBE_FILE="$probe"; }
@@ -82,7 +84,7 @@ window_shown() {
 # window or layout still moves is not clicked where it was.
 wait_item() {
   local window=$1 name=$2 want=${3:-shown} seconds=${4:-30} line waited=0 place last=""
-  while ((waited++ < seconds * 10)); do
+  while ((waited++ < seconds * 10 * wait_factor)); do
     line=$(ui_item "$window" "$name")
     read -r _ _ _ _ visible enabled _ <<<"${line:-0 0 0 0 0 0}"
     if [[ "$visible" == 1 && ("$want" != enabled || "$enabled" == 1) ]]; then
@@ -101,10 +103,10 @@ wait_item() {
   done
   return 1
 }
-# Waits (at most 30 s) until the item is hidden.
+# Waits (at most 30 s, times wait_factor) until the item is hidden.
 wait_hidden() {
   local waited=0 visible
-  while ((waited++ < 300)); do
+  while ((waited++ < 300 * wait_factor)); do
     read -r _ _ _ _ visible _ <<<"$(ui_item "$1" "$2")"
     [[ "$visible" == 0 ]] && return
     sleep 0.1
@@ -113,7 +115,7 @@ wait_hidden() {
 }
 wait_state() {
   local name=$1 value=$2 seconds=${3:-30} waited=0
-  while ((waited++ < seconds * 10)); do
+  while ((waited++ < seconds * 10 * wait_factor)); do
     [[ "$(ui_state "$name")" == "$value" ]] && return
     kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for $name = $value"
     sleep 0.1
@@ -122,7 +124,7 @@ wait_state() {
 }
 wait_text() {
   local window=$1 name=$2 text=$3 seconds=${4:-30} waited=0
-  while ((waited++ < seconds * 10)); do
+  while ((waited++ < seconds * 10 * wait_factor)); do
     [[ "$(ui_item "$window" "$name" | sed 's/^[^|]*| //')" == "$text" ]] && return
     sleep 0.1
   done
@@ -142,13 +144,13 @@ click() {
 }
 # A click that comes before a busy machine's viewer takes input is lost:
 # the click is made again (at most three times) when CHECK has not held
-# within 15 s of it.
+# within 15 s (times wait_factor) of it.
 click_until() {
   local window=$1 name=$2 dx=$3 dy=$4 tries=0 waited
   shift 4
   while ((tries++ < 3)); do
     click "$window" "$name" "$dx" "$dy"
-    for ((waited = 0; waited < 150; waited++)); do
+    for ((waited = 0; waited < 150 * wait_factor; waited++)); do
       "$@" && return
       sleep 0.1
     done
@@ -167,17 +169,17 @@ click_at() {
 
 window_named() {
   local waited=0
-  while ((waited++ < 300)); do
+  while ((waited++ < 300 * wait_factor)); do
     kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for the window $1"
     viewable_window "$1" && return
     sleep 0.1
   done
-  fail "no window named $1 within 30 s"
+  fail "no window named $1 within $((30 * wait_factor)) s"
 }
 
 window_gone() {
   local waited=0
-  while ((waited++ < 100)); do
+  while ((waited++ < 100 * wait_factor)); do
     viewable_window "$1" >/dev/null || return 0
     sleep 0.1
   done
@@ -200,20 +202,20 @@ log_lines() { if [[ -f "$log_file" ]]; then wc -l <"$log_file"; else echo 0; fi;
 log_has() {
   local waited=0
   until grep -q -- "$1" "$log_file" 2>/dev/null; do
-    ((waited++ < $2 * 10)) || return 1
+    ((waited++ < $2 * 10 * wait_factor)) || return 1
     sleep 0.1
   done
 }
 
 wait_log() {
   local pattern=$1 count=${2:-1} seconds=${3:-60} after=${4:-0} waited=0
-  while ((waited++ < seconds * 10)); do
+  while ((waited++ < seconds * 10 * wait_factor)); do
     if [[ -f "$log_file" ]] && (($(tail -n +$((after + 1)) "$log_file" | grep -c -- "$pattern" || true) >= count)); then
       return
     fi
     sleep 0.1
   done
-  fail "the log has not $count line(s) matching '$pattern' after line $after within $seconds s"
+  fail "the log has not $count line(s) matching '$pattern' after line $after within $((seconds * wait_factor)) s"
 }
 
 quit_viewer() {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "Utils.h"
+
 namespace {
 
 QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
@@ -87,4 +89,4 @@ Logger::Logger(QObject* parent) : QObject(parent) {
 }
 #endif
 
-void Logger::log2qml(const QString& log) { emit sendLogger(log); }
+void Logger::log2qml(const QString& log) { emit sendLogger(utils::elideMiddle(log, kViewLineLimit)); }

@@ -18,6 +18,11 @@ class Logger : public QObject {
   static constexpr char kLoggerName[] = "optavoviewer_logger";
   static constexpr std::size_t kMaxFileSize = 2097152;
   static constexpr std::size_t kRotatedFiles = 2;
+  // Longest line, in UTF-16 units, handed to the QML's log view; longer ones
+  // (a path of megabytes from the settings) are elided in the middle there,
+  // since laying them out froze the window. The console and the file get
+  // every line whole.
+  static constexpr qsizetype kViewLineLimit = 1000;
 
   explicit Logger(QObject* parent = nullptr);
 
@@ -25,7 +30,8 @@ class Logger : public QObject {
   static QString logFolder();
 
  signals:
-  // One finished log line, without its line break.
+  // One finished log line, without its line break, at most kViewLineLimit
+  // long.
   void sendLogger(QString log);
 
  public slots:

@@ -89,13 +89,14 @@ void CameraCaptureThread::run() {
   recordState_ = RecordState::Idle;
   averagePeriod_ = 0;
   lastResult_ = 0;
+  reportedStatus_.reset();
   const utils::OpFormat format = format_;
   const size_t bufferBytes = static_cast<size_t>(format.width) * format.height * 3;
 
   for (;;) {
     const auto t0 = std::chrono::steady_clock::now();
     if (stop_ || close_) {
-      emit CameraStatusChanged(utils::OP_CAM_LOADING);
+      reportStatus(utils::OP_CAM_LOADING);
       break;
     }
     const std::shared_ptr<uint8_t[]> buffer(new uint8_t[bufferBytes]);
@@ -109,11 +110,17 @@ void CameraCaptureThread::run() {
       if (!handleCaptureError(lastResult_)) break;
       continue;
     }
-    if (!stop_ && !close_) emit CameraStatusChanged(utils::OP_CAM_STREAMING);
+    if (!stop_ && !close_) reportStatus(utils::OP_CAM_STREAMING);
     processFrame(buffer, format, frameSize_);
     fps_.store(utils::calFps(averagePeriod_, std::chrono::steady_clock::now() - t0));
   }
   finalizeCapture();
+}
+
+void CameraCaptureThread::reportStatus(utils::OP_CAM_STATUS status) {
+  if (reportedStatus_ == status) return;
+  reportedStatus_ = status;
+  emit CameraStatusChanged(status);
 }
 
 bool CameraCaptureThread::handleCaptureError(int result) {
@@ -121,24 +128,24 @@ bool CameraCaptureThread::handleCaptureError(int result) {
   switch (result) {
     case -1:
       spdlog::warn("[{}] Can't get image capture(timeout)", cameraIdx_);
-      emit CameraStatusChanged(utils::OP_CAM_TIMEOUT);
+      reportStatus(utils::OP_CAM_TIMEOUT);
       goOn = true;
       break;
 #ifndef OPTAVO_DEMO_BUILD
     // The demo retries only a timeout: a damaged buffer ends its stream.
     case -5:
       spdlog::warn("[{}] Can't get image capture(buffer corrupted)", cameraIdx_);
-      emit CameraStatusChanged(utils::OP_CAM_TIMEOUT);
+      reportStatus(utils::OP_CAM_TIMEOUT);
       goOn = true;
       break;
 #endif
     case -2:
       spdlog::info("[{}] Stop read image capture(Other app using camera already)", cameraIdx_);
-      emit CameraStatusChanged(utils::OP_CAM_OCCUPIED);
+      reportStatus(utils::OP_CAM_OCCUPIED);
       break;
     default:
       spdlog::error("[{}] Stop read image capture(Can't get image capture)", cameraIdx_);
-      emit CameraStatusChanged(utils::OP_CAM_STOP);
+      reportStatus(utils::OP_CAM_STOP);
       break;
   }
   renderer_->freeVideoFrame();
@@ -245,7 +252,7 @@ void CameraCaptureThread::finalizeCapture() {
       spdlog::error("[{}] Can't turn off camera", cameraIdx_);
 #endif
     spdlog::info("[{}] Stop streaming camera", cameraIdx_);
-    emit CameraStatusChanged(utils::OP_CAM_PAUSED);
+    reportStatus(utils::OP_CAM_PAUSED);
   } else {
     if (OptavosdkAdapter::callOr(-1, adapter_->fpOcClose, handle_) >= 0)
       spdlog::info("[{}] Turn off camera", cameraIdx_);

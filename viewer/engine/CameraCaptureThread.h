@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "CameraFrameRenderer.h"
 #include "CaptureFiles.h"
@@ -69,6 +70,11 @@ class CameraCaptureThread : public QThread {
   // Tells the camera that a recording step failed (the viewer only).
   void reportRecordBroke();
   void finalizeCapture();
+  // Emits CameraStatusChanged when the state differs from the one this run
+  // reported last: every report is a queued call on the GUI thread, relayed
+  // again from there, and a stream would otherwise report itself streaming
+  // once a frame.
+  void reportStatus(utils::OP_CAM_STATUS status);
 
   std::atomic<RecordState> recordState_{RecordState::Closed};
   std::atomic<bool> photo_{false};
@@ -78,6 +84,8 @@ class CameraCaptureThread : public QThread {
   std::atomic<bool> isOptavoCam_{false};
   int frameSize_ = 0;
   int lastResult_ = 0;
+  // The state this run reported last; none at the start of a run.
+  std::optional<utils::OP_CAM_STATUS> reportedStatus_;
   const int cameraIdx_;
   utils::OptavoCam* const handle_;
   utils::OpFormat format_{};

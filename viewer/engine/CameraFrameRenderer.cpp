@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 #include <turbojpeg.h>
 
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -27,7 +28,11 @@ void CameraFrameRenderer::setVideoSink(QVideoSink* sink) {
     if (videoSink_) disconnect(videoSink_, &QVideoSink::videoFrameChanged, this, nullptr);
     videoSink_ = sink;
   }
-  if (sink) connect(sink, &QVideoSink::videoFrameChanged, this, &CameraFrameRenderer::onVideoFrameChanged);
+  // Direct: a queued connection would hold a copy of every frame given from
+  // the capture thread until the GUI thread comes to it.
+  if (sink)
+    connect(sink, &QVideoSink::videoFrameChanged, this, &CameraFrameRenderer::onVideoFrameChanged,
+            Qt::DirectConnection);
   emit videoSinkChanged();
 }
 
@@ -54,10 +59,31 @@ void CameraFrameRenderer::setImagePaintItem(ImagePaintItem* item) {
 #endif
 
 void CameraFrameRenderer::onVideoFrameChanged(const QVideoFrame& frame) {
-  // The empty frame of freeVideoFrame arrives here after the reset (queued
-  // from the capture thread); counting it would let the first frame of the
-  // next stream move the rate.
+  // The empty frame of freeVideoFrame is no shown frame: counting it would
+  // let the first frame of the next stream move the rate.
   if (!frame.isValid()) return;
+  if (QThread::currentThread() == thread()) {
+    countShownFrame();
+    return;
+  }
+  // From the capture thread or a decode task. The sink keeps the frame; the
+  // GUI thread, which shows it, is told once. A frame given while it has not
+  // yet been told of the one before replaced that one unseen.
+  if (meterPending_.exchange(true)) {
+    ++framesDropped_;
+    return;
+  }
+  const uint64_t generation = meterGeneration_.load();
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation] {
+        meterPending_.store(false);
+        if (generation == meterGeneration_.load()) countShownFrame();
+      },
+      Qt::QueuedConnection);
+}
+
+void CameraFrameRenderer::countShownFrame() {
   const auto now = std::chrono::steady_clock::now();
   const std::lock_guard<std::mutex> lock(rateMutex_);
   if (framesSeen_ == 0)
@@ -205,13 +231,17 @@ QVideoFrame CameraFrameRenderer::fallbackFrame(const uint8_t* jpeg, size_t size,
 void CameraFrameRenderer::pushPainted(const std::shared_ptr<uint8_t[]>& buffer, int width, int height,
                                       utils::OP_IMAGE_FORMAT format, size_t size) {
   QPointer<ImagePaintItem> item;
+  uint64_t generation = 0;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    // Frames that come before the item is given, while the last picture is
+    // on its way to the item or while the item still paints it, go before
+    // any conversion: the item would drop them.
+    if (!paintItem_ || paintPending_.load(std::memory_order_acquire) || !paintItem_->isRendererFinished())
+      return;
     item = paintItem_;
+    generation = paintGeneration_;
   }
-  // Frames that come while the last picture is on its way to the item, or
-  // before the item is given, go before any conversion.
-  if (!item || paintPending_.load(std::memory_order_acquire)) return;
   std::shared_ptr<uint8_t[]> picture;
   if (format == OP_FORMAT_MJPG) {
     frameconvert::JpegDecoder decoder;
@@ -235,12 +265,17 @@ void CameraFrameRenderer::pushPainted(const std::shared_ptr<uint8_t[]>& buffer, 
   // The item lives on the GUI thread and goes when its window closes, maybe
   // while a frame is converted here: the picture reaches it through the GUI
   // thread's queue, where the guard of a deleted item holds. The item drops
-  // it while its last picture is not yet painted.
+  // it while its last picture is not yet painted. A blank-out since the
+  // conversion left the background, which a picture of the ended stream must
+  // not cover.
   paintPending_.store(true, std::memory_order_release);
   QMetaObject::invokeMethod(
       this,
-      [this, item, picture = std::move(picture), width, height]() mutable {
-        if (item) item->updateImage(std::move(picture), width, height);
+      [this, item, picture = std::move(picture), width, height, generation]() mutable {
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          if (item && generation == paintGeneration_) item->updateImage(std::move(picture), width, height);
+        }
         paintPending_.store(false, std::memory_order_release);
       },
       Qt::QueuedConnection);
@@ -260,6 +295,7 @@ void CameraFrameRenderer::freeVideoFrame() {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (videoSink_) videoSink_->setVideoFrame(QVideoFrame());
   }
+  ++meterGeneration_;
   const std::lock_guard<std::mutex> lock(rateMutex_);
   averagePeriod_ = 0;
   framesSeen_ = 0;
@@ -282,6 +318,7 @@ void CameraFrameRenderer::freeVideoFrame() {
     const std::lock_guard<std::mutex> lock(mutex_);
     currentFrame_ = QVideoFrame();
     if (utils::isSoftwareSceneEnabled()) {
+      ++paintGeneration_;
       if (!paintItem_) return;
       paintItem_->updateBackground();
     } else {
@@ -289,6 +326,7 @@ void CameraFrameRenderer::freeVideoFrame() {
       videoSink_->setVideoFrame(QVideoFrame());
     }
   }
+  ++meterGeneration_;
   const std::lock_guard<std::mutex> lock(rateMutex_);
   averagePeriod_ = 0;
   framesSeen_ = 0;

@@ -9,6 +9,13 @@
 // planes of a video frame, one frame at a time; frames that arrive while a
 // decode runs are dropped.
 //
+// The sink keeps only the newest frame, whichever thread gives it; nothing
+// of a frame waits in the GUI thread's queue. The GUI thread learns of new
+// frames through at most one queued call per tile, so a GUI thread that
+// falls behind costs no memory: frames it never came to show are counted as
+// dropped. The painted item likewise gets at most one picture at a time,
+// converted only when the item has painted the one before.
+//
 // The demo build (OPTAVO_DEMO_BUILD) has no painted item: every frame goes
 // to the video sink, and an MJPEG frame that cannot be decoded shows the
 // last good frame again.
@@ -62,6 +69,9 @@ class CameraFrameRenderer : public QObject {
 
   // Frames shown per second, for the tile's readout.
   double previewFps() const { return previewFps_.load(); }
+  // Frames the sink was given from another thread that the next one replaced
+  // before the GUI thread came to show them.
+  uint64_t framesDropped() const { return framesDropped_.load(); }
 
  signals:
   void videoSinkChanged();
@@ -70,8 +80,8 @@ class CameraFrameRenderer : public QObject {
 #endif
 
  public slots:
-  // The preview-rate meter: runs on the GUI thread for every frame the sink
-  // shows.
+  // Every frame the sink is given, on the giving thread: the preview-rate
+  // meter counts it on the GUI thread, which shows it.
   void onVideoFrameChanged(const QVideoFrame& frame);
   // One good frame from the capture thread.
   void pushFrame(std::shared_ptr<uint8_t[]> buffer, uint16_t width, uint16_t height,
@@ -90,6 +100,8 @@ class CameraFrameRenderer : public QObject {
   void pushPainted(const std::shared_ptr<uint8_t[]>& buffer, int width, int height,
                    utils::OP_IMAGE_FORMAT format, size_t size);
 #endif
+  // The preview-rate meter, on the GUI thread.
+  void countShownFrame();
   bool jpegSizeMatches(const frameconvert::JpegDecoder::Header& header, int width, int height);
   void show(const QVideoFrame& frame);
 
@@ -104,6 +116,9 @@ class CameraFrameRenderer : public QObject {
   QPointer<ImagePaintItem> paintItem_;
   // A converted picture is queued for the painted item on the GUI thread.
   std::atomic<bool> paintPending_{false};
+  // Counts the blank-outs (under the lock): a picture queued before one is
+  // older than the background and is not shown.
+  uint64_t paintGeneration_ = 0;
 #endif
   QVideoFrame currentFrame_;
 
@@ -122,4 +137,9 @@ class CameraFrameRenderer : public QObject {
   int framesSeen_ = 0;
   std::chrono::steady_clock::time_point lastShown_;
   std::atomic<double> previewFps_{0};
+  // A call of the meter is queued to the GUI thread; counts the blank-outs
+  // so that a call queued before one is not counted after it.
+  std::atomic<bool> meterPending_{false};
+  std::atomic<uint64_t> meterGeneration_{0};
+  std::atomic<uint64_t> framesDropped_{0};
 };

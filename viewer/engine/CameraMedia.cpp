@@ -1,6 +1,8 @@
 // Photo and recording requests of a tile's camera. The files themselves are
 // written by the photo saver and, for raw photos and videos, by the capture
 // thread; here the folder is checked and the request handed on.
+#include <spdlog/spdlog.h>
+
 #include <QDir>
 
 #include "Camera.h"
@@ -9,7 +11,14 @@
 
 namespace {
 
-QString folderNotFound(const QString& folder) { return QStringLiteral("Folder not found: ") + folder; }
+// The alert of a missing folder. The folder comes from the settings and may
+// be of any length: the alert shows it elided, the log holds it whole.
+void alertFolderNotFound(Camera& camera, const QString& folder, const QString& content) {
+  const QString title = QStringLiteral("Folder not found: ") + folder;
+  spdlog::warn("[{}] {} {}", camera.index(), title.toStdString(), content.toStdString());
+  emit camera.alert(utils::elideMiddle(title, utils::kAlertTextLimit),
+                    utils::elideMiddle(content, utils::kAlertTextLimit));
+}
 
 }  // namespace
 
@@ -17,8 +26,8 @@ void Camera::takePhoto() {
   if (!captureThread->isRunning()) return;
   const QString folder = capturefiles::imageFolder();
   if (!QDir(folder).exists()) {
-    emit alert(folderNotFound(folder),
-               QStringLiteral("Please configure in the Tools > File > Options > Image."));
+    alertFolderNotFound(*this, folder,
+                        QStringLiteral("Please configure in the Tools > File > Options > Image."));
     return;
   }
   auto* saver = new PhotoSaverThread(captureThread, renderer, cameraIdx);
@@ -30,8 +39,8 @@ void Camera::takePhoto() {
 void Camera::takeVideo() {
   const QString folder = capturefiles::videoFolder();
   if (!QDir(folder).exists()) {
-    emit alert(folderNotFound(folder),
-               QStringLiteral("Please configure in the Tools > File > Options > Video."));
+    alertFolderNotFound(*this, folder,
+                        QStringLiteral("Please configure in the Tools > File > Options > Video."));
     emit recordBroke();
     return;
   }

@@ -44,14 +44,16 @@ bool missingOrNull(const QJsonObject& object, const QString& key) {
 enum class FileRead { Object, NotObject, ParseError, NotOpened };
 
 // Reads a JSON file. Read-only, so that a file on a read-only medium loads.
-// object is set only for FileRead::Object; a parse error is logged.
-FileRead readJsonFile(const QString& path, QJsonObject& object) {
+// object is set only for FileRead::Object; a parse error is logged. text,
+// when given, receives the file's bytes.
+FileRead readJsonFile(const QString& path, QJsonObject& object, QByteArray* text = nullptr) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return FileRead::NotOpened;
-  const QByteArray text = file.readAll();
+  const QByteArray bytes = file.readAll();
   file.close();
+  if (text) *text = bytes;
   QString parseError;
-  switch (profile_document::read(text, object, parseError)) {
+  switch (profile_document::read(bytes, object, parseError)) {
     case profile_document::ReadResult::Object:
       return FileRead::Object;
     case profile_document::ReadResult::NotObject:
@@ -64,12 +66,37 @@ FileRead readJsonFile(const QString& path, QJsonObject& object) {
 }
 
 // Writes text to path through a temporary file renamed over it at the end,
-// so that the previous file stays whole when the write cannot finish.
+// so that the previous file stays whole when the write cannot finish. The
+// buffered data is flushed and checked before commit: commit itself renames
+// the temporary file even when its last buffered bytes found no space.
 bool writeWhole(const QString& path, const QByteArray& text, bool& opened) {
   QSaveFile file(path);
   opened = file.open(QIODevice::WriteOnly | QIODevice::Text);
   if (!opened) return false;
-  return file.write(text) == text.size() && file.commit();
+  return file.write(text) == text.size() && file.flush() && file.commit();
+}
+
+QByteArray indentedJson(const QJsonObject& root) {
+  return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+// What of a loaded store a rewrite would drop: a camera entry that is no
+// object, "profiles" that are no list, a key repeated in one object (the
+// reader keeps one of its values). Empty when nothing.
+QString droppedParts(const QByteArray& text, const QJsonObject& root) {
+  QString key;
+  QString object;
+  if (profile_document::findDuplicateKey(text, key, object))
+    return QStringLiteral("the key \"%1\" appears twice in %2").arg(key, object);
+  for (auto it = root.begin(); it != root.end(); ++it) {
+    const QJsonValue entry = it.value();
+    if (entry.isNull()) continue;
+    if (!entry.isObject()) return QStringLiteral("the entry of \"%1\" is not an object").arg(it.key());
+    const QJsonValue profiles = entry.toObject().value(kProfiles);
+    if (!profiles.isUndefined() && !profiles.isArray())
+      return QStringLiteral("\"profiles\" of \"%1\" is not a list").arg(it.key());
+  }
+  return {};
 }
 
 }  // namespace
@@ -80,10 +107,19 @@ void ProfileController::open(const QString& path) {
   unreadableFile_ = false;
   if (!QFile::exists(path)) return;
   QJsonObject object;
-  if (readJsonFile(path, object) == FileRead::Object)
-    root_ = object;
-  else
+  QByteArray text;
+  if (readJsonFile(path, object, &text) != FileRead::Object) {
     unreadableFile_ = true;
+    return;
+  }
+  root_ = object;
+  // What reads is used; the file itself is kept aside before the first write
+  // would drop the rest.
+  const QString dropped = droppedParts(text, object);
+  if (!dropped.isEmpty()) {
+    logError(QStringLiteral("Load json profiles failed: %1").arg(dropped));
+    unreadableFile_ = true;
+  }
 }
 
 void ProfileController::listProfilesName(const QString& deviceName, QStringList& names) {
@@ -199,7 +235,7 @@ void ProfileController::exportFile(const QString& deviceName, int index, const Q
   }
   const QString target = path.endsWith(QStringLiteral(".json")) ? path : path + QStringLiteral(".json");
   bool opened = false;
-  if (!writeWhole(target, QJsonDocument(profile).toJson(QJsonDocument::Indented), opened)) {
+  if (!writeWhole(target, indentedJson(profile), opened)) {
     // A write that cannot finish is not reported as an export.
     logError((opened ? QStringLiteral("Write json profiles failed: %1")
                      : QStringLiteral("Open json profiles failed: %1"))
@@ -224,8 +260,8 @@ int ProfileController::importFile(const QString& path, QJsonObject& profile) {
   const QString deviceName = profile.value(kProductName).toString();
   QJsonArray profiles = profilesOf(entryOf(root_, deviceName));
   profiles.append(profile);
-  logInfo(QStringLiteral("Load profile %1 from %2").arg(deviceName, path));
-  return commitLocked(deviceName, profiles, QString(), QString());
+  return commitLocked(deviceName, profiles, QString(), QString(),
+                      QStringLiteral("Load profile %1 from %2").arg(deviceName, path));
 }
 
 bool ProfileController::validate(const QJsonObject& profile) {
@@ -239,11 +275,25 @@ bool ProfileController::validate(const QJsonObject& profile) {
 }
 
 int ProfileController::commitLocked(const QString& deviceName, const QJsonArray& profiles,
-                                    const QString& success, const QString& failure) {
-  QJsonObject entry = entryOf(root_, deviceName);
+                                    const QString& success, const QString& failure, const QString& accepted) {
+  QJsonObject root = root_;
+  QJsonObject entry = entryOf(root, deviceName);
   entry.insert(kProfiles, profiles);
-  root_.insert(deviceName, entry);
-  const int result = flushLocked();
+  root.insert(deviceName, entry);
+  // A file the next start cannot read would lose every camera's profiles
+  // (an imported profile nested near the reader's depth limit sits deeper
+  // still in the store): such a change is refused, in memory too.
+  const QByteArray text = indentedJson(root);
+  QJsonObject readBack;
+  QString parseError;
+  if (profile_document::read(text, readBack, parseError) != profile_document::ReadResult::Object) {
+    logError(QStringLiteral("Profiles not changed: %1 would not read back: %2").arg(path_, parseError));
+    if (!failure.isEmpty()) logError(failure);
+    return -1;
+  }
+  root_ = root;
+  if (!accepted.isEmpty()) logInfo(accepted);
+  const int result = writeLocked(text);
   if (result == 0 && !success.isEmpty()) logInfo(success);
   if (result != 0 && !failure.isEmpty()) logError(failure);
   return result;
@@ -254,10 +304,11 @@ int ProfileController::flush() {
   return flushLocked();
 }
 
-int ProfileController::flushLocked() {
+int ProfileController::flushLocked() { return writeLocked(indentedJson(root_)); }
+
+int ProfileController::writeLocked(const QByteArray& text) {
   bool opened = false;
-  if (!keepUnreadableFileAside() ||
-      !writeWhole(path_, QJsonDocument(root_).toJson(QJsonDocument::Indented), opened)) {
+  if (!keepUnreadableFileAside() || !writeWhole(path_, text, opened)) {
     logError(QStringLiteral("Write json profiles failed: %1").arg(path_));
     return -1;
   }

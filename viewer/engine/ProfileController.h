@@ -10,8 +10,9 @@
 //
 // The root in memory is the truth: each change is made there first, then the
 // whole file is written again (atomically, so a failed write leaves the
-// previous file whole). A file that could not be read at open is kept aside
-// under a fresh name before the first write replaces it.
+// previous file whole), unless the new file would not read back. A file that
+// could not be read whole at open is kept aside under a fresh name before
+// the first write replaces it.
 //
 // One instance lives for the whole program; the GUI thread changes it while
 // pool threads read profiles from it, so a small lock guards the root.
@@ -68,10 +69,14 @@ class ProfileController {
 
  private:
   int flushLocked();
+  // Writes text, the serialised root, to the file: 0 or -1.
+  int writeLocked(const QByteArray& text);
   // Puts the camera's changed profiles back into the root and writes the
-  // file; logs success or failure when given. The result of the write.
+  // file; logs accepted once the change is taken, then success or failure,
+  // when given. A change whose file would not read back is refused and
+  // leaves the root as it was. 0, or -1 when refused or not written.
   int commitLocked(const QString& deviceName, const QJsonArray& profiles, const QString& success,
-                   const QString& failure);
+                   const QString& failure, const QString& accepted = QString());
   bool keepUnreadableFileAside();
   // False, with an error line and then failure, when the camera has no
   // profile index.
@@ -81,7 +86,8 @@ class ProfileController {
   std::mutex mutex_;
   QJsonObject root_;
   QString path_;
-  // The file at path_ existed at open but gave no root; it is moved aside
-  // before the first write.
+  // The file at path_ existed at open but gave no root, or a root without
+  // parts a rewrite would drop (wrong types, repeated keys); it is moved
+  // aside before the first write.
   bool unreadableFile_ = false;
 };

@@ -2,11 +2,17 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/schema.h>
 #include <rapidjson/stringbuffer.h>
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+
+#include <set>
+#include <string>
+#include <vector>
 
 namespace profile_document {
 
@@ -107,7 +113,78 @@ void fail(SchemaFailure* failure, const QString& schemaPointer, const QString& k
   if (failure) *failure = {schemaPointer, keyword, documentPointer};
 }
 
+// Reads JSON text event by event and stops at the first key an object
+// repeats. Iterative parsing: the depth of the text costs no stack.
+class DuplicateKeyFinder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DuplicateKeyFinder> {
+ public:
+  bool Default() {
+    nextValue();
+    return true;
+  }
+  bool StartObject() { return enter(true); }
+  bool StartArray() { return enter(false); }
+  bool EndObject(rapidjson::SizeType) { return leave(); }
+  bool EndArray(rapidjson::SizeType) { return leave(); }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    Level& level = levels_.back();
+    level.key.assign(text, length);
+    if (level.keys.insert(level.key).second) return true;
+    found_ = true;
+    return false;  // stops the parse here
+  }
+
+  bool found() const { return found_; }
+  QString key() const { return QString::fromStdString(levels_.back().key); }
+  // The pointer of the innermost open object.
+  QString objectPointer() const {
+    rapidjson::Pointer pointer;
+    for (size_t i = 1; i < levels_.size(); ++i) {
+      const Level& parent = levels_[i - 1];
+      pointer = parent.isObject
+                    ? pointer.Append(parent.key.data(), static_cast<rapidjson::SizeType>(parent.key.size()))
+                    : pointer.Append(static_cast<rapidjson::SizeType>(parent.index - 1));
+    }
+    return uriFragment(pointer);
+  }
+
+ private:
+  struct Level {
+    bool isObject = false;
+    std::set<std::string> keys;
+    std::string key;   // the member being read
+    size_t index = 0;  // elements of an array begun so far
+  };
+
+  // An array counts its elements as they begin.
+  void nextValue() {
+    if (!levels_.empty() && !levels_.back().isObject) ++levels_.back().index;
+  }
+  bool enter(bool isObject) {
+    nextValue();
+    levels_.push_back(Level{isObject, {}, {}, 0});
+    return true;
+  }
+  bool leave() {
+    levels_.pop_back();
+    return true;
+  }
+
+  std::vector<Level> levels_;
+  bool found_ = false;
+};
+
 }  // namespace
+
+bool findDuplicateKey(const QByteArray& text, QString& key, QString& objectPointer) {
+  DuplicateKeyFinder finder;
+  rapidjson::Reader reader;
+  rapidjson::MemoryStream bytes(text.constData(), static_cast<size_t>(text.size()));
+  reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(bytes, finder);
+  if (!finder.found()) return false;
+  key = finder.key();
+  objectPointer = finder.objectPointer();
+  return true;
+}
 
 const char* schemaText() { return kSchema; }
 

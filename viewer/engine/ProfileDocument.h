@@ -20,6 +20,12 @@ enum class ReadResult {
 // Parses text as JSON; object is set only for ReadResult::Object.
 ReadResult read(const QByteArray& text, QJsonObject& object, QString& parseError);
 
+// A key that appears twice in one object of the JSON text: the parser of
+// read keeps only one of the two values. Returns false when every object's
+// keys are distinct (or the text is no JSON); otherwise sets key and the JSON
+// Pointer, in URI-fragment form, of the object that repeats it.
+bool findDuplicateKey(const QByteArray& text, QString& key, QString& objectPointer);
+
 // Where the schema check failed: JSON Pointers in URI-fragment form ("#" for
 // the root) into the schema and into the profile, and the failing keyword.
 struct SchemaFailure {

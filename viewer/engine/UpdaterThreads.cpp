@@ -1,6 +1,7 @@
 #include "UpdaterThreads.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <spdlog/spdlog.h>
 
@@ -13,6 +14,8 @@ namespace {
 // FX3_FW_TARGET values: where a USB-controller image goes.
 constexpr FX3_FW_TARGET kTargetRam = static_cast<FX3_FW_TARGET>(1);
 constexpr FX3_FW_TARGET kTargetSpiFlash = static_cast<FX3_FW_TARGET>(3);
+// The boot-data EEPROM of an AP1302 camera: two 64 KiB halves.
+constexpr quint64 kBootdataStorage = 0x20000;
 
 // Guards the default pauses.
 std::mutex sleeperMutex;
@@ -129,6 +132,43 @@ void SensorUpdaterThread::run() {
   emit sensorUpdaterFinished(err);
 }
 
+int SensorUpdaterThread::checkFirmwareFile(const QByteArray& path) const {
+  // A QAMS firmware file: the library's reader of its boot-data header
+  // refuses every file that the module's updates would refuse.
+  if (isQAMS) {
+    OpHeaderV3 header{};
+    const int result =
+        OptavosdkAdapter::callOr(-1, adapter->fpOcGetQAMSBootdataHeaderV3FromFile, &header, path.constData());
+    return result < 0 ? result : 0;
+  }
+
+  // A boot-data image: its header, of the version its first byte names,
+  // says how long the image is (content offset + content length).
+  OpHeader header{};
+  int result =
+      OptavosdkAdapter::callOr(-1, adapter->fpOcGetBootdataHeaderFromFile, &header, path.constData());
+  if (result < 0) return result;
+  quint64 headerSize = 0;
+  quint64 contentEnd = 0;
+  if (header.headerVersion == 1 || header.headerVersion == 2) {
+    headerSize = sizeof(OpHeader);
+    contentEnd = quint64{header.contentOffset} + header.contentLength;
+  } else if (header.headerVersion == 3) {
+    OpHeaderV3 headerV3{};
+    result =
+        OptavosdkAdapter::callOr(-1, adapter->fpOcGetBootdataHeaderV3FromFile, &headerV3, path.constData());
+    if (result < 0) return result;
+    headerSize = sizeof(OpHeaderV3);
+    contentEnd = quint64{headerV3.contentOffset} + headerV3.contentLength;
+  } else {
+    return -1;
+  }
+  const QFileInfo file(firmwarePath);
+  const quint64 size = file.isFile() ? static_cast<quint64>(file.size()) : 0;
+  if (size < headerSize || size != contentEnd || size > kBootdataStorage) return -1;
+  return 0;
+}
+
 int SensorUpdaterThread::update() {
   const QByteArray path = firmwarePath.toUtf8();
   // Runs one library call; a negative result is logged with `error` and ends
@@ -138,7 +178,6 @@ int SensorUpdaterThread::update() {
     return result < 0;
   };
 
-  int result = 0;
 #ifdef OPTAVO_DEMO_BUILD
   // The demo takes the boot-loader path for every QAMS module, on a MIPI
   // port or behind USB.
@@ -146,8 +185,13 @@ int SensorUpdaterThread::update() {
 #else
   const bool bootLoaderPath = isQAMS && isMipi;
 #endif
+  spdlog::info(bootLoaderPath ? "Start update QAMS firmware" : "Start update sensor firmware");
+  // Nothing is switched, erased or written before the whole file is known
+  // to be a complete firmware file.
+  int result = checkFirmwareFile(path);
+  if (failed(result, "The firmware file is damaged or incomplete")) return result;
+
   if (bootLoaderPath) {
-    spdlog::info("Start update QAMS firmware");
     spdlog::info("Retrieving QAMS bootdata...");
     emit sensorUpdaterReplyProgress(55);
     result = OptavosdkAdapter::callOr(-1, adapter->fpOcSetBslMode, camera, static_cast<BSL_MODE>(1));
@@ -158,7 +202,6 @@ int SensorUpdaterThread::update() {
     result = OptavosdkAdapter::callOr(-1, adapter->fpOcSetBslMode, camera, static_cast<BSL_MODE>(0));
     if (failed(result, "Can't set BSL_MODE to normal")) return result;
   } else {
-    spdlog::info("Start update sensor firmware");
     spdlog::info("Cleaning ISP bootdata...");
     emit sensorUpdaterReplyProgress(55);
     result = OptavosdkAdapter::callOr(-1, adapter->fpOcClearISPBootdata, camera);

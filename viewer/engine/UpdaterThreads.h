@@ -113,6 +113,10 @@ class SensorUpdaterThread : public FirmwareUpdaterThread {
 
  private:
   int update();
+  // Checks the whole firmware file through the library's file-header
+  // readers before anything is switched, erased or written: 0, or the
+  // negative result of a reader or -1 for a file that is not complete.
+  int checkFirmwareFile(const QByteArray& path) const;
 
   const bool resetUvc;
   const bool isQAMS;

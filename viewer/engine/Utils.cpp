@@ -134,6 +134,15 @@ QStringList opHeaderV3ToText(const OpHeaderV3& header) {
   };
 }
 
+QString elideMiddle(const QString& text, qsizetype maximum) {
+  if (text.size() <= maximum) return text;
+  qsizetype head = (maximum - 1) / 2;
+  qsizetype tail = maximum - 1 - head;
+  if (head > 0 && text.at(head - 1).isHighSurrogate()) --head;
+  if (tail > 0 && text.at(text.size() - tail).isLowSurrogate()) --tail;
+  return text.left(head) + QChar(0x2026) + text.right(tail);
+}
+
 QString downloadProgressText(double progress) {
   if (!std::isfinite(progress)) return QStringLiteral("0");
   return QString::number(qRound(qBound(0.0, progress, 1.0) * 100));

@@ -164,6 +164,16 @@ int versionCompare(std::string a, std::string b);
 // without a length gives a negative fraction).
 QString downloadProgressText(double progress);
 
+// Longest text, in UTF-16 units, an alert window shows as title or content:
+// a text from outside (a folder path set by hand in the settings) may be
+// megabytes long, and laying it all out freezes the window.
+constexpr qsizetype kAlertTextLimit = 300;
+
+// text when it has at most maximum UTF-16 units (maximum at least 1);
+// otherwise its start and end with "…" between them, maximum units in all,
+// no surrogate pair cut.
+QString elideMiddle(const QString& text, qsizetype maximum);
+
 // Updates the running average frame period (milliseconds; 0 starts a new
 // estimate) with one frame's elapsed time and returns the frame rate.
 double calFps(float& averagePeriod, std::chrono::duration<float> elapsed);

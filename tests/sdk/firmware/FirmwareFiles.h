@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -36,12 +37,66 @@ inline Bytes qamsFile(uint32_t controlAddress, uint32_t controlLength, uint32_t 
   return f;
 }
 
-// A boot-data image whose first byte is the header version.
+// Size of the header that begins a boot-data image of this version.
+inline size_t bootHeaderSize(uint8_t version) { return version == 3 ? sizeof(OpHeaderV3) : sizeof(OpHeader); }
+
+// Writes the header's content offset and content length (content right
+// after the header, `contentLength` bytes) into an image that holds at least
+// the header.
+inline void setContent(Bytes& image, uint32_t contentLength) {
+  const uint8_t version = image.at(0);
+  const size_t header = bootHeaderSize(version);
+  const size_t lengthAt =
+      version == 3 ? offsetof(OpHeaderV3, contentLength) : offsetof(OpHeader, contentLength);
+  if (image.size() < header) return;
+  image[1] = static_cast<uint8_t>(header & 0xFF);
+  image[2] = static_cast<uint8_t>(header >> 8);
+  for (int i = 0; i < 4; ++i) image[lengthAt + i] = static_cast<uint8_t>(contentLength >> (8 * i));
+}
+
+// A boot-data image whose first byte is the header version and, when it
+// holds a whole header, whose header says how long it is.
 inline Bytes bootdataImage(size_t size, uint8_t version = 3) {
   Bytes b(size);
   for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 31 + i / 256);
   if (size) b[0] = version;
+  if (size >= bootHeaderSize(version)) setContent(b, static_cast<uint32_t>(size - bootHeaderSize(version)));
   return b;
+}
+
+// A boot-data image that disagrees with its own header, and the end of the
+// log line that refuses it.
+struct RefusedImage {
+  const char* name;
+  Bytes image;
+  const char* text;
+};
+
+// The images every boot-data download refuses before it writes anything.
+inline std::vector<RefusedImage> refusedBootdataImages() {
+  // A header that says 4096 content bytes follow it, and `carried` of them.
+  const auto cut = [](uint8_t version, size_t carried) {
+    Bytes image = bootdataImage(bootHeaderSize(version) + 4096, version);
+    image.resize(bootHeaderSize(version) + carried);
+    return image;
+  };
+  Bytes longer = bootdataImage(300, 2);
+  setContent(longer, 100);
+  Bytes tornHeader = cut(2, 0);
+  tornHeader.resize(100);
+  Bytes unknown = bootdataImage(300, 2);
+  unknown[0] = 0xFF;
+  const char* shorter = "] Firmware file is shorter than its header says\n";
+  return {
+      {"content cut short", cut(2, 1000), shorter},
+      {"header only", cut(2, 0), shorter},
+      {"version-3 content cut short", cut(3, 1000), shorter},
+      {"version-3 header only", cut(3, 0), shorter},
+      {"shorter than its header", tornHeader, shorter},
+      {"longer than its header says", longer, "] Firmware file is longer than its header says\n"},
+      {"unknown header version", unknown, "] Bootdata header version is unknown\n"},
+      {"larger than the EEPROM", bootdataImage(0x20001, 2), "] Bootdata is larger than the EEPROM"},
+  };
 }
 
 // A temporary folder, removed with its files at the end of the test.

@@ -11,6 +11,7 @@
 
 #include "FirmwareAccess.h"
 #include "FirmwareFiles.h"
+#include "FirmwareLog.h"
 #include "FirmwareSim.h"
 #include "OptavoCam.h"
 
@@ -111,10 +112,14 @@ TEST_F(UsbAp1302Bootdata, DownloadFailsWhenAPageWriteFails) {
   EXPECT_EQ(cam.DownloadBootdata(folder.write("big.bin", optavo::test::bootdataImage(70000, 2)).c_str()), -1);
 }
 
-TEST_F(UsbAp1302Bootdata, RefusesAnImageLargerThanTheEeprom) {
+TEST_F(UsbAp1302Bootdata, RefusesImagesThatDisagreeWithTheirHeaderBeforeWriting) {
   const Bytes before = eeprom(0x54);
-  EXPECT_EQ(cam.DownloadBootdata(folder.write("big.bin", optavo::test::bootdataImage(0x20001, 2)).c_str()),
-            -1);
+  for (const auto& c : optavo::test::refusedBootdataImages()) {
+    SCOPED_TRACE(c.name);
+    optavo::test::LogCapture log;
+    EXPECT_EQ(cam.DownloadBootdata(folder.write("bad.bin", c.image).c_str()), -1);
+    EXPECT_THAT(log.text(), testing::HasSubstr(c.text));
+  }
   EXPECT_EQ(cam.DownloadBootdata(folder.write("empty.bin", Bytes{}).c_str()), -1);
   EXPECT_TRUE(eepromWrites().empty());
   EXPECT_EQ(eeprom(0x54), before);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FirmwareFiles.h"
+#include "FirmwareLog.h"
 #include "FirmwareSim.h"
 #include "OptavoCam.h"
 
@@ -61,6 +62,18 @@ TEST_F(BootdataDirect, DownloadWritesPagesAndNothingElse) {
   const Bytes memory = eeprom(0x54);
   EXPECT_EQ(Bytes(memory.begin(), memory.begin() + 300), image);
   EXPECT_EQ(memory[300], 0x5A);
+}
+
+TEST_F(BootdataDirect, DownloadRefusesImagesThatDisagreeWithTheirHeaderBeforeWriting) {
+  for (const auto& c : optavo::test::refusedBootdataImages()) {
+    SCOPED_TRACE(c.name);
+    optavo::test::LogCapture log;
+    EXPECT_EQ(cam.DownloadBootdataDirect(kBus, folder.write("bad.bin", c.image).c_str()), -1);
+    EXPECT_NE(log.text().find(c.text), std::string::npos) << c.text;
+  }
+  EXPECT_TRUE(pageWrites(board().transcript(), "/dev/i2c-3").empty());
+  EXPECT_EQ(eeprom(0x54), Bytes(0x10000, 0x5A));
+  EXPECT_EQ(eeprom(0x55), Bytes(0x10000, 0x5A));
 }
 
 TEST_F(BootdataDirect, DownloadPastTheFirstHalfGoesToTheNextAddress) {

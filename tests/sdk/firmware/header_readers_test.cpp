@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FirmwareFiles.h"
+#include "FirmwareLog.h"
 #include "optavo/OptavoSDK.h"
 
 using optavo::test::Bytes;
@@ -49,6 +50,41 @@ TEST(HeaderFromFile, QamsFileSkipsTheControlPart) {
   EXPECT_EQ(OcGetQAMSBootdataHeaderV3FromFile(&h, bad.c_str()), -1);
   const std::string tiny = folder.write("tiny.bin", Bytes(10, 1));
   EXPECT_EQ(OcGetQAMSBootdataHeaderV3FromFile(&h, tiny.c_str()), -1);
+}
+
+// The reader of a QAMS file refuses every file that the module's updates
+// refuse, with their words, so that a client can check a file through it
+// before the module is erased; the destination is left as it was.
+TEST(HeaderFromFile, QamsFileThatAnUpdateRefusesIsRefused) {
+  optavo::test::TempFolder folder;
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* text;
+  } cases[] = {
+      {"boot data cut short", optavo::test::qamsFile(0, 0x200, 0x10000, 0x300, 0x200, 0x200),
+       "] Firmware file is shorter than its header says\n"},
+      {"boot data holds only its header", optavo::test::qamsFile(0, 0x200, 0x10000, 0x300, 0x200, 125),
+       "] Firmware file is shorter than its header says\n"},
+      {"boot-data address past the flash", optavo::test::qamsFile(0, 0x200, 0x20004, 0x300),
+       "] Bootdata program address is incorrect\n"},
+      {"control address past the flash", optavo::test::qamsFile(0x20001, 0x10, 0x10000, 0x300),
+       "] Control program address is incorrect\n"},
+      {"parts overlap", optavo::test::qamsFile(0, 0x10100, 0x10000, 0x300),
+       "] Control program and bootdata ranges overlap\n"},
+      {"no boot data", optavo::test::qamsFile(0, 0x200, 0x10000, 0), "] Program address is zero\n"},
+      {"exactly 20 bytes", optavo::test::qamsFile(0, 0, 0x10000, 0), "] No bootdata found in the file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpHeaderV3 h;
+    std::memset(&h, 0xAA, sizeof h);
+    optavo::test::LogCapture log;
+    EXPECT_EQ(OcGetQAMSBootdataHeaderV3FromFile(&h, folder.write("bad.bin", c.file).c_str()), -1);
+    EXPECT_NE(log.text().find(c.text), std::string::npos) << c.text;
+    const auto* raw = reinterpret_cast<const uint8_t*>(&h);
+    for (size_t i = 0; i < sizeof h; ++i) ASSERT_EQ(raw[i], 0xAA) << i;
+  }
 }
 
 TEST(HeaderFromFile, MissingFilesAndNullDestinations) {

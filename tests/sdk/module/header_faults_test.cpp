@@ -109,6 +109,11 @@ Bytes bootdataImage() {
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 31);
   image[0] = 3;
   image[101] = image[102] = 0xFF;
+  // Content right after the header, up to the end of the image.
+  image[1] = sizeof(OpHeaderV3);
+  image[2] = 0;
+  const uint32_t contentLength = static_cast<uint32_t>(image.size() - sizeof(OpHeaderV3));
+  std::memcpy(image.data() + offsetof(OpHeaderV3, contentLength), &contentLength, sizeof contentLength);
   return image;
 }
 

@@ -119,6 +119,20 @@ class LoggerTest : public QObject {
     QCOMPARE(threads[0], QThread::currentThread());
   }
 
+  // A line of a megabyte (a folder path from the settings) reaches the log
+  // view elided, and the file whole.
+  void longLineReachesTheViewElided() {
+    Logger logger;
+    QStringList lines;
+    QObject::connect(&logger, &Logger::sendLogger, [&](const QString& line) { lines << line; });
+    const std::string text = "start" + std::string(1 << 20, 'p') + "end";
+    spdlog::info(text);
+    QTRY_COMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].size() <= Logger::kViewLineLimit, qPrintable(QString::number(lines[0].size())));
+    QVERIFY2(lines[0].contains("] [info] start") && lines[0].endsWith("pend"), qPrintable(lines[0]));
+    QVERIFY(readAll(dataFolder() + "/Log/optavoviewer.log").contains(QByteArray::fromStdString(text)));
+  }
+
   // A data folder below a regular file (ENOTDIR, whoever runs the test):
   // the console and the UI go on, and one error line names the folder.
   void unwritableDataFolderKeepsConsoleAndUi() {

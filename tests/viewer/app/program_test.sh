@@ -28,7 +28,7 @@ case "$case_name" in
     # A pixel of the left margin, once the window has been painted.
     start_screen_reader
     pixel=
-    for _ in $(seq 200); do
+    for _ in $(seq $((200 * wait_factor))); do
       pixel=$(screen pixel $((x + 4)) $((y + 200)))
       [[ "$pixel" == "0 58 102" ]] && break
       sleep 0.1

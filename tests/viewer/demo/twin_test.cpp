@@ -5,6 +5,7 @@
 // firmware-update steps.
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMetaMethod>
@@ -21,19 +22,24 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Camera.h"
 #include "CameraFrameRenderer.h"
 #include "CameraTestAccess.h"
 #include "ChildRun.h"
 #include "FakeSdk.h"
+#include "FirmwareTestSupport.h"
 #include "LogCapture.h"
 #include "Logger.h"
 #include "Modes.h"
@@ -175,6 +181,14 @@ int entryOf(const std::vector<DeviceListData>& list, const char* text) {
   for (std::size_t i = 0; i < list.size(); ++i)
     if (list[i].name.find(text) != std::string::npos) return int(i);
   return -1;
+}
+
+// The resident memory of this process, in bytes.
+qint64 residentBytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return -1;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
 }
 
 // A minimal baseline JPEG that no decoder accepts: the markers only.
@@ -569,11 +583,12 @@ class TwinTest : public QObject {
     qstrncpy(info.uvcFirmwareVersion, uvcVersion.constData(), sizeof info.uvcFirmwareVersion);
     CameraTestAccess::formatList(*tile.camera) = modes::list({"UYVY 1920x1080@30", "MJPG 1280x720@30"});
     tile.sdk.script<&Sdk::fpOcGetBootdataHeaderFromFile>([](OpHeader* header, const char*) {
+      firmwaretest::fillCompleteHeader(*header);
       std::strcpy(header->productName, "AR0234-BD");
       return 0;
     });
     QSignalSpy finished(tile.camera.get(), &Camera::iSPUpdaterFinished);
-    tile.camera->manualRunISPUpdater(QStringLiteral("/firmware/bootdata.bin"));
+    tile.camera->manualRunISPUpdater(firmwaretest::completeImageFile());
     CameraTestAccess::tasks(*tile.camera).drain();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
     QCOMPARE(finished[0][0].toInt(), 0);
@@ -672,6 +687,99 @@ class TwinTest : public QObject {
     QVERIFY(position5 > 0);  // the argument 0 names another camera
     QCOMPARE(viewer.getDeviceLocation(5), QString::fromStdString(list.at(per(0, position5)).devicePath));
     for (int tile : {0, 1, 2, 3, 4, 6, 7}) QVERIFY(viewer.getDeviceLocation(tile).isEmpty());
+  }
+
+  // Eight tiles stream from the eight-camera board while the GUI thread is
+  // stalled (as behind a stopped X server): what waits for the GUI thread
+  // grows by a few frames at most, the frames it never came to are counted
+  // as dropped, and a streaming tile reports its state once, not once a
+  // frame.
+  void stalledGuiThread() {
+    QProcessEnvironment environment = onTheBoard();
+    // Cameras named by their sensors, which the demo binds its tiles by.
+    environment.insert(QStringLiteral("OPTAVO_SIM_BOARD"), QStringLiteral(OPTAVO_EIGHT_SENSORS_BOARD_FILE));
+    const child::Result result = child::run(QStringLiteral("stalledGuiThreadChild"), environment);
+    QVERIFY2(result.passed, result.output.constData());
+  }
+  void stalledGuiThreadChild() {
+    REQUIRE_CHILD();
+    constexpr int kStalledFrames = 10;
+    OptavoViewer viewer;
+    QSignalSpy status(&viewer, &OptavoViewer::cameraStatusChanged);
+    std::mutex mutex;
+    std::condition_variable given;
+    std::array<int, utils::kTiles> frames{};
+    std::vector<std::unique_ptr<QVideoSink>> sinks;
+    for (int tile = 0; tile < utils::kTiles; ++tile) {
+      sinks.push_back(std::make_unique<QVideoSink>());
+      // Counted on the giving thread: a queued connection here would itself
+      // keep the frames.
+      QObject::connect(
+          sinks.back().get(), &QVideoSink::videoFrameChanged, sinks.back().get(),
+          [&, tile](const QVideoFrame& frame) {
+            if (!frame.isValid()) return;
+            std::lock_guard<std::mutex> lock(mutex);
+            ++frames[std::size_t(tile)];
+            given.notify_all();
+          },
+          Qt::DirectConnection);
+      viewer.setVideoSink(tile, sinks.back().get());
+      startTile(viewer, tile, tile);
+    }
+    const auto framesFrom = [&](const std::array<int, utils::kTiles>& start, int count) {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (std::size_t tile = 0; tile < frames.size(); ++tile)
+        if (frames[tile] < start[tile] + count) return false;
+      return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(framesFrom({}, 3), 60000);
+
+    // The GUI thread stalls until every tile has given its sink ten more
+    // frames (the wait's limit only keeps a broken stream from hanging the
+    // test).
+    std::array<int, utils::kTiles> start{};
+    std::array<uint64_t, utils::kTiles> dropped{};
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      start = frames;
+    }
+    for (int tile = 0; tile < utils::kTiles; ++tile)
+      dropped[std::size_t(tile)] = OptavoViewerTestAccess::camera(viewer, tile).renderer->framesDropped();
+    const qint64 residentBefore = residentBytes();
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      const bool streamed = given.wait_for(lock, std::chrono::seconds(100), [&] {
+        for (std::size_t tile = 0; tile < frames.size(); ++tile)
+          if (frames[tile] < start[tile] + kStalledFrames) return false;
+        return true;
+      });
+      QVERIFY(streamed);
+    }
+    const qint64 grown = residentBytes() - residentBefore;
+
+    const QVideoFrame shown = sinks.front()->videoFrame();
+    const qint64 frameBytes = qint64(shown.width()) * shown.height() * 2;
+    QVERIFY(frameBytes > 0);
+    QVERIFY2(grown <= utils::kTiles * 3 * frameBytes,
+             qPrintable(QStringLiteral("%1 MB more while stalled").arg(grown >> 20)));
+    for (int tile = 0; tile < utils::kTiles; ++tile)
+      QVERIFY(OptavoViewerTestAccess::camera(viewer, tile).renderer->framesDropped() >=
+              dropped[std::size_t(tile)] + kStalledFrames - 1);
+
+    // What the stall left for the GUI thread: no tile reports streaming twice
+    // in a row.
+    for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents();
+    std::array<int, utils::kTiles> last;
+    last.fill(-1);
+    for (const QList<QVariant>& arguments : status) {
+      const int tile = arguments.at(0).toInt();
+      const int state = arguments.at(1).toInt();
+      QVERIFY2(!(state == utils::OP_CAM_STREAMING && last[std::size_t(tile)] == state),
+               qPrintable(QStringLiteral("tile %1 reported streaming again").arg(tile)));
+      last[std::size_t(tile)] = state;
+    }
+    for (int tile = 0; tile < utils::kTiles; ++tile)
+      QCOMPARE(last[std::size_t(tile)], int(utils::OP_CAM_STREAMING));
   }
 
   // A damaged buffer during a stream, end to end: the board's camera of

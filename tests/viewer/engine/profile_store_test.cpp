@@ -691,6 +691,174 @@ class ProfileStoreTest : public QObject {
                              .replace("%1", longName.toUtf8())));
   }
 
+  // Every write on a full disk, however small, fails before it replaces a
+  // file: the previous file stays whole, nothing is reported as done, and no
+  // temporary file is left behind.
+  void fullDiskFailsEveryWrite_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("failure");  // error lines after the write's own
+    for (const char* operation : {"Add", "Save", "Rename", "Remove"})
+      QTest::newRow(operation) << operation
+                               << QStringList{QStringLiteral("%1 profile failed").arg(operation)};
+    QTest::newRow("Import") << "Import" << QStringList();
+    QTest::newRow("Export") << "Export" << QStringList();
+  }
+  void fullDiskFailsEveryWrite() {
+    QFETCH(QString, operation);
+    QFETCH(QStringList, failure);
+    doubles::TmpfsMount disk(path("disk"), 64 * 1024);
+    if (!disk.isMounted()) QSKIP(qPrintable("needs a tmpfs in a private mount namespace: " + disk.error()));
+    const QString file = disk.path() + "/profiles.json";
+    const QString exported = disk.path() + "/Daylight.json";
+    ProfileController store;
+    store.open(file);
+    store.add(QStringLiteral("Cam A"), QStringLiteral("Daylight"));
+    store.save(QStringLiteral("Cam A"), 0, fullProfile(QStringLiteral("Daylight"), QStringLiteral("Cam A")));
+    store.exportFile(QStringLiteral("Cam A"), 0, exported);
+    writeFile(path("import.json"),
+              QJsonDocument(fullProfile(QStringLiteral("Imported"), QStringLiteral("Cam A"))).toJson());
+    const QByteArray storeBefore = readFile(file);
+    const QByteArray exportBefore = readFile(exported);
+    QVERIFY(storeBefore.contains("Daylight"));
+    QVERIFY(exportBefore.contains("Daylight"));
+    {
+      QFile filler(disk.path() + "/filler");
+      QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+      const QByteArray block(4096, 'x');
+      while (filler.write(block) == block.size()) {
+      }
+    }
+    log_->clear();
+
+    int result = 0;
+    QJsonObject imported;
+    if (operation == "Add") store.add(QStringLiteral("Cam A"), QStringLiteral("Night"));
+    if (operation == "Save")
+      store.save(QStringLiteral("Cam A"), 0, fullProfile(QStringLiteral("Dusk"), QStringLiteral("Cam A")));
+    if (operation == "Rename") store.rename(QStringLiteral("Cam A"), 0, QStringLiteral("Dusk"));
+    if (operation == "Remove") store.remove(QStringLiteral("Cam A"), 0);
+    if (operation == "Import") result = store.importFile(path("import.json"), imported);
+    if (operation == "Export") store.exportFile(QStringLiteral("Cam A"), 0, exported);
+
+    const QString written = operation == "Export" ? exported : file;
+    QCOMPARE(errors(), QStringList{"Write json profiles failed: " + written} + failure);
+    for (const QString& line : infos()) QVERIFY2(!line.contains("successful"), qPrintable(line));
+    if (operation == "Import") QCOMPARE(result, -1);
+    QCOMPARE(readFile(file), storeBefore);
+    QCOMPARE(readFile(exported), exportBefore);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             (QStringList{"Daylight.json", "filler", "profiles.json"}));
+  }
+
+  // Whatever the store accepts reads back. An imported profile nested close
+  // to the JSON reader's depth limit passes the import's own read but sits
+  // three levels deeper in profiles.json: it is refused, and the store in
+  // memory and on disk stays as it was.
+  void deepImportIsStoredOnlyWhenItReadsBack_data() {
+    QTest::addColumn<int>("depth");  // levels of nested lists in one member
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("shallow") << 100 << true;
+    QTest::newRow("deepest that fits in the store") << 1020 << true;
+    QTest::newRow("one level too deep for the store") << 1021 << false;
+    QTest::newRow("as filed") << 1022 << false;
+  }
+  void deepImportIsStoredOnlyWhenItReadsBack() {
+    QFETCH(int, depth);
+    QFETCH(bool, stored);
+    ProfileController store;
+    openWith(store, json("{'Cam A': {'profiles': [{'ProfileName': 'Mine'}]}}"));
+    const QByteArray before = readFile(storePath());
+    QByteArray file = QJsonDocument(fullProfile(QStringLiteral("Deep"), QStringLiteral("Cam A"))).toJson();
+    file.insert(file.indexOf('{') + 1, "\"Deep\": " + QByteArray(depth, '[') + QByteArray(depth, ']') + ",");
+    writeFile(path("deep.json"), file);
+    QJsonObject profile;
+    QCOMPARE(store.importFile(path("deep.json"), profile), stored ? 0 : -1);
+    QVERIFY(profile.contains("Deep"));  // the import's own read took it
+
+    QStringList names;
+    store.listProfilesName(QStringLiteral("Cam A"), names);
+    const QStringList expected = stored ? QStringList{"Mine", "Deep"} : QStringList{"Mine"};
+    QCOMPARE(names, expected);
+    if (!stored) {
+      QCOMPARE(readFile(storePath()), before);
+      QCOMPARE(errors(),
+               QStringList{QStringLiteral("Profiles not changed: %1 would not read back: too deeply "
+                                          "nested document")
+                               .arg(storePath())});
+      QCOMPARE(infos(), QStringList());
+      // Later changes are written as before.
+      store.add(QStringLiteral("Cam A"), QStringLiteral("Next"));
+    }
+    ProfileController reread;
+    reread.open(storePath());
+    reread.listProfilesName(QStringLiteral("Cam A"), names);
+    QCOMPARE(names, stored ? expected : (QStringList{"Mine", "Next"}));
+  }
+
+  // A store with parts of the wrong type or a key given twice: what reads is
+  // used, and the file is kept aside as it is before the first write, which
+  // would drop the rest.
+  void wrongTypedStoreKeptAside_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("openError");  // empty: nothing wrong
+    QTest::newRow("profiles as an object")
+        << json("{'Cam A': {'profiles': {'0': {'ProfileName': 'Mine A'}, '1': {'ProfileName': 'Mine B'}}}}")
+        << "\"profiles\" of \"Cam A\" is not a list";
+    QTest::newRow("profiles as text")
+        << json("{'Cam A': {'profiles': 'Mine A, Mine B'}}") << "\"profiles\" of \"Cam A\" is not a list";
+    QTest::newRow("entry as a list")
+        << json("{'Cam A': [{'ProfileName': 'Mine A'}, {'ProfileName': 'Mine B'}]}")
+        << "the entry of \"Cam A\" is not an object";
+    QTest::newRow("entry as text") << json("{'Cam A': 'Mine A, Mine B'}")
+                                   << "the entry of \"Cam A\" is not an object";
+    QTest::newRow("camera twice") << json(
+                                         "{'Cam A': {'profiles': [{'ProfileName': 'Mine A'}]}, "
+                                         "'Cam A': {'profiles': [{'ProfileName': 'Mine B'}]}}")
+                                  << "the key \"Cam A\" appears twice in #";
+    QTest::newRow("member twice deep inside")
+        << json(
+               "{'Cam A': {'profiles': [{'ProfileName': 'Mine A'}, "
+               "{'ProfileName': 'Mine B', 'UVCProfiles': {'Gain': 1, "
+               "'Gain': 2}}]}}")
+        << "the key \"Gain\" appears twice in #/Cam%20A/profiles/1/UVCProfiles";
+    QTest::newRow("well formed") << json(
+                                        "{'Cam A': {'DefaultProfile': 'x', 'profiles': [{'ProfileName': "
+                                        "'Mine A'}, 7]}, 'Cam B': null, 'Cam C': {}}")
+                                 << "";
+  }
+  void wrongTypedStoreKeptAside() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, openError);
+    ProfileController store;
+    openWith(store, content);
+    QCOMPARE(errors(),
+             openError.isEmpty() ? QStringList() : QStringList{"Load json profiles failed: " + openError});
+    QCOMPARE(readFile(storePath()), content);
+    log_->clear();
+
+    store.add(QStringLiteral("Cam A"), QStringLiteral("fresh"));
+    QCOMPARE(infos(), (QStringList{"Add new profile fresh", "Add profile successful"}));
+    // The new file reads, and holds the new profile.
+    ProfileController reread;
+    reread.open(storePath());
+    QStringList names;
+    reread.listProfilesName(QStringLiteral("Cam A"), names);
+    QVERIFY2(names.contains("fresh"), qPrintable(names.join(", ")));
+
+    const QDir dir(dir_->path());
+    const QStringList kept = dir.entryList({"profiles.unreadable-*.json"}, QDir::Files);
+    if (openError.isEmpty()) {
+      QCOMPARE(kept, QStringList());
+      QCOMPARE(log_->messages(spdlog::level::warn), QStringList());
+      return;
+    }
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(readFile(dir.filePath(kept[0])), content);
+    QCOMPARE(log_->messages(spdlog::level::warn),
+             QStringList{QStringLiteral("Kept the unreadable profile file %1 as %2")
+                             .arg(storePath(), dir.filePath(kept[0]))});
+  }
+
   // Pool threads read while the GUI thread changes the store.
   void readersOnOtherThreads() {
     ProfileController store;

@@ -81,6 +81,30 @@ class UtilsTest : public QObject {
     QCOMPARE(utils::USBSpeedToText(static_cast<utils::_USB_DEVICE_SPEED>(speed)), text);
   }
 
+  // Long texts keep their start and end; a character outside the basic
+  // plane (two UTF-16 units) is never cut in half.
+  void elideMiddle_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<QString>("elided");
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("short") << "abc" << 5 << "abc";
+    QTest::newRow("exactly the maximum") << "abcde" << 5 << "abcde";
+    QTest::newRow("one over") << "abcdef" << 5 << "ab\u2026ef";
+    QTest::newRow("even maximum") << "abcdefgh" << 6 << "ab\u2026fgh";
+    QTest::newRow("pair at the head's end") << "a" + face + "bcdef" << 6 << "a\u2026def";
+    QTest::newRow("pair at the tail's start") << "abcd" + face + "ef" << 6 << "ab\u2026ef";
+    QTest::newRow("maximum one") << "abc" << 1 << "\u2026";
+  }
+  void elideMiddle() {
+    QFETCH(QString, text);
+    QFETCH(int, maximum);
+    QFETCH(QString, elided);
+    const QString result = utils::elideMiddle(text, maximum);
+    QCOMPARE(result, elided);
+    QVERIFY(result.size() <= maximum);
+  }
+
   void headerDecode() {
     const uint8_t bytes[] = {10, 255, 0, 0x5c};
     QCOMPARE(utils::headerDecode(bytes, 2), QStringLiteral("0AFF"));

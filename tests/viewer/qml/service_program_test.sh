@@ -38,15 +38,17 @@ open_service() {
   geometry=$(window_named RescueTool)
   read -r sx sy sw sh <<<"$geometry"
   [[ "$sw $sh" == "410 240" ]] || fail "RescueTool is $sw x $sh, expected 410 x 240"
-  # The camera list comes with the first refresh of the device list: the
-  # first entry of the pop-up is picked until the camera is turned on.
+  # The camera list comes with the first refresh of the device list, which
+  # a loaded machine delays, and a slow program may lose a click: the
+  # pop-up's first row is picked until the camera is turned on, each pick
+  # given two seconds (times wait_factor) to show in the log.
   local tries=0
   until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
-    ((tries++ < 20)) || fail "picking the camera in RescueTool did not turn it on"
+    ((tries++ < 20 * wait_factor)) || fail "picking the camera in RescueTool did not turn it on"
     xdotool key Escape
     click_at $((sx + 205)) $((sy + 79))
     click_at $((sx + 205)) $((sy + 101))
-    sleep 1
+    log_has "Turn on camera" 2 || true
   done
 }
 

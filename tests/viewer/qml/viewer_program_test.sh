@@ -15,6 +15,9 @@
 #   alert-on-top under a window manager (openbox), the alert of a missing
 #                library is the top-most window, transient for the main
 #                window, centred on it once it is maximised, and drawn there
+#   long-image-path  with a photo folder path of 1 MB in the settings, the
+#                photo button's "Folder not found" alert is of bounded size,
+#                the log holds the whole path, and the alert's OK closes it
 set -euo pipefail
 
 case_name=$1
@@ -132,6 +135,18 @@ picture_centre() {
 
 colours=("220 40 40" "40 200 40" "40 40 220" "220 200 40")
 
+# An alert window of the viewer's process (530 px wide, empty title); sets
+# alert_id. On X a window without a title is named after the application
+# alone; a titled one reads "TITLE — OptavoViewer".
+alert_found() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$viewer" 2>/dev/null); do
+    [[ "$(xdotool getwindowname "$id")" == "OptavoViewer" ]] || continue
+    xwininfo -id "$id" | grep -q "^ *Width: 530$" && alert_id=$id && return 0
+  done
+  return 1
+}
+
 # The record button outside preview mode: the area is right of the 460 px
 # settings panel; under 800 px it is in its small variant.
 record_button() {
@@ -215,16 +230,6 @@ case "$case_name" in
     LD_LIBRARY_PATH="" start_viewer
     main_window >/dev/null
     until_true 30 grep -q "Load OptavoSDK Fail" "$log_file" || fail "no \"Load OptavoSDK Fail\" in the log"
-    # On X a window without a title is named after the application alone; a
-    # titled one reads "TITLE — OptavoViewer".
-    alert_found() {
-      local id
-      for id in $(xdotool search --onlyvisible --pid "$viewer" 2>/dev/null); do
-        [[ "$(xdotool getwindowname "$id")" == "OptavoViewer" ]] || continue
-        xwininfo -id "$id" | grep -q "^ *Width: 530$" && return 0
-      done
-      return 1
-    }
     until_true 30 alert_found || fail "no 530 px alert window with an empty title of the viewer's process"
     ;;
 
@@ -291,6 +296,38 @@ case "$case_name" in
     [[ $(screen count 255 0 0 90 "$px" "$py" "$pw" "$ph") == 0 ]] || fail "red text in the pop-up"
     read -r x0 x1 <<<"$(screen extent 17 51 85 40 $((cx + 12)) $((cy - 8)) $((px + pw - cx - 12)) 16)"
     ((x1 - x0 > 150)) || fail "the name is $((x1 - x0)) px wide, too short for the literal text"
+    ;;
+
+  long-image-path)
+    # Set by hand: the folder does not exist, and its path is 1 MB long.
+    mkdir -p "$(dirname "$settings_file")"
+    printf '[General]\nimagePath=/nonexistent/%s\n' "$(head -c 1048576 /dev/zero | tr '\0' p)" >"$settings_file"
+    start
+    preview_area
+    tab Simulation
+    split_button 4
+    bind_first_free_camera 0 4
+    read -r x y <<<"$(picture_centre 0)"
+    until_true 60 pixel_is "$x" "$y" ${colours[0]} 40 || fail "tile 0 does not show camera 0's colour"
+    click $((area_x + area_w / 2)) $((wy + wh - 10 - 27))
+    until_true 30 alert_found || fail "no alert window within 30 s of the photo button"
+    read -r ax ay aw ah <<<"$(xwininfo -id "$alert_id" | awk '/Absolute upper-left X:/ {x=$4}
+      /Absolute upper-left Y:/ {y=$4} /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}')"
+    ((ah < 600)) || fail "the alert is $ah px high"
+    "$python" - "$log_file" <<'PY' || fail "the log lacks the whole folder path"
+import sys
+text = open(sys.argv[1], encoding="utf-8", errors="replace").read()
+sys.exit(0 if "Folder not found: /nonexistent/" + "p" * 1048576 + " Please" in text else 1)
+PY
+    # The viewer answers: OK (centred, 25 px above the bottom) closes the
+    # alert; a click a busy program loses is repeated.
+    alert_open() { xwininfo -id "$alert_id" 2>/dev/null | grep -q "IsViewable"; }
+    tries=0
+    while alert_open; do
+      ((tries++ < 5)) || fail "the alert stays open after $tries clicks on OK"
+      click $((ax + aw / 2)) $((ay + ah - 25))
+      until_true 5 eval '! alert_open' || true
+    done
     ;;
 
   *)

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QObject>
 #include <QSignalSpy>
+#include <QString>
+#include <QTemporaryDir>
 
 #include "Camera.h"
 
@@ -35,5 +38,29 @@ inline QList<int> intsOf(const QSignalSpy& spy) {
 
 // The product name in the sensor firmware files the tests make.
 inline const QByteArray kProduct = "OPTAVO-AP1302-AR1335";
+
+// For updates whose library calls are fakes: the updater checks the real
+// file's length against the header that the library's header reader gives,
+// so the fake reader fills in a complete version-2 header
+// (fillCompleteHeader) and the file on disk holds that many bytes
+// (completeImageFile).
+inline constexpr quint32 kImageContent = 256;
+
+inline void fillCompleteHeader(OpHeader& header) {
+  header.headerVersion = 2;
+  header.contentOffset = sizeof(OpHeader);
+  header.contentLength = kImageContent;
+}
+
+inline QString completeImageFile() {
+  static QTemporaryDir dir;
+  static const QString path = [] {
+    const QString file = dir.filePath(QStringLiteral("bootdata.bin"));
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly)) out.write(QByteArray(sizeof(OpHeader) + kImageContent, 'Z'));
+    return file;
+  }();
+  return path;
+}
 
 }  // namespace firmwaretest

@@ -150,6 +150,51 @@ class CameraMediaTest : public QObject {
     QCOMPARE(filesUnder(dir_->path()), QStringList());
   }
 
+  // A folder path of any length set in the settings: the alert shows its
+  // start and end, a few hundred characters in all, and the log holds the
+  // whole path.
+  void longFolderPathIsElided_data() {
+    QTest::addColumn<bool>("video");
+    QTest::addColumn<int>("length");  // characters of the missing folder's last part
+    for (const bool video : {false, true}) {
+      const char* kind = video ? "video" : "photo";
+      QTest::addRow("%s, short", kind) << video << 20;
+      QTest::addRow("%s, 100 KB", kind) << video << 100 * 1024;
+      QTest::addRow("%s, 1 MB", kind) << video << 1024 * 1024;
+    }
+  }
+
+  void longFolderPathIsElided() {
+    QFETCH(bool, video);
+    QFETCH(int, length);
+    startStream();
+    const QString folder = dir_->filePath(QStringLiteral("gone/") + QString(length, QLatin1Char('p')));
+    QSettings().setValue(video ? QStringLiteral("videoPath") : QStringLiteral("imagePath"), folder);
+    QSignalSpy alerts(camera_.get(), &Camera::alert);
+
+    if (video)
+      camera_->takeVideo();
+    else
+      camera_->takePhoto();
+
+    QCOMPARE(alerts.count(), 1);
+    const QString whole = QStringLiteral("Folder not found: ") + folder;
+    const QString title = alerts.at(0).at(0).toString();
+    if (whole.size() <= 300) {
+      QCOMPARE(title, whole);
+    } else {
+      QVERIFY2(title.size() <= 300, qPrintable(QString::number(title.size())));
+      QVERIFY2(title.startsWith(whole.left(100)), qPrintable(title));
+      QVERIFY2(title.endsWith(whole.right(100)), qPrintable(title));
+    }
+    const QString content = QStringLiteral("Please configure in the Tools > File > Options > %1.")
+                                .arg(video ? QStringLiteral("Video") : QStringLiteral("Image"));
+    QCOMPARE(alerts.at(0).at(1).toString(), content);
+    // The stream that never delivers adds lines of its own.
+    QVERIFY(log_->messages(spdlog::level::warn).contains(QStringLiteral("[0] ") + whole + " " + content));
+    QCOMPARE(filesUnder(dir_->path()), QStringList());
+  }
+
   // With the folder there, the request goes to the capture thread, which
   // opens the file at its next frame; a stop before that frame withdraws it.
   void recordingIsRequestedAndStopped() {

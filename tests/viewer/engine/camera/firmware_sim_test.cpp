@@ -1,19 +1,108 @@
 // A tile camera's firmware updates through the test build of the library
 // (loaded by name): the product check of crafted boot-data files read by the
-// library's own header readers.
+// library's own header readers, and damaged files refused before the module
+// is touched, on the simulated board's cameras.
+//
+// The library reads its board once per process and writes the board's
+// transcript when the process ends, so each damaged file is tried in a child
+// process (this program, running refusedFileInChild) on the row's board, and
+// the parent reads the transcript it leaves.
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
+#include "../ChildRun.h"
 #include "Camera.h"
 #include "CameraTestAccess.h"
 #include "FirmwareTestSupport.h"
 #include "LogCapture.h"
 #include "QtTestMain.h"
+#include "SimCamera.h"
 #include "UpdaterThreads.h"
 
 namespace {
+
+const char kFileVariable[] = "OPTAVO_FW_SIM_FILE";
+const QString kDamaged = QStringLiteral("The firmware file is damaged or incomplete");
+// Products of the boards' modules (their own boot-data headers).
+const QByteArray kQamsProduct = "QAMS-AR0234";
+
+void putLe(QByteArray& bytes, int at, quint32 value, int width) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// A boot-data image naming `product`: a header of `version` (1 and 2: 144
+// bytes, name at 3, content length at 138; 3: 125 bytes, name at 21, length
+// at 117) whose content follows it and is said to be `contentLength` bytes
+// long, then the `carried` bytes of content that the file really holds.
+QByteArray bootImage(char version, const QByteArray& product, quint32 contentLength, int carried) {
+  const bool v3 = version == 3;
+  const int headerSize = v3 ? 125 : 144;
+  QByteArray bytes(headerSize + carried, '\x5a');
+  bytes[0] = version;
+  putLe(bytes, 1, static_cast<quint32>(headerSize), 2);
+  QByteArray name = product.left(63);
+  name.append('\0');
+  bytes.replace(v3 ? 21 : 3, name.size(), name);
+  putLe(bytes, v3 ? 117 : 138, contentLength, 4);
+  return bytes;
+}
+
+// A QAMS module firmware file: the 20-byte file header, a control part of
+// 0x200 bytes at flash address 0, then the boot-data part (at
+// `bootdataAddress`, said to be `bootdataLength` bytes), which begins with
+// the module's version-3 header and holds `carried` bytes in the file.
+QByteArray qamsFile(quint32 bootdataAddress, quint32 bootdataLength, int carried) {
+  QByteArray bytes(20, '\0');
+  bytes[0] = 1;
+  putLe(bytes, 4, 0, 4);
+  putLe(bytes, 8, 0x200, 4);
+  putLe(bytes, 12, bootdataAddress, 4);
+  putLe(bytes, 16, bootdataLength, 4);
+  bytes.append(QByteArray(0x200, '\x3c'));
+  QByteArray bootdata =
+      bootImage(3, kQamsProduct, bootdataLength - 125, static_cast<int>(bootdataLength) - 125);
+  bytes.append(bootdata.left(carried));
+  return bytes;
+}
+
+// What the module keeps: its header version and header bytes as the library
+// reads them from the camera.
+QByteArray storedHeader(OptavosdkAdapter& adapter, utils::OptavoCam* handle) {
+  OpHeader header{};
+  OpHeaderV3 headerV3{};
+  const int version = adapter.fpOcCheckHeaderVer(handle);
+  adapter.fpOcGetBootdataHeader(handle, &header);
+  adapter.fpOcGetBootdataHeaderV3(handle, &headerV3);
+  return QByteArray::number(version) + ':' +
+         QByteArray(reinterpret_cast<const char*>(&header), sizeof header).toHex() + ':' +
+         QByteArray(reinterpret_cast<const char*>(&headerV3), sizeof headerV3).toHex();
+}
+
+// Transcript lines that change a module's storage or mode: the boot
+// loader's events (mode switches, unlock, erase, program) and writes of data
+// to the boot-data EEPROM at 0x54 and 0x55 (a read writes only its 2-byte
+// register first).
+QStringList storageEvents(const QByteArray& transcript) {
+  static const QRegularExpression eepromWrite(QStringLiteral("^\\S+ 0x5[45] write"));
+  QStringList events;
+  for (const QByteArray& line : transcript.split('\n')) {
+    const QList<QByteArray> fields = line.split('\t');
+    if (fields.size() < 2) continue;
+    const QString detail = QString::fromUtf8(fields[1]);
+    const bool dataWritten = fields.size() > 2 && fields[2].size() > 4;
+    if (fields[0] == "bsl" || (fields[0] == "i2c" && dataWritten && eepromWrite.match(detail).hasMatch()))
+      events.append(QString::fromUtf8(fields[0]) + ' ' + detail);
+  }
+  return events;
+}
 
 using firmwaretest::kProduct;
 const QString kMismatch = QStringLiteral(
@@ -64,6 +153,102 @@ class FirmwareSimTest : public QObject {
         << bootdataFile(144, 2, 3, QByteArray(64, 'N')) << QByteArray(64, 'N') << true;
     QTest::newRow("64-byte name against a longer reading")
         << bootdataFile(144, 2, 3, QByteArray(64, 'N')) << QByteArray(64, 'N') + "\x5a" << false;
+  }
+
+  // Damaged files on the board's USB cameras: the updater refuses them
+  // before it switches, erases or writes anything, and so does the update a
+  // user starts from a local file; the module keeps what it held.
+  void refusedFilesTouchNothing_data() {
+    QTest::addColumn<QString>("board");
+    QTest::addColumn<QByteArray>("file");
+
+    const QByteArray ap1302 = firmwaretest::kProduct;
+    QTest::newRow("AP1302: content cut short") << "usb-ap1302.json" << bootImage(2, ap1302, 4096, 1000);
+    QTest::newRow("AP1302: header only") << "usb-ap1302.json" << bootImage(2, ap1302, 4096, 0);
+    QTest::newRow("AP1302: version-3 header only") << "usb-ap1302.json" << bootImage(3, ap1302, 4096, 0);
+    QTest::newRow("AP1302: shorter than a header")
+        << "usb-ap1302.json" << bootImage(2, ap1302, 4096, 0).left(100);
+    QTest::newRow("QAMS: boot data cut short") << "usb-qams.json" << qamsFile(0x10000, 300, 200);
+    QTest::newRow("QAMS: boot-data address past the flash") << "usb-qams.json" << qamsFile(0x20004, 300, 300);
+    QTest::newRow("QAMS: boot data holds only its header") << "usb-qams.json" << qamsFile(0x10000, 300, 125);
+  }
+
+  void refusedFilesTouchNothing() {
+    QFETCH(QString, board);
+    QFETCH(QByteArray, file);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("bootdata.bin"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+
+    // The boards' folder is that of the board this test runs on.
+    const QString boards = QFileInfo(qEnvironmentVariable("OPTAVO_SIM_BOARD")).absolutePath();
+    const QString transcript = dir.filePath(QStringLiteral("transcript.tsv"));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("OPTAVO_SIM_BOARD"), boards + '/' + board);
+    environment.insert(QStringLiteral("OPTAVO_SIM_TRANSCRIPT"), transcript);
+    environment.insert(QString::fromLatin1(kFileVariable), path);
+    const child::Result result = child::run(QStringLiteral("refusedFileInChild"), environment);
+    QVERIFY2(result.passed, result.output.constData());
+
+    QFile written(transcript);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray events = written.readAll();
+    QVERIFY(!events.isEmpty());
+    QCOMPARE(storageEvents(events), QStringList{});
+  }
+
+  // The child of refusedFilesTouchNothing: the board's first camera, the
+  // updater thread with the file, then the camera's update from the file.
+  void refusedFileInChild() {
+    const QString path = qEnvironmentVariable(kFileVariable);
+    if (path.isEmpty()) QSKIP("run by refusedFilesTouchNothing in a child process");
+    SimCamera sim;
+    QVERIFY(sim.ready);
+    Camera& camera = *sim.camera;
+    utils::OptavoCam* handle = CameraTestAccess::handle(camera);
+    CameraTestAccess::getCameraInfo(camera);
+    CameraTestAccess::tasks(camera).drain();
+    const utils::CameraInfo info = sim.info();
+    QVERIFY(!info.isMipi);
+    QVERIFY(!info.headerProductName.isEmpty());
+    const QByteArray before = storedHeader(sim.adapter, handle);
+
+    // The updater: one result, negative, before any progress.
+    auto thread =
+        std::make_unique<SensorUpdaterThread>(handle, &sim.adapter, false, info.isQAMS, info.isMipi);
+    thread->setFirmwarePath(path);
+    QSignalSpy progress(thread.get(), &SensorUpdaterThread::sensorUpdaterReplyProgress);
+    QSignalSpy finished(thread.get(), &SensorUpdaterThread::sensorUpdaterFinished);
+    thread->start();
+    QVERIFY(thread->wait(60000));
+    QCOMPARE(finished.size(), 1);
+    QVERIFY2(finished.at(0).at(0).toInt() < 0, qPrintable(sim.log.lines().join('\n')));
+    QCOMPARE(firmwaretest::intsOf(progress), QList<int>{});
+    QVERIFY(sim.log.messages(spdlog::level::err).contains(kDamaged));
+    QCOMPARE(storedHeader(sim.adapter, handle), before);
+
+    // The update a user starts from the firmware window: a failure, never
+    // a success.
+    firmwaretest::Received updated(camera, &Camera::iSPUpdaterFinished);
+    camera.manualRunISPUpdater(path);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.size(), 1, 60000);
+    CameraTestAccess::tasks(camera).drain();
+    QVERIFY(updated.values().at(0) < 0);
+    QVERIFY(!sim.log.messages(spdlog::level::info).contains(QStringLiteral("[0] Update successful!")));
+    QVERIFY(FirmwareUpdaterThread::waitForRunningUpdaters(60000));
+
+    // The update may have closed the camera: open it again and read what
+    // the module keeps.
+    sim.adapter.fpOcClose(handle);
+    std::vector<DeviceListData> devices;
+    QVERIFY(sim.adapter.fpOcGetVideoDeviceListWithLocation(handle, devices) >= 0);
+    QCOMPARE(sim.adapter.fpOcOpen(handle, 0), 0);
+    QCOMPARE(storedHeader(sim.adapter, handle), before);
   }
 
   void productCheck() {

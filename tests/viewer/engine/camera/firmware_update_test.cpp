@@ -67,8 +67,11 @@ struct HeaderNames {
 };
 
 void scriptHeaders(doubles::FakeSdk& sdk, const HeaderNames& names) {
+  // The version-1/2 reader reads the head of every file there is: only a
+  // file that no reader names is unreadable.
   sdk.script<&OptavosdkAdapter::fpOcGetBootdataHeaderFromFile>([names](OpHeader* header, const char*) {
-    if (names.v1.isEmpty()) return -1;
+    if (names.v1.isEmpty() && names.v3.isEmpty() && names.qams.isEmpty()) return -1;
+    firmwaretest::fillCompleteHeader(*header);
     setName(header->productName, names.v1);
     header->productVersion = 'X';
     return 0;
@@ -339,14 +342,15 @@ class FirmwareUpdateTest : public QObject {
     firmwaretest::Received finished(camera, &Camera::iSPUpdaterFinished);
     sdk.clearCalls();
 
-    camera.manualRunISPUpdater("/fw/bootdata.bin");
+    const QString file = firmwaretest::completeImageFile();
+    camera.manualRunISPUpdater(file);
     QCOMPARE(sdk.calls().mid(0, 3),
-             (QStringList{"OcGetBootdataHeaderFromFile(buf, \"/fw/bootdata.bin\")",
-                          "OcGetBootdataHeaderV3FromFile(buf, \"/fw/bootdata.bin\")",
-                          "OcGetQAMSBootdataHeaderV3FromFile(buf, \"/fw/bootdata.bin\")"}));
+             (QStringList{"OcGetBootdataHeaderFromFile(buf, \"" + file + "\")",
+                          "OcGetBootdataHeaderV3FromFile(buf, \"" + file + "\")",
+                          "OcGetQAMSBootdataHeaderV3FromFile(buf, \"" + file + "\")"}));
     if (accepted) {
       QTRY_COMPARE(intsOf(finished), QList<int>{0});
-      QVERIFY(writes(sdk).contains("OcDownloadBootdata(cam, \"/fw/bootdata.bin\")"));
+      QVERIFY(writes(sdk).contains("OcDownloadBootdata(cam, \"" + file + "\")"));
     } else {
       QCOMPARE(intsOf(finished), QList<int>{-5});
       QCOMPARE(
@@ -398,7 +402,8 @@ class FirmwareUpdateTest : public QObject {
     QSignalSpy progress(&camera, &Camera::iSPUpdaterReplyProgress);
     firmwaretest::Received finished(camera, &Camera::iSPUpdaterFinished);
 
-    camera.manualRunISPUpdater("/fw/bootdata.bin");
+    const QString file = firmwaretest::completeImageFile();
+    camera.manualRunISPUpdater(file);
     QTRY_COMPARE(intsOf(finished), QList<int>{0});
     Access::tasks(camera).drain();
     QCOMPARE(intsOf(progress), (QList<int>{55, 82, 100}));
@@ -409,10 +414,9 @@ class FirmwareUpdateTest : public QObject {
     const QStringList calls = sdk.calls();
     QVERIFY(calls.indexOf("OcRecoverDefaultSetting(cam)") >= 0);
     QVERIFY(calls.indexOf("OcRecoverDefaultSetting(cam)") < calls.indexOf("OcClearISPBootdata(cam)"));
-    QVERIFY(calls.indexOf("OcDownloadBootdata(cam, \"/fw/bootdata.bin\")") <
-            calls.lastIndexOf("OcClose(cam)"));
+    QVERIFY(calls.indexOf("OcDownloadBootdata(cam, \"" + file + "\")") < calls.lastIndexOf("OcClose(cam)"));
     QCOMPARE(writes(sdk),
-             (QStringList{"OcClearISPBootdata(cam)", "OcDownloadBootdata(cam, \"/fw/bootdata.bin\")"}));
+             (QStringList{"OcClearISPBootdata(cam)", "OcDownloadBootdata(cam, \"" + file + "\")"}));
     QVERIFY(log.messages(spdlog::level::info).contains("[1] Update successful!"));
     QCOMPARE(sdk.calls("OcResetUVC").size(), reset ? 1 : 0);
   }

@@ -3,10 +3,12 @@
 // of every path, as one table.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,12 +59,34 @@ void scriptUpdaterCalls(doubles::FakeSdk& sdk, Results& results) {
   scriptFrom<&OptavosdkAdapter::fpOcDownloadBootdata>(sdk, results, "OcDownloadBootdata");
   scriptFrom<&OptavosdkAdapter::fpOcGotoSaveOSPProfile>(sdk, results, "OcGotoSaveOSPProfile");
   scriptFrom<&OptavosdkAdapter::fpOcResetUVC>(sdk, results, "OcResetUVC");
+  scriptFrom<&OptavosdkAdapter::fpOcGetQAMSBootdataHeaderV3FromFile>(sdk, results,
+                                                                     "OcGetQAMSBootdataHeaderV3FromFile");
+  // The boot-data header reader copies the file's first bytes, as the
+  // library does.
+  sdk.script<&OptavosdkAdapter::fpOcGetBootdataHeaderFromFile>(
+      [&results](OpHeader* header, const char* path) {
+        QFile file(QString::fromUtf8(path));
+        if (!file.open(QIODevice::ReadOnly)) return -1;
+        const QByteArray head = file.read(sizeof(OpHeader));
+        std::memcpy(header, head.constData(), static_cast<size_t>(head.size()));
+        return results.next(QStringLiteral("OcGetBootdataHeaderFromFile"));
+      });
 }
 
 using firmwaretest::intsOf;
 
 const QString kImage = QStringLiteral("/data/uvc/Cx3UvcCamera.img");
-const QString kBootdata = QStringLiteral("/data/isp/bootdata.bin");
+// A version-2 boot-data image: its 144-byte header says `contentLength`
+// bytes follow it, and `carried` of them do.
+QByteArray bootImage(quint32 contentLength, int carried) {
+  QByteArray bytes(144 + carried, '\x5a');
+  bytes[0] = 2;
+  bytes[1] = static_cast<char>(144);
+  bytes[2] = 0;
+  for (int i = 0; i < 4; ++i) bytes[138 + i] = static_cast<char>(contentLength >> (8 * i));
+  return bytes;
+}
+const QByteArray kCompleteImage = bootImage(4096, 4096);
 
 }  // namespace
 
@@ -147,6 +171,7 @@ class UpdaterThreadsTest : public QObject {
   }
 
   void sensorThread_data() {
+    QTest::addColumn<QByteArray>("image");
     QTest::addColumn<bool>("resetUvc");
     QTest::addColumn<bool>("isQAMS");
     QTest::addColumn<bool>("isMipi");
@@ -157,7 +182,10 @@ class UpdaterThreadsTest : public QObject {
     QTest::addColumn<int>("result");
     QTest::addColumn<QStringList>("errors");
 
-    const QString path = QStringLiteral("\"%1\"").arg(kBootdata);
+    const QString path = QStringLiteral("\"%1\"").arg(bootdataPath());
+    // The file is checked through the library's header readers first.
+    const QString readHeader = QStringLiteral("OcGetBootdataHeaderFromFile(buf, %1)").arg(path);
+    const QString readQamsHeader = QStringLiteral("OcGetQAMSBootdataHeaderV3FromFile(buf, %1)").arg(path);
     const QString clear = QStringLiteral("OcClearISPBootdata(cam)");
     const QString download = QStringLiteral("OcDownloadBootdata(cam, %1)").arg(path);
     const QStringList osp{"OcGotoSaveOSPProfile(cam, 2)", "OcGotoSaveOSPProfile(cam, 0)"};
@@ -166,52 +194,94 @@ class UpdaterThreadsTest : public QObject {
     const QString flash = QStringLiteral("OcFlashQAMSFirmware(cam, %1, 0, 1, 0)").arg(path);
     const QString normal = QStringLiteral("OcSetBslMode(cam, 0)");
 
-    QTest::newRow("USB camera, reset") << true << false << false << QStringList{}
-                                       << (QStringList{clear, download} + osp + QStringList{reset})
-                                       << QList<int>{55, 82, 100} << QList<int>{3000} << 0 << QStringList{};
-    QTest::newRow("USB camera, resetUvc false")
-        << false << false << false << QStringList{} << (QStringList{clear, download} + osp)
-        << QList<int>{55, 82, 100} << QList<int>{3000} << 0 << QStringList{};
-    QTest::newRow("MIPI camera: no on-sensor profile")
-        << false << false << true << QStringList{} << QStringList{clear, download} << QList<int>{55, 82, 100}
+    QTest::newRow("USB camera, reset")
+        << kCompleteImage << true << false << false << QStringList{}
+        << (QStringList{readHeader, clear, download} + osp + QStringList{reset}) << QList<int>{55, 82, 100}
         << QList<int>{3000} << 0 << QStringList{};
+    QTest::newRow("USB camera, resetUvc false")
+        << kCompleteImage << false << false << false << QStringList{}
+        << (QStringList{readHeader, clear, download} + osp) << QList<int>{55, 82, 100} << QList<int>{3000}
+        << 0 << QStringList{};
+    QTest::newRow("MIPI camera: no on-sensor profile")
+        << kCompleteImage << false << false << true << QStringList{}
+        << QStringList{readHeader, clear, download} << QList<int>{55, 82, 100} << QList<int>{3000} << 0
+        << QStringList{};
     QTest::newRow("QAMS on MIPI: boot loader")
-        << false << true << true << QStringList{} << (QStringList{bootLoader, flash, normal} + osp)
-        << QList<int>{55, 82, 100} << QList<int>{3000} << 0 << QStringList{};
+        << kCompleteImage << false << true << true << QStringList{}
+        << (QStringList{readQamsHeader, bootLoader, flash, normal} + osp) << QList<int>{55, 82, 100}
+        << QList<int>{3000} << 0 << QStringList{};
     QTest::newRow("QAMS on USB: boot data")
-        << true << true << false << QStringList{} << (QStringList{clear, download} + osp + QStringList{reset})
+        << kCompleteImage << true << true << false << QStringList{}
+        << (QStringList{readQamsHeader, clear, download} + osp + QStringList{reset})
         << QList<int>{55, 82, 100} << QList<int>{3000} << 0 << QStringList{};
     QTest::newRow("on-sensor profile failures do not count")
-        << false << false << false << QStringList{"OcGotoSaveOSPProfile=-1"}
-        << (QStringList{clear, download} + osp) << QList<int>{55, 82, 100} << QList<int>{3000} << 0
-        << QStringList{};
+        << kCompleteImage << false << false << false << QStringList{"OcGotoSaveOSPProfile=-1"}
+        << (QStringList{readHeader, clear, download} + osp) << QList<int>{55, 82, 100} << QList<int>{3000}
+        << 0 << QStringList{};
 
     // A failure at each step ends the run with that step's result.
-    QTest::newRow("clear fails") << true << false << false << QStringList{"OcClearISPBootdata=-2"}
-                                 << QStringList{clear} << QList<int>{55} << QList<int>{} << -2
+    QTest::newRow("clear fails") << kCompleteImage << true << false << false
+                                 << QStringList{"OcClearISPBootdata=-2"} << QStringList{readHeader, clear}
+                                 << QList<int>{55} << QList<int>{} << -2
                                  << QStringList{"Can't clean ISP bootdata"};
-    QTest::newRow("download fails") << true << false << false << QStringList{"OcDownloadBootdata=-7"}
-                                    << QStringList{clear, download} << QList<int>{55, 82} << QList<int>{}
-                                    << -7 << QStringList{"Can't retrieve ISP bootdata"};
-    QTest::newRow("reset fails") << true << false << false << QStringList{"OcResetUVC=-4"}
-                                 << (QStringList{clear, download} + osp + QStringList{reset})
+    QTest::newRow("download fails") << kCompleteImage << true << false << false
+                                    << QStringList{"OcDownloadBootdata=-7"}
+                                    << QStringList{readHeader, clear, download} << QList<int>{55, 82}
+                                    << QList<int>{} << -7 << QStringList{"Can't retrieve ISP bootdata"};
+    QTest::newRow("reset fails") << kCompleteImage << true << false << false << QStringList{"OcResetUVC=-4"}
+                                 << (QStringList{readHeader, clear, download} + osp + QStringList{reset})
                                  << QList<int>{55, 82} << QList<int>{} << -4
                                  << QStringList{"Can't reset UVC"};
     QTest::newRow("boot-loader mode fails")
-        << false << true << true << QStringList{"OcSetBslMode=-3"} << QStringList{bootLoader}
-        << QList<int>{55} << QList<int>{} << -3 << QStringList{"Can't set BSL_MODE to Boostrap"};
+        << kCompleteImage << false << true << true << QStringList{"OcSetBslMode=-3"}
+        << QStringList{readQamsHeader, bootLoader} << QList<int>{55} << QList<int>{} << -3
+        << QStringList{"Can't set BSL_MODE to Boostrap"};
     QTest::newRow("module flash fails")
-        << false << true << true << QStringList{"OcFlashQAMSFirmware=-6"} << QStringList{bootLoader, flash}
-        << QList<int>{55, 82} << QList<int>{} << -6 << QStringList{"Can't retrieve QAMS bootdata"};
+        << kCompleteImage << false << true << true << QStringList{"OcFlashQAMSFirmware=-6"}
+        << QStringList{readQamsHeader, bootLoader, flash} << QList<int>{55, 82} << QList<int>{} << -6
+        << QStringList{"Can't retrieve QAMS bootdata"};
     QTest::newRow("normal mode fails")
-        << false << true << true << QStringList{"OcSetBslMode=0,-5"} << QStringList{bootLoader, flash, normal}
-        << QList<int>{55, 82} << QList<int>{} << -5 << QStringList{"Can't set BSL_MODE to normal"};
+        << kCompleteImage << false << true << true << QStringList{"OcSetBslMode=0,-5"}
+        << QStringList{readQamsHeader, bootLoader, flash, normal} << QList<int>{55, 82} << QList<int>{} << -5
+        << QStringList{"Can't set BSL_MODE to normal"};
+
+    // A file that is not complete is refused before anything is switched,
+    // erased or written, with the reader's result or -1.
+    const QStringList damaged{"The firmware file is damaged or incomplete"};
+    QTest::newRow("QAMS file refused by its reader, USB")
+        << kCompleteImage << true << true << false << QStringList{"OcGetQAMSBootdataHeaderV3FromFile=-1"}
+        << QStringList{readQamsHeader} << QList<int>{} << QList<int>{} << -1 << damaged;
+    QTest::newRow("QAMS file refused by its reader, MIPI")
+        << kCompleteImage << false << true << true << QStringList{"OcGetQAMSBootdataHeaderV3FromFile=-3"}
+        << QStringList{readQamsHeader} << QList<int>{} << QList<int>{} << -3 << damaged;
+    QTest::newRow("unreadable boot-data file")
+        << kCompleteImage << true << false << false << QStringList{"OcGetBootdataHeaderFromFile=-1"}
+        << QStringList{readHeader} << QList<int>{} << QList<int>{} << -1 << damaged;
+    QTest::newRow("content cut short")
+        << bootImage(4096, 1000) << true << false << false << QStringList{} << QStringList{readHeader}
+        << QList<int>{} << QList<int>{} << -1 << damaged;
+    QTest::newRow("header only") << bootImage(4096, 0) << false << false << true << QStringList{}
+                                 << QStringList{readHeader} << QList<int>{} << QList<int>{} << -1 << damaged;
+    QTest::newRow("longer than its header says")
+        << bootImage(100, 300) << true << false << false << QStringList{} << QStringList{readHeader}
+        << QList<int>{} << QList<int>{} << -1 << damaged;
+    QTest::newRow("shorter than a header")
+        << bootImage(4096, 0).left(100) << true << false << false << QStringList{} << QStringList{readHeader}
+        << QList<int>{} << QList<int>{} << -1 << damaged;
+    QTest::newRow("unknown header version")
+        << QByteArray(4096, '\xff') << true << false << false << QStringList{} << QStringList{readHeader}
+        << QList<int>{} << QList<int>{} << -1 << damaged;
   }
 
   void sensorThread() {
+    QFETCH(QByteArray, image);
     QFETCH(bool, resetUvc);
     QFETCH(bool, isQAMS);
     QFETCH(bool, isMipi);
+    QFile file(bootdataPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(image);
+    file.close();
     QStringList info;
     runRow<SensorUpdaterThread>(
         [=](OptavosdkAdapter& adapter) {
@@ -219,7 +289,7 @@ class UpdaterThreadsTest : public QObject {
                                                        isMipi);
         },
         &SensorUpdaterThread::sensorUpdaterReplyProgress, &SensorUpdaterThread::sensorUpdaterFinished,
-        kBootdata, info);
+        bootdataPath(), info);
     QVERIFY(!info.isEmpty());
     QCOMPARE(info.first(), isQAMS && isMipi ? QString("Start update QAMS firmware")
                                             : QString("Start update sensor firmware"));
@@ -294,6 +364,9 @@ class UpdaterThreadsTest : public QObject {
     QCOMPARE(log.messages(spdlog::level::err), errors);
     info = log.messages(spdlog::level::info);
   }
+
+  // The sensor file of a row, in the test's working folder.
+  QString bootdataPath() const { return workDir.path() + QStringLiteral("/bootdata.bin"); }
 
   QTemporaryDir workDir;
 };

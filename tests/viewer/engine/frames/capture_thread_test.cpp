@@ -45,11 +45,19 @@ class CaptureThreadTest : public QObject {
     const QString turnedOff = QStringLiteral("info [0] Turn off camera");
     const QStringList frame{QStringLiteral("STREAMING"), QStringLiteral("shown")};
 
+    // A state is reported when it changes, not once a frame or a failure.
+    const QString shown = QStringLiteral("shown");
     QTest::newRow("five time-outs, then frames")
         << 0 << QList<int>{-1, -1, -1, -1, -1, 0, 0}
-        << QStringList{QStringLiteral("init")} + QStringList(5, QStringLiteral("TIMEOUT")) + frame + frame +
+        << QStringList{QStringLiteral("init"), QStringLiteral("TIMEOUT")} + frame + QStringList{shown} +
                streamEnd
         << QStringList(5, timeout) + QStringList{ended, turnedOff} << QStringLiteral("OcClose(cam)");
+    QTest::newRow("frames, time-outs, frames")
+        << 0 << QList<int>{0, 0, 0, -1, -1, 0, 0}
+        << QStringList{QStringLiteral("init")} + frame +
+               QStringList{shown, shown, QStringLiteral("TIMEOUT"), QStringLiteral("blank")} + frame +
+               QStringList{shown} + streamEnd
+        << QStringList(2, timeout) + QStringList{ended, turnedOff} << QStringLiteral("OcClose(cam)");
     QTest::newRow("a time-out blanks the shown frame")
         << 0 << QList<int>{0, -1, 0}
         << QStringList{QStringLiteral("init")} + frame +

@@ -359,6 +359,97 @@ class FrameRendererTest : public QObject {
     QTRY_COMPARE(window.grabWindow().pixelColor(10, 10), QColor(0, 58, 102));
   }
 
+  // A GUI thread that falls behind: the sink is given every frame from the
+  // capture thread and keeps the newest, and the GUI thread is told once; the
+  // frames it never came to are counted as dropped.
+  void framesGivenWhileTheGuiThreadIsBusy() {
+    QVideoSink sink;
+    CameraFrameRenderer renderer(0);
+    renderer.setVideoSink(&sink);
+    const QByteArray red = samples::rawFrame("YUY2", kWidth, kHeight, Qt::red);
+    const QByteArray blue = samples::rawFrame("YUY2", kWidth, kHeight, Qt::blue);
+    // This thread processes no events meanwhile.
+    std::thread([&] {
+      for (int i = 0; i < 9; ++i) push(renderer, red, OP_FORMAT_YUY2);
+      push(renderer, blue, OP_FORMAT_YUY2);
+    }).join();
+    QCOMPARE(renderer.framesDropped(), uint64_t(9));
+    QVERIFY(samples::colourDistance(sink.videoFrame().toImage(), Qt::blue) <= 4);
+    // Once the GUI thread has come to it, the next frame is told again.
+    QCoreApplication::sendPostedEvents();
+    std::thread([&] { push(renderer, red, OP_FORMAT_YUY2); }).join();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(renderer.framesDropped(), uint64_t(9));
+  }
+
+  // A frame that comes while the painted item has not painted the last one
+  // is dropped before any conversion: a damaged JPEG then logs nothing.
+  void paintedItemStillPaintingTakesNoConversion() {
+    qputenv("QMLSCENE_DEVICE", "softwarecontext");
+    doubles::LogCapture log;
+    ImagePaintItem item;  // in no window: never painted
+    CameraFrameRenderer renderer(2);
+    renderer.setImagePaintItem(&item);
+    std::thread([&] {
+      push(renderer, samples::rawFrame("YUY2", kWidth, kHeight, Qt::red), OP_FORMAT_YUY2);
+    }).join();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!item.isRendererFinished());
+    const QByteArray damaged(4096, '\x55');
+    std::thread([&] { push(renderer, damaged, OP_FORMAT_MJPG); }).join();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(log.lines(), QStringList());
+    // The item keeps the picture it took.
+    QVERIFY(samples::colourDistance(item.getImage(), Qt::red) <= 8);
+  }
+
+  // The painted item ends a stream on its background, whichever item the
+  // tile had (its own or its pop-out's), even when the stream's last picture
+  // was still on its way through the GUI thread's queue; the next stream
+  // (after a device switch) is painted again.
+  void paintedItemEndsOnTheBackground_data() {
+    QTest::addColumn<bool>("popOut");
+    QTest::addColumn<bool>("nextStream");
+    QTest::newRow("the tile's item") << false << false;
+    QTest::newRow("the pop-out's item") << true << false;
+    QTest::newRow("then the next stream") << false << true;
+  }
+  void paintedItemEndsOnTheBackground() {
+    QFETCH(bool, popOut);
+    QFETCH(bool, nextStream);
+    qputenv("QMLSCENE_DEVICE", "softwarecontext");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQuickWindow window;
+    window.resize(2 * kWidth, kHeight);
+    auto* tileItem = new ImagePaintItem(window.contentItem());
+    tileItem->setSize(QSizeF(kWidth, kHeight));
+    auto* popOutItem = new ImagePaintItem(window.contentItem());
+    popOutItem->setSize(QSizeF(kWidth, kHeight));
+    popOutItem->setX(kWidth);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    CameraFrameRenderer renderer(0);
+    renderer.setImagePaintItem(tileItem);
+    if (popOut) renderer.setImagePaintItem(popOutItem);
+    ImagePaintItem* item = popOut ? popOutItem : tileItem;
+    const QPoint inside = item->mapToScene(QPointF(kWidth / 2, kHeight / 2)).toPoint();
+    const QColor background(0, 58, 102);
+    QTRY_COMPARE(window.grabWindow().pixelColor(inside), background);
+    // The stream's last frame and its end, both from the capture thread.
+    std::thread([&] {
+      push(renderer, samples::rawFrame("YUY2", kWidth, kHeight, Qt::red), OP_FORMAT_YUY2);
+      renderer.freeVideoFrame();
+    }).join();
+    QCoreApplication::sendPostedEvents();
+    QTRY_VERIFY(item->isRendererFinished());
+    QCOMPARE(window.grabWindow().pixelColor(inside), background);
+    if (!nextStream) return;
+    std::thread([&] {
+      push(renderer, samples::rawFrame("YUY2", kWidth, kHeight, Qt::green), OP_FORMAT_YUY2);
+    }).join();
+    QTRY_VERIFY(samples::colourDistance(window.grabWindow().copy(0, 0, kWidth, kHeight), Qt::green) <= 8);
+  }
+
   void paintedPathDropsOversizedJpeg() {
     qputenv("QMLSCENE_DEVICE", "softwarecontext");
     doubles::LogCapture log;

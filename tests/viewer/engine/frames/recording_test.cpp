@@ -287,8 +287,9 @@ class RecordingTest : public QObject {
              qPrintable(errors.join(QLatin1Char('\n'))));
     QCOMPARE(errors.count(QStringLiteral("Record: No space left on device")), 1);
     QCOMPARE(capture.events().count(QStringLiteral("broke")), 1);
-    // The stream went on after the recording stopped.
-    QCOMPARE(capture.events().count(QStringLiteral("STREAMING")), 13);
+    // The stream went on after the recording stopped: every scripted frame
+    // was pulled (the run's first, unused request, 13 frames and the end).
+    QCOMPARE(capture.sdk.calls(QStringLiteral("OcGetRawImageCapture")).size(), 15);
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.avi")});
     QCOMPARE(files.size(), 1);
     const Probe probe = probeVideo(folder + QLatin1Char('/') + files.first());

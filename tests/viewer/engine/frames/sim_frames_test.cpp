@@ -154,8 +154,10 @@ class SimFramesTest : public QObject {
     QVERIFY(tile.open());
     QCOMPARE(tile.start(OP_FORMAT_YUY2), 0);
     QVERIFY(tile.thread->wait(20000));
-    // Three buffers: the first request takes one, two are shown.
-    QCOMPARE(tile.events(), (QStringList{kStreaming, kStreaming, QString::number(utils::OP_CAM_STOP)}));
+    // Three buffers: the first request takes one, two are shown; the state
+    // is reported when it changes.
+    QCOMPARE(tile.events(), (QStringList{kStreaming, QString::number(utils::OP_CAM_STOP)}));
+    QCOMPARE(tile.shownCount(), 2);
     QVERIFY(
         log.lines().contains(QStringLiteral("error [0] Stop read image capture(Can't get image capture)")));
     QVERIFY(log.lines().contains(QStringLiteral("info [0] Turn off camera")));
