@@ -72,10 +72,11 @@ viewer_runtime=(
 # What the viewer's tests use on the build machine: an X server per test,
 # image and video checks, the MJPEG benchmark tool, a fixed font for
 # screenshots, the program's windows (xwininfo), keys and clicks into them
-# (xdotool), the zipped report, and the self-signed certificate of the
-# download tests' local https server.
+# (xdotool), a window manager for the stacking cases (openbox), the zipped
+# report, and the self-signed certificate of the download tests' local https
+# server.
 viewer_tools=(xvfb xauth imagemagick ffmpeg libjpeg-turbo-progs fonts-liberation2
-  x11-utils xdotool unzip openssl)
+  x11-utils xdotool openbox unzip openssl)
 
 # The arm64 build: Debian's cross compiler, qemu's user-mode emulator and
 # the registration of its arm64 handler with the kernel (binfmt_misc).

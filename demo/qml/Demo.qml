@@ -53,11 +53,15 @@ Window {
         height: window.height
     }
 
+    // The cells are whole pixels: a fractional row height (a window 1061
+    // px high) would leave a black seam between the clipped tiles. The
+    // first rows and columns take the spare pixel.
     GridLayout {
+        id: tileGrid
         objectName: "tileGrid"
-        y: banner.y + banner.height / 2
+        y: banner.y + Math.floor(banner.height / 2)
         width: window.width
-        height: window.height / 2
+        height: window.height - Math.floor(window.height / 2)
         columns: 4
         rowSpacing: 0
         columnSpacing: 0
@@ -70,8 +74,10 @@ Window {
                 objectName: "tile" + index
                 property int tileIndex: index
                 clip: true
-                Layout.fillWidth: true
-                Layout.fillHeight: true
+                readonly property int column: index % 4
+                readonly property int row: Math.floor(index / 4)
+                Layout.preferredWidth: Math.floor(tileGrid.width / 4) + (column < tileGrid.width % 4 ? 1 : 0)
+                Layout.preferredHeight: Math.floor(tileGrid.height / 2) + (row < tileGrid.height % 2 ? 1 : 0)
 
                 VideoOutput {
                     id: videoOutput

@@ -92,6 +92,30 @@ for _ in $(seq 20); do
   sleep 0.5
 done
 ((ok)) || fail "$why"
+# A window of an odd height (1061 px, a maximised window beside a panel):
+# the rows of tiles meet without a seam, every row of pixels across the
+# boundary shows camera 0's or camera 4's colour.
+xdotool windowsize "$window" 1920 1061
+seamless() {
+  local info y shown
+  info=$(xwininfo -id "$window") && grep -q "^ *Height: 1061$" <<<"$info" || return 1
+  for y in $(seq 790 801); do
+    shown=$(on_window 240 "$y")
+    near "$shown" "${colours[0]}" 45 || near "$shown" "${colours[4]}" 45 || { why="row $y shows $shown"; return 1; }
+  done
+}
+ok=0
+for _ in $(seq 100); do
+  seamless && { ok=1; break; }
+  sleep 0.1
+done
+((ok)) || fail "a seam between the rows of tiles at 1920 x 1061: ${why:-the window did not take the size}"
+xdotool windowsize "$window" "$width" "$height"
+for _ in $(seq 100); do
+  xwininfo -id "$window" | grep -q "^ *Height: $height$" && break
+  sleep 0.1
+done
+
 convert "$banner" -resize "${width}x${height}!" "$work/banner.png"
 for point in "$((width / 2)) $((height / 4))" "20 20" "$((width / 8)) $((height * 2 / 5))"; do
   read -r x y <<<"$point"

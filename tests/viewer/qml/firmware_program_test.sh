@@ -151,8 +151,9 @@ case "$case_name" in
     wait_hidden uvcFirmwareWindow successOverlay
 
     # "Confirm", then the alert's "Confirm": the flash runs and ends in
-    # success once the shown progress reaches 100.
-    click uvcFirmwareWindow confirmButton
+    # success once the shown progress reaches 100. A lost first click is made
+    # again (a second alert replaces the first).
+    click_until uvcFirmwareWindow confirmButton "" "" window_shown Alert
     click Alert confirmButton
     wait_state isUpdating true 10
     wait_item uvcFirmwareWindow successOverlay shown 120 >/dev/null || fail "no success shown"

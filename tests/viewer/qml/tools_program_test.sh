@@ -11,6 +11,8 @@
 #                     imageFormat=1 in the settings file
 #   options-keep      opening and closing the options window leaves the
 #                     stored formats (preferredFormat=3) as they were
+#   panel-bottom      the tools and the settings panel both end 10 px above
+#                     the window's bottom, as drawn
 set -euo pipefail
 
 case_name=$1
@@ -92,6 +94,29 @@ case "$case_name" in
     wait_viewer
     [[ "$(setting preferredFormat)" == 3 ]] || fail "preferredFormat $(setting preferredFormat), expected 3 kept"
     [[ "$(setting imageFormat)" == 2 ]] || fail "imageFormat $(setting imageFormat), expected 2 kept"
+    ;;
+
+  panel-bottom)
+    # Both panels of the left side end 10 px above the window's bottom: the
+    # screen's last 10 rows of the window under them hold none of their
+    # frame's colour, the row above them does.
+    start_screen_reader
+    start_viewer_once
+    read -r x y _ _ < <(main_window "1125 720")
+    for pair in "toolsTab toolsScroll" "settingTab settingsScroll"; do
+      read -r tab panel <<<"$pair"
+      click_until main "$tab" "" "" shown main "$panel"
+      frame_ends() {
+        [[ $(screen count 182 204 217 24 $((x + 10)) $((y + 710)) 450 10) == 0 ]] &&
+          [[ $(screen count 182 204 217 24 $((x + 10)) $((y + 709)) 450 1) -gt 100 ]]
+      }
+      for ((tries = 0; tries < 100; tries++)); do
+        frame_ends && break
+        sleep 0.1
+      done
+      frame_ends || fail "with $tab the panel's frame does not end 10 px above the bottom: " \
+        "$(screen count 182 204 217 24 $((x + 10)) $((y + 710)) 450 10) frame pixels in the last 10 rows"
+    done
     ;;
 
   *)

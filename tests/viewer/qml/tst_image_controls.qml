@@ -3,6 +3,7 @@
 // typed numbers, radios and picks write, and what stays disabled.
 import QtQuick
 import QtTest
+import "qrc:/components"
 import com.korvalin.util 1.0
 
 Item {
@@ -108,6 +109,37 @@ Item {
         }
 
         // UVC mode.
+
+        // The ISP "Image Adjust" section as drawn: nothing touches its left
+        // border from inside (the 3 px inside it are the panel's colour on
+        // every row), and the two lists start at one x.
+        function test_imageAdjustLayout() {
+            shell.settingsStack.uvcControlMode = false
+            const section = item("ispImageAdjustSection")
+            section.expand = true
+            reveal(section)
+            settle(shell.contentItem)
+            waitForRendering(shell.contentItem)
+            const picture = grabImage(shell.contentItem)
+            const at = section.mapToItem(shell.contentItem, 0, 0)
+            const left = Math.round(at.x)
+            // Rows inside the section and inside the scroll view's frame.
+            const scroll = findChild(shell.contentItem, "settingsScroll")
+            const shown = scroll.mapToItem(shell.contentItem, 0, 0).y + scroll.height - 2
+            let touched = []
+            for (let y = Math.max(Math.ceil(at.y) + 31, 51); y < Math.min(shown, at.y + section.height - 2); ++y) {
+                for (let x = left + 1; x <= left + 3; ++x) {
+                    if (!Qt.colorEqual(picture.pixel(x, y), Colors.primary)) {
+                        touched.push(y)
+                        break
+                    }
+                }
+            }
+            compare(touched, [], "rows where something touches the section's left border")
+            const filter = findChild(item("ispFilter"), "dropdown")
+            const flick = findChild(item("ispFlick"), "dropdown")
+            compare(filter.mapToItem(section, 0, 0).x, flick.mapToItem(section, 0, 0).x)
+        }
 
         function test_uvcReportEnablesRows_data() {
             return [

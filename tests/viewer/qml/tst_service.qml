@@ -343,6 +343,29 @@ Item {
             tryCompare(child(service, "successOverlay"), "visible", false, 3000)
         }
 
+        // The unselected tabs have a visible shape on the light body: their
+        // left and right edges stand out from it by at least 3:1.
+        function test_unselectedTabsAreDrawn() {
+            const service = openService().service
+            const picture = grabImage(service.contentItem)
+            function luminance(c) {
+                const linear = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+                return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b)
+            }
+            const body = luminance(Colors.secondary)
+            for (const name of ["controlTab", "otherTab"]) {
+                const tab = child(service, name)
+                verify(!tab.selected, name)
+                const at = tab.mapToItem(service.contentItem, 0, 0)
+                const y = Math.round(at.y + tab.height / 2)
+                for (const x of [Math.round(at.x), Math.round(at.x + tab.width - 1)]) {
+                    const edge = luminance(picture.pixel(x, y))
+                    const ratio = (Math.max(edge, body) + 0.05) / (Math.min(edge, body) + 0.05)
+                    verify(ratio >= 3, name + " at x " + x + ": " + ratio.toFixed(2) + ":1 against the body")
+                }
+            }
+        }
+
         function test_rescueFailure() {
             const opened = openService()
             const shell = opened.shell
@@ -357,6 +380,34 @@ Item {
             const error = child(service, "errorOverlay")
             verify(error.visible)
             compare(error.text, "Error Code: Update failed, Something went wrong!")
+            // Drawn inside the window's margins: the white letters of the
+            // text's rows keep 10 px from both edges.
+            waitForRendering(service.contentItem)
+            const picture = grabImage(service.contentItem)
+            function textIn(item) {
+                if (item.text === error.text && item.contentWidth !== undefined)
+                    return item
+                for (let i = 0; i < item.children.length; ++i) {
+                    const found = textIn(item.children[i])
+                    if (found)
+                        return found
+                }
+                return null
+            }
+            const words = textIn(error)
+            const top = words.mapToItem(service.contentItem, 0, 0).y
+            let first = -1, last = -1
+            for (let y = Math.max(0, Math.floor(top)); y < Math.min(picture.height, top + words.height); ++y)
+                for (let x = 0; x < picture.width; ++x) {
+                    const p = picture.pixel(x, y)
+                    if (p.r > 0.9 && p.g > 0.9 && p.b > 0.9) {
+                        if (first === -1 || x < first) first = x
+                        last = Math.max(last, x)
+                    }
+                }
+            verify(first !== -1, "no letters of the error drawn")
+            verify(first >= 10 && last < picture.width - 10,
+                   "the error's letters run from x " + first + " to " + last + " in a " + picture.width + " px window")
             const shown = service.uvcUpdaterProgress
             verify(shown < 100)
             // The camera is opened again once the error has been shown.

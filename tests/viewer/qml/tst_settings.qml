@@ -292,6 +292,37 @@ Item {
             compare(calls(), [{ name: "editProfileName", args: [1, "ni"] }])
         }
 
+        // While the name is edited the keys go to the field alone: a refused
+        // blank does not open the list underneath, Enter only renames and
+        // Escape ends the editing without a rename.
+        function test_renameKeysStayInTheField_data() {
+            return [
+                { tag: "blank, then Enter", row: 1, keys: [Qt.Key_N, Qt.Key_Space, Qt.Key_I, Qt.Key_Return],
+                  names: ["Indoor", "ni"], calls: [{ name: "editProfileName", args: [1, "ni"] }] },
+                { tag: "down, then Enter", row: 0, keys: [Qt.Key_N, Qt.Key_Down, Qt.Key_Return],
+                  names: ["n", "Outdoor"], calls: [{ name: "editProfileName", args: [0, "n"] }] },
+                { tag: "Escape", row: 1, keys: [Qt.Key_N, Qt.Key_Space, Qt.Key_Escape],
+                  names: ["Indoor", "Outdoor"], calls: [] },
+            ]
+        }
+        function test_renameKeysStayInTheField(data) {
+            const shell = makePanel({})
+            showProfiles(["Indoor", "Outdoor"], data.row)
+            mouseClick(findChild(shell.profileDropdown, "editIcon"))
+            const field = findChild(shell.profileDropdown, "profileNameField")
+            tryCompare(field, "activeFocus", true)
+            field.selectAll()
+            for (const key of data.keys) {
+                keyClick(key)
+                verify(!shell.profileDropdown.popup.visible, "the list opened under the name field")
+            }
+            verify(!shell.profileDropdown.isEditable)
+            compare(shell.profilesName, data.names)
+            compare(shell.profileDropdown.currentIndex, data.row)
+            compare(shell.profileDropdown.currentText, data.names[data.row])
+            compare(calls(), data.calls)
+        }
+
         // The list the camera reports with its default: that row is set
         // again; a list without a selection makes no row the default.
         function test_reportedListAndTheDefault_data() {

@@ -250,6 +250,17 @@ Item {
             for (const name of ["selectCameraText", "selectCameraDetail", "addCameraButton", "occupiedText",
                                 "occupiedDetail", "noConnectedImage"])
                 compare(child(tile, name).visible, data.shown.indexOf(name) !== -1, name)
+            // The words the user reads on the shown screen.
+            const words = {
+                "selectCameraText": "Please select camera from the dropdown menu",
+                "selectCameraDetail": "Check to make sure that it's connected and installed properly.",
+                "occupiedText": "Close other apps",
+                "occupiedDetail": "It looks like another app is using the camera already",
+            }
+            for (const name of data.shown) {
+                if (words[name] !== undefined)
+                    compare(child(tile, name).text, words[name], name)
+            }
             compare(idle.height, data.preview ? tile.height - 130 : tile.height)
             verify(Qt.colorEqual(idle.color, data.preview ? "transparent" : "black"))
         }

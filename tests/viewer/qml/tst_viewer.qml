@@ -185,6 +185,43 @@ Item {
             verify(!item(shell, "splitButtons").visible)
         }
 
+        // The chosen split stands out from the others as drawn: the mean
+        // colour of its button against each other button's, at least 3:1.
+        function test_chosenSplitIsClearlyShown_data() {
+            return [{ tag: "1", split: 1 }, { tag: "2", split: 2 }, { tag: "4", split: 4 }, { tag: "8", split: 8 }]
+        }
+        function test_chosenSplitIsClearlyShown(data) {
+            const shell = makeShell()
+            shell.showNormal()
+            shell.width = 1125
+            shell.height = 720
+            clickItem(shell, "simulationTab")
+            shell.enableViewer = data.split
+            mouseMove(shell.contentItem, 1, shell.height / 2)
+            waitForRendering(shell.contentItem)
+            const picture = grabImage(shell.contentItem)
+            function mean(button) {
+                const at = button.mapToItem(shell.contentItem, 0, 0)
+                let r = 0, g = 0, b = 0, n = 0
+                for (let y = Math.ceil(at.y); y < at.y + button.height; ++y)
+                    for (let x = Math.ceil(at.x); x < at.x + button.width; ++x) {
+                        const p = picture.pixel(x, y)
+                        r += p.r; g += p.g; b += p.b; ++n
+                    }
+                return { r: r / n, g: g / n, b: b / n }
+            }
+            function luminance(c) {
+                const linear = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+                return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b)
+            }
+            const chosen = luminance(mean(item(shell, "splitButton" + data.split)))
+            for (const other of [1, 2, 4, 8].filter(split => split !== data.split)) {
+                const shown = luminance(mean(item(shell, "splitButton" + other)))
+                const ratio = (Math.max(chosen, shown) + 0.05) / (Math.min(chosen, shown) + 0.05)
+                verify(ratio >= 3, "split " + data.split + " against " + other + ": " + ratio.toFixed(2) + ":1")
+            }
+        }
+
         // Position of each tile in the grid (column, row; null when hidden).
         function test_gridLayout_data() {
             return [

@@ -14,6 +14,9 @@
 #   no-library   without the library the log says so and an alert window
 #                (530 px wide, empty title) of the viewer's process shows
 #   markup-name  a camera whose name holds markup is listed as plain text
+#   alert-on-top under a window manager (openbox), the alert of a missing
+#                library is the top-most window, transient for the main
+#                window, centred on it once it is maximised, and drawn there
 #   long-image-path  with a photo folder path of 1 MB in the settings, the
 #                photo button's "Folder not found" alert is of bounded size,
 #                the log holds the whole path, and the alert's OK closes it
@@ -275,6 +278,53 @@ case "$case_name" in
     main_window >/dev/null
     until_true 30 grep -q "Load OptavoSDK Fail" "$work/out.$run" || fail "no \"Load OptavoSDK Fail\" in the log"
     until_true 30 alert_found || fail "no 530 px alert window with an empty title of the viewer's process"
+    ;;
+
+  alert-on-top)
+    # A window manager of the test's own on the test's X server.
+    openbox --sm-disable >"$work/out.openbox" 2>&1 &
+    wm=$!
+    trap 'kill "$wm" 2>/dev/null || true; cleanup' EXIT
+    wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
+    until_true 30 wm_running || fail "openbox did not start"
+    LD_LIBRARY_PATH="" start_viewer
+    # The alert and the main window are both named after the application
+    # (the alert has no title of its own): told apart by their widths, the
+    # main window maximised to the whole 1920 x 1080 screen.
+    alert=
+    main=
+    windows_found() {
+      local id info
+      for id in $(xdotool search --onlyvisible --pid "$viewer" 2>/dev/null); do
+        [[ "$(xdotool getwindowname "$id" 2>/dev/null)" == "OptavoViewer" ]] || continue
+        info=$(xwininfo -id "$id" 2>/dev/null) || continue
+        grep -q "^ *Width: 530$" <<<"$info" && alert=$id
+        grep -q "^ *Width: 1920$" <<<"$info" && grep -q "^ *Height: 1080$" <<<"$info" && main=$id
+      done
+      [[ -n "$alert" && -n "$main" ]]
+    }
+    until_true 30 windows_found || fail "no 530 px alert ($alert) and maximised main window ($main) of the viewer"
+    # The window manager's stacking order of its clients, bottom to top.
+    top_most() {
+      local list
+      list=$(xprop -root _NET_CLIENT_LIST_STACKING) || return 1
+      list=${list##* }
+      [[ $((list)) -eq $alert ]]
+    }
+    until_true 10 top_most || fail "the alert is not the top-most window: $(xprop -root _NET_CLIENT_LIST_STACKING)," \
+      "alert $(printf '0x%x' "$alert"), main window $(printf '0x%x' "$main")"
+    xprop -id "$alert" WM_TRANSIENT_FOR | grep -q "$(printf '0x%x' "$main")" \
+      || fail "the alert is not transient for the main window: $(xprop -id "$alert" WM_TRANSIENT_FOR)"
+    centred() {
+      read -r ax ay aw ah <<<"$(xwininfo -id "$alert" | awk '/Absolute upper-left X:/ {x=$4}
+        /Absolute upper-left Y:/ {y=$4} /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}')"
+      ((ax + aw / 2 - 960 <= 2 && 960 - ax - aw / 2 <= 2 && ay + ah / 2 - 540 <= 2 && 540 - ay - ah / 2 <= 2))
+    }
+    until_true 10 centred || fail "the alert at $ax $ay (${aw} x $ah) is not centred on the 1920 x 1080 main window"
+    # What the screen shows there is the alert's light body, left of its
+    # column, below its title bar.
+    until_true 10 pixel_is $((ax + 8)) $((ay + 40)) 182 204 217 \
+      || fail "the alert's body is not drawn at $((ax + 8)) $((ay + 40)): $(screen pixel $((ax + 8)) $((ay + 40)))"
     ;;
 
   markup-name)

@@ -138,13 +138,21 @@ def g_edit_round(c):
             f'<path d="M10 22 L11 18 L19 10 L22 13 L14 21 Z" {stroke(c, 2)}/>')
 
 
-def g_grid(columns, rows):
+def g_grid(columns, rows, line=1.5):
     def draw(c):
         width, height = 24 / columns, 20 / rows
         cells = "".join(
-            f'<rect x="{4 + x * width:g}" y="{6 + y * height:g}" width="{width:g}" height="{height:g}" {stroke(c, 1.5)}/>'
+            f'<rect x="{4 + x * width:g}" y="{6 + y * height:g}" width="{width:g}" height="{height:g}" {stroke(c, line)}/>'
             for y in range(rows) for x in range(columns))
         return cells
+    return draw
+
+
+def g_grid_selected(columns, rows):
+    # The chosen split: a filled tile in the state colour with the grid cut
+    # out in the panel's colour, so it stands apart from the outlined ones.
+    def draw(c):
+        return f'<rect x="0" y="0" width="32" height="32" rx="3" fill="{c}"/>' + g_grid(columns, rows, 1)(PRIMARY)
     return draw
 
 
@@ -241,6 +249,13 @@ def wordmarks(stem, text, size):
 
 
 MOUSE = {"normal": "_normal", "mouseover": "_mouse", "click": "_click"}
+
+
+def split_states(stem, columns, rows):
+    """A split button: outlined while not chosen; its press image, which is
+    also its image while chosen, filled."""
+    return (states(stem, g_grid(columns, rows), ON_DARK, names={"normal": "_normal", "mouseover": "_mouse"})
+            + one(stem + "_click.svg", g_grid_selected(columns, rows), SECONDARY, (32, 32)))
 FLIP = {"normal": "_normal", "mouseover": "_mouseover", "click": "_click",
         "selected": "_selected", "disable": "_disable"}
 
@@ -250,7 +265,7 @@ ICONS = (
     + states("zoomin", g_maximise, ON_DARK)
     + states("maxwindow", g_restore, ON_DARK)
     + states("close", g_close, ON_DARK)
-    + states("close_childwindow", g_close, {"normal": PRIMARY, "mouseover": ALERT, "click": ALERT},
+    + states("close_childwindow", g_close, {"normal": SECONDARY, "mouseover": ALERT, "click": ALERT},
              names={"normal": "_normal", "mouseover": "_mouseover"})
     + states("navItem", g_tab, {"normal": SECONDARY, "mouseover": WHITE_HOVER, "click": WHITE_CLICK},
              TAB, view="0 0 140 41")
@@ -282,10 +297,10 @@ ICONS = (
     + states("enlarge", g_enlarge, ON_DARK, names=MOUSE)
     + states("close_camera", g_close_round, ON_DARK, names=MOUSE)
     + states("edit_camera", g_edit_round, ON_DARK, names=MOUSE)
-    + states("window1", g_grid(1, 1), ON_DARK, names=MOUSE)
-    + states("window2", g_grid(2, 1), ON_DARK, names=MOUSE)
-    + states("window4", g_grid(2, 2), ON_DARK, names=MOUSE)
-    + states("window8", g_grid(4, 2), ON_DARK, names=MOUSE)
+    + split_states("window1", 1, 1)
+    + split_states("window2", 2, 1)
+    + split_states("window4", 2, 2)
+    + split_states("window8", 4, 2)
     + states("+", g_add_round, ON_DARK, (70, 70),
              names={"normal": "_01_normal", "mouseover": "_02_mouse", "click": "_03_click"})
     + one("noconnected.svg", g_no_camera, DISABLE_GRAY, (180, 180))

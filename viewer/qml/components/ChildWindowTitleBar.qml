@@ -7,6 +7,8 @@ Rectangle {
     id: bar
 
     signal closed()
+    // The user started dragging the window.
+    signal moveStarted()
 
     required property var window
     property string title: ""
@@ -25,7 +27,10 @@ Rectangle {
 
     DragHandler {
         target: null
-        onActiveChanged: if (active && bar.dragWindow) bar.window.startSystemMove()
+        onActiveChanged: if (active && bar.dragWindow) {
+            bar.moveStarted()
+            bar.window.startSystemMove()
+        }
     }
 
     Text {

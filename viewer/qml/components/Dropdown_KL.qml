@@ -56,20 +56,24 @@ ComboBox {
         id: entry
         required property int index
         required property var model
-        width: control.width
+        width: ListView.view ? ListView.view.width : control.width
         height: control.height
+        // The style's item padding would leave a row as high as the control
+        // no room for its text; the text places itself.
+        padding: 0
+        topPadding: 0
+        bottomPadding: 0
         highlighted: control.highlightedIndex === index
         hoverEnabled: true
 
-        contentItem: Text {
+        contentItem: ElidedText {
             leftPadding: 9
             text: (control.counter ? (entry.index + 1) + ". " : "")
                   + (control.textRole ? entry.model[control.textRole] : entry.model.modelData)
-            textFormat: Text.PlainText
             font: control.font
+            pointerOver: entry.hovered
             color: entry.pressed || entry.hovered || entry.highlighted ? "#fff" : control.entryTextColor
             verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
         }
 
         background: Rectangle {
@@ -97,16 +101,15 @@ ComboBox {
                                                   : control.hovered ? control.arrowHoverSource : control.arrowNormalSource
     }
 
-    contentItem: Text {
+    contentItem: ElidedText {
         leftPadding: 10
         rightPadding: 30
         text: control.shownText
-        textFormat: Text.PlainText
         visible: !control.hideContent
         font: control.font
+        pointerOver: control.hovered && !control.popup.visible
         color: control.disable || control.currentIndex === -1 ? Colors.disableGary : control.textColor
         verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
     }
 
     background: Rectangle {
@@ -127,7 +130,10 @@ ComboBox {
             implicitHeight: contentHeight
             model: control.popup.visible ? control.delegateModel : null
             currentIndex: control.highlightedIndex
-            ScrollIndicator.vertical: ScrollIndicator {}
+            ScrollIndicator.vertical: ScrollIndicator {
+                // Drawn over the rows' right edge on purpose.
+                readonly property bool drawnOverlay: true
+            }
         }
 
         background: Rectangle {

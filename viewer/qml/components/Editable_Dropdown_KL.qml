@@ -43,7 +43,26 @@ Dropdown_KL {
         leftPadding: 10
         placeholderText: "Enter Profile Name"
         validator: RegularExpressionValidator { regularExpression: /[a-zA-Z0-9_-]+/ }
+
+        // While the name is edited the keys stay here: a key the field
+        // refuses (a blank) or passes on (Enter) would otherwise reach the
+        // combo box underneath, open its pop-up and pick a profile there.
+        // Escape ends the editing without renaming.
+        Keys.priority: Keys.AfterItem
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_Escape && control.isEditable) {
+                control.isEditable = false
+                control.forceActiveFocus()
+            }
+            event.accepted = event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab
+        }
+        Keys.onReleased: (event) => event.accepted = event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab
+
+        // Enter, or the focus leaving the field, renames; the focus leaving
+        // after the editing ended (Enter, Escape) does not rename again.
         onEditingFinished: {
+            if (!control.isEditable)
+                return
             control.isEditable = false
             control.editingFinished(editor.text)
         }

@@ -10,11 +10,15 @@ Item {
     property bool disable: false
     property string text: ""
     property bool bold: true
+    // On a light body the unselected tab's light shape gets an outline.
+    property bool outlined: false
 
     width: 140
     height: 26
 
     ImageButton {
+        // The tab's shape, drawn under its label.
+        readonly property bool drawnOverlay: true
         width: item.width
         height: item.height + 15
         sourceSize: Qt.size(width, height)
@@ -28,6 +32,17 @@ Item {
         selectedPressSource: "../assets/navItem_selected_click.svg"
         disableSource: "../assets/navItem_disable.svg"
         onClicked: item.clicked(item)
+    }
+
+    Rectangle {
+        objectName: "tabOutline"
+        width: item.width
+        height: item.height + 15
+        radius: 5
+        visible: item.outlined && !item.selected
+        color: "transparent"
+        border.width: 1
+        border.color: Colors.primary
     }
 
     Text {

@@ -487,25 +487,26 @@ Item {
         visible: tile.previewMode && tile.streamingOrTimeout && tile.productIdNormal
         z: 1
 
+        // The name and profile end before the buttons; a long one is elided
+        // and shows whole under the pointer.
         Column {
             x: 15
+            width: headerButtons.x - 10 - x
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
 
-            Text {
+            ElidedText {
                 objectName: "headerName"
+                width: parent.width
                 text: tile.displayDeviceName
-                textFormat: Text.PlainText
-                font.family: "Arial"
                 font.pixelSize: 20
                 font.bold: true
                 color: tile.isFlatMode && tile.infoColoured ? Colors.primary : "white"
             }
-            Text {
+            ElidedText {
                 objectName: "headerProfile"
+                width: parent.width
                 text: tile.profileName === "" ? "Profile: Default / OSP" : "Profile: " + tile.profileName
-                textFormat: Text.PlainText
-                font.family: "Arial"
                 font.pixelSize: 14
                 font.bold: true
                 color: tile.isFlatMode && tile.infoColoured ? Colors.primary : "white"
@@ -513,6 +514,7 @@ Item {
         }
 
         Row {
+            id: headerButtons
             anchors.right: parent.right
             anchors.rightMargin: 15
             anchors.verticalCenter: parent.verticalCenter
@@ -604,13 +606,14 @@ Item {
             Repeater {
                 model: infoPanel.lines
 
-                Text {
+                // Each line keeps to its column; a long one is elided and
+                // shows whole under the pointer.
+                ElidedText {
                     required property var modelData
                     objectName: modelData.name
+                    width: tile.isFlatMode ? infoPanel.width - 25 : (infoPanel.width - 15 - 20 - 10) / 2
                     visible: modelData.shown
                     text: infoPanel.named ? modelData.text : ""
-                    textFormat: Text.PlainText
-                    font.family: "Arial"
                     font.pixelSize: 12
                     color: infoPanel.textColour
                 }

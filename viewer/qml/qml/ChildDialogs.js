@@ -11,7 +11,9 @@ function dialogShown(child, main, shown) {
         return
     }
     main.delay(100, function () {
-        if (child && child.visible)
+        if (child && child.visible) {
+            child.raise()
             child.requestActivate()
+        }
     })
 }

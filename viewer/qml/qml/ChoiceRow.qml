@@ -17,14 +17,21 @@ Row {
     property bool disable: false
     readonly property alias dropdown: dropdown
 
-    spacing: 13
+    // The label column is as wide for every row, so the lists of a section
+    // start at one x.
+    property int labelWidth: 64
+
+    spacing: 4
 
     function select(value) {
         dropdown.currentIndex = ImageControls.rowOfValue(row.values, value)
     }
 
     Text {
+        objectName: "label"
         anchors.verticalCenter: parent.verticalCenter
+        width: row.labelWidth
+        horizontalAlignment: Text.AlignRight
         text: row.label
         textFormat: Text.PlainText
         font.family: "Arial"

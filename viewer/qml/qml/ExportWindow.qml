@@ -86,6 +86,7 @@ ChildWindow {
         parentWindow: exporter.mainWindow
         flags: Qt.Dialog | Qt.WindowStaysOnTopHint
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         nameFilters: ["Json files (*.json)"]
         currentFolder: window.fileUrl + optavoViewer.getDownloadPath()
         selectedFile: exporter.proposedFile()

@@ -221,6 +221,7 @@ ChildWindow {
         parentWindow: window
         flags: Qt.Dialog | Qt.WindowStaysOnTopHint
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         nameFilters: [fw.fileFilter]
         currentFolder: window.fileUrl + optavoViewer.getDownloadPath()
         selectedFile: window.fileUrl + fw.proposedFile()

@@ -122,11 +122,14 @@ ChildWindow {
         border.width: 1
         border.color: Colors.primary
 
+        // A label longer than its column takes a second line rather than
+        // running into the list.
         Text {
             x: 10
-            width: 100
+            width: 95
             anchors.verticalCenter: parent.verticalCenter
             text: row.label
+            wrapMode: Text.WordWrap
             textFormat: Text.PlainText
             font.family: "Arial"
             font.pixelSize: 13

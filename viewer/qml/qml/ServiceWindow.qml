@@ -205,6 +205,7 @@ ChildWindow {
             objectName: "updaterTab"
             width: 122
             bold: false
+            outlined: true
             text: "UVC FW Updater"
             onClicked: (item) => service.selectPage(item, Qt.size(410, 240))
         }
@@ -214,6 +215,7 @@ ChildWindow {
             objectName: "controlTab"
             width: 122
             bold: false
+            outlined: true
             text: "Camera control"
             onClicked: (item) => service.selectPage(item, Qt.size(1100, 600))
         }
@@ -223,6 +225,7 @@ ChildWindow {
             objectName: "otherTab"
             width: 122
             bold: false
+            outlined: true
             text: "Other"
             onClicked: (item) => service.selectPage(item, Qt.size(410, 340))
         }
@@ -600,11 +603,15 @@ ChildWindow {
                 }
             }
 
+            // Wrapped inside the window's margins.
             Text {
+                objectName: "overlayText"
                 anchors.horizontalCenter: parent.horizontalCenter
+                width: overlay.width - 40
                 visible: overlay.text !== ""
                 text: overlay.text
                 textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
                 font.family: "Arial"
                 font.pixelSize: overlay.textSize

@@ -74,6 +74,10 @@ Item {
         anchors.right: slider.left
         anchors.rightMargin: 4
         anchors.verticalCenter: slider.verticalCenter
+        // The room left of the slider; a longer label ("Mjpg Quality") takes
+        // two lines rather than running onto the section's border.
+        width: row.leftMargin - 4
+        wrapMode: Text.WordWrap
         text: row.label
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignRight

@@ -52,7 +52,10 @@ Item {
         id: scroll
         objectName: "toolsScroll"
         width: contentHeight > height ? window.settingWidth - 20 : window.settingWidth - 25
-        height: tools.height
+        // The window's height, not the panel's: the stack of the left panel
+        // stretches the panel to its own height, which would take the frame
+        // down to the window's last row. Both panels end 10 px above it.
+        height: window.height - 60
         contentWidth: availableWidth
         contentHeight: sections.height + 20
 

@@ -362,6 +362,7 @@ Window {
         parentWindow: window
         flags: Qt.Dialog | Qt.WindowStaysOnTopHint
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         nameFilters: ["Zip files (*.zip)"]
         currentFolder: window.fileUrl + optavoViewer.getDownloadPath()
         selectedFile: FilePaths.reportFile(window.fileUrl, optavoViewer.getDownloadPath(),

@@ -1,0 +1,291 @@
+// What the user sees, read back from rendered pictures: every window and
+// pop-up of the bundle, filled with realistic data (eight cameras with long
+// names, every format list), at the main window's first size and at a full
+// HD screen. In each picture every visible text is drawn in its colour,
+// no text is cut (an elided one offers its whole text), no two controls
+// overlap and every icon button's glyph stands out from what is behind it.
+import QtQuick
+import QtQuick.Window
+import QtTest
+import com.korvalin.util 1.0
+import "drawn.js" as Drawn
+
+Item {
+    id: root
+    width: 200
+    height: 200
+
+    TestCase {
+        id: test
+        name: "Drawn"
+        when: windowShown
+
+        property var shellComponent: Qt.createComponent("qrc:/qml/main_linux.qml")
+
+        readonly property var sizes: [[1125, 720], [1920, 1080]]
+        readonly property var cameraNames: {
+            const names = []
+            for (let i = 0; i < 8; ++i)
+                names.push("Optavo QAMS-AR0234 USB3 Global Shutter Camera-" + (i + 1) + " (/dev/video" + 2 * i + ")")
+            return names
+        }
+        readonly property var cameras: ({
+            "id": [0, 1, 2, 3, 4, 5, 6, 7],
+            "name": cameraNames,
+            "location": ["2-1.1", "2-1.2", "2-1.3", "2-1.4", "2-2.1", "2-2.2", "2-2.3", "2-2.4"]
+        })
+        readonly property var formats: {
+            const sizes = ["3840 x 2160", "2560 x 1440", "1920 x 1200", "1920 x 1080", "1280 x 720", "640 x 480"]
+            const rates = ["60", "30", "15", "5"]
+            const map = {}
+            let index = 0
+            for (const format of ["MJPG", "UYVY", "YUY2", "NV12"]) {
+                map[format] = {}
+                for (const size of sizes)
+                    map[format][size] = rates.map(rate => ({ "formatIdx": String(index++), "framerate": rate }))
+            }
+            return map
+        }
+        readonly property var firmwareManifest: ({
+            "uvc_firmware": { "stable": ["u2"], "beta": ["u1"] },
+            "uvc_firmware_pool": {
+                "u2": { "version": "24.07.03.00", "date": "2024-07-03", "note": ["Faster start of the stream",
+                        "Long exposure times at 4K"], "url": "http://127.0.0.1:9/u2.img" },
+                "u1": { "version": "24.11.01.00-beta", "date": "2024-11-01", "note": ["Test build"],
+                        "url": "http://127.0.0.1:9/u1.img" }
+            },
+            "isp_firmware": { "AR0234": { "stable": ["i1"], "beta": [] } },
+            "isp_firmware_pool": {
+                "i1": { "version": "24.07.01.00", "date": "2024-07-01", "note": ["Sharper edges"],
+                        "url": "http://127.0.0.1:9/i1.bin" }
+            }
+        })
+
+        function init() {
+            fakeController.clearCalls()
+            fakeController.setResult("getSysName", "Debian GNU/Linux 12 (bookworm)")
+            fakeController.setResult("isSoftwareScene", false)
+            fakeController.setResult("getAutoRefresh", false)
+            fakeController.setResult("getEnableViewer", 8)
+            fakeController.setResult("getDeviceName", cameraNames[0])
+            fakeController.setResult("getDeviceLocation", "2-1.1")
+            fakeController.setResult("getDownloadPath", "/root/Downloads")
+            fakeController.setResult("getImagePath", "/root/Pictures/OptavoViewer/with/a/long/folder/name")
+            fakeController.setResult("getVideoPath", "/root/Videos/OptavoViewer")
+            fakeController.setResult("getPreferredFormat", 0)
+            fakeController.setResult("getImageFormat", 0)
+            fakeController.setResult("isProfileAvailable", true)
+            fakeController.setResult("getSettingValue", "")
+            fakeController.setResult("getProfileNames", ["Indoor_daylight_profile", "Outdoor"])
+            fakeController.setResult("getFps", 29.97)
+            fakeController.setResult("getPreviewFps", 29.97)
+            fakeController.setResult("getSDKVersion", "24.11.1")
+        }
+
+        // The main window at `size`, windowed, every tile streaming a camera
+        // of ours with its whole state reported.
+        function makeShell(size) {
+            compare(shellComponent.status, Component.Ready, shellComponent.errorString())
+            const shell = createTemporaryObject(shellComponent, null)
+            verify(shell)
+            tryCompare(shell, "visible", true)
+            shell.showNormal()
+            shell.width = size[0]
+            shell.height = size[1]
+            tryVerify(() => fakeController.count("getAutoRefresh") > 0)
+            verify(fakeController.emitSignal("deviceListChanged", [cameras]))
+            verify(fakeController.emitSignal("firmwareListChanged", [JSON.stringify(firmwareManifest)]))
+            for (let i = 0; i < 8; ++i) {
+                const report = [["formatListChanged", [i, formats]],
+                                ["cameraFormatChanged", [i, false, "MJPG", 1920, 1080, 30]],
+                                ["isOptavoCamChanged", [i, true, true]],
+                                ["speedChanged", [i, "5Gbit/s"]],
+                                ["productIdChanged", [i, "c113"]],
+                                ["vendorIdChanged", [i, "2b03"]],
+                                ["uIdChanged", [i, "99A1B2C3D4E5F6071829" + i]],
+                                ["uVCVersionChanged", [i, "24.07.03.00"]],
+                                ["iSPVersionChanged", [i, "24.07.01.00"]],
+                                ["headerChanged", [i, ["2.1", "Module: AR0234 global shutter", "Lens: 2.8 mm"]]],
+                                ["profilesNameChanged", [i, ["Indoor_daylight_profile", "Outdoor"], 0]],
+                                ["cameraStatusChanged", [i, Utils.OP_CAM_STREAMING]]]
+                for (const [name, args] of report)
+                    verify(fakeController.emitSignal(name, args), name)
+            }
+            shell.devicesDropdown.currentIndex = 0
+            return shell
+        }
+
+        function find(parent, name) {
+            const item = findChild(parent, name)
+            verify(item, name)
+            return item
+        }
+
+        // Scrolls the flickable that holds `item` until the item is in view.
+        function scrollTo(item) {
+            for (let p = item.parent; p; p = p.parent) {
+                if (p.contentY !== undefined && p.contentHeight !== undefined && p.contentItem !== undefined) {
+                    const y = item.mapToItem(p.contentItem, 0, 0).y
+                    const most = Math.max(0, p.contentHeight - p.height)
+                    p.contentY = Math.min(most, Math.max(0, y - 40))
+                    return
+                }
+            }
+        }
+
+        function openPopUp(dropdown) {
+            scrollTo(dropdown)
+            dropdown.popup.open()
+            tryCompare(dropdown.popup, "opened", true)
+            return dropdown.popup
+        }
+
+        function openChild(shell, loader) {
+            loader.open()
+            tryVerify(() => loader.item && loader.item.visible)
+            return loader.item
+        }
+
+        function openIspSections(shell) {
+            shell.settingsStack.uvcControlMode = false
+            for (const name of ["ispExposureSection", "ispImageAdjustSection", "ispRegionSection"])
+                find(shell.contentItem, name).expand = true
+        }
+
+        // The windows and pop-ups: each case opens one and answers the window
+        // to look at and, for a pop-up, the part of it to check (what lies
+        // under a pop-up is covered on purpose).
+        function test_drawn_data() {
+            const views = [
+                { tag: "main window, Setting", open: (shell) => ({ window: shell }) },
+                { tag: "main window, ISP controls", open: (shell) => {
+                    openIspSections(shell)
+                    return { window: shell }
+                } },
+                { tag: "main window, Tools", open: (shell) => {
+                    shell.selectTab(find(shell.contentItem, "toolsTab"))
+                    return { window: shell }
+                } },
+                { tag: "main window, eight tiles", open: (shell) => {
+                    shell.selectTab(find(shell.contentItem, "simulationTab"))
+                    shell.enableViewer = 8
+                    return { window: shell }
+                } },
+                { tag: "main window, camera list", open: (shell) => ({ window: shell, popup: openPopUp(shell.devicesDropdown) }) },
+                { tag: "main window, profile list", open: (shell) => ({ window: shell, popup: openPopUp(shell.profileDropdown) }) },
+                { tag: "main window, colour spaces", open: (shell) => ({ window: shell, popup: openPopUp(shell.colorSpaceDropdown) }) },
+                { tag: "main window, resolutions", open: (shell) => ({ window: shell, popup: openPopUp(shell.resolutionDropdown) }) },
+                { tag: "main window, frame rates", open: (shell) => ({ window: shell, popup: openPopUp(shell.fpsDropdown) }) },
+                { tag: "main window, exposure unit", open: (shell) => {
+                    openIspSections(shell)
+                    return { window: shell, popup: openPopUp(find(shell.contentItem, "exposureUnit")) }
+                } },
+                { tag: "main window, filters", open: (shell) => {
+                    openIspSections(shell)
+                    return { window: shell, popup: openPopUp(find(shell.contentItem, "ispFilter").dropdown) }
+                } },
+                { tag: "main window, flick modes", open: (shell) => {
+                    openIspSections(shell)
+                    return { window: shell, popup: openPopUp(find(shell.contentItem, "ispFlick").dropdown) }
+                } },
+                { tag: "main window, grids", open: (shell) => {
+                    openIspSections(shell)
+                    return { window: shell, popup: openPopUp(find(find(shell.contentItem, "ispGrid"), "gridDropdown")) }
+                } },
+                { tag: "options", open: (shell) => ({ window: openChild(shell, shell.optionsLoader) }) },
+                { tag: "options, languages", open: (shell) => {
+                    const options = openChild(shell, shell.optionsLoader)
+                    return { window: options, popup: openPopUp(find(options.contentItem, "languageDropdown")) }
+                } },
+                { tag: "options, preferred formats", open: (shell) => {
+                    const options = openChild(shell, shell.optionsLoader)
+                    return { window: options, popup: openPopUp(find(options.contentItem, "preferredFormatDropdown")) }
+                } },
+                { tag: "options, image formats", open: (shell) => {
+                    const options = openChild(shell, shell.optionsLoader)
+                    return { window: options, popup: openPopUp(find(options.contentItem, "imageFormatDropdown")) }
+                } },
+                { tag: "export", open: (shell) => ({ window: openChild(shell, shell.exportLoader) }) },
+                { tag: "export, profiles", open: (shell) => {
+                    const exporter = openChild(shell, shell.exportLoader)
+                    return { window: exporter, popup: openPopUp(find(exporter.contentItem, "exportProfileDropdown")) }
+                } },
+                { tag: "report", open: (shell) => ({ window: openChild(shell, shell.reportLoader) }) },
+                { tag: "about", open: (shell) => ({ window: openChild(shell, shell.aboutLoader) }) },
+                { tag: "header reader", open: (shell) => ({ window: openChild(shell, shell.headerReaderLoader) }) },
+                { tag: "UVC firmware", open: (shell) => ({ window: openChild(shell, shell.uvcFirmwareLoader) }) },
+                { tag: "sensor firmware", open: (shell) => ({ window: openChild(shell, shell.sensorFirmwareLoader) }) },
+                { tag: "service", open: (shell) => ({ window: openChild(shell, shell.serviceLoader) }) },
+                { tag: "service, cameras", open: (shell) => {
+                    const service = openChild(shell, shell.serviceLoader)
+                    return { window: service, popup: openPopUp(find(service.contentItem, "cameraDropdown")) }
+                } },
+                { tag: "alert", open: (shell) => ({
+                    window: shell.viewer.openAlert("Unable to load the OptavoSDK.",
+                                                   "The library libOptavoSDK.so.24 was not found in /usr/lib.")
+                }) },
+            ]
+            const rows = []
+            for (const size of sizes)
+                for (const view of views)
+                    rows.push({ tag: view.tag + " at " + size[0] + " x " + size[1], size: size, open: view.open })
+            return rows
+        }
+        // The save dialogs (the toolkit's own dialog here) say "Save" on
+        // their accept button, not "Open".
+        function test_saveDialogsSaySave_data() {
+            return [
+                { tag: "report", dialog: (shell) => shell.exportReportDialog },
+                { tag: "profile export", dialog: (shell) => find(openChild(shell, shell.exportLoader).contentItem,
+                                                                 "exportSaveDialog") },
+                { tag: "firmware download", dialog: (shell) => find(openChild(shell, shell.uvcFirmwareLoader).contentItem,
+                                                                    "saveDialog") },
+            ]
+        }
+        function test_saveDialogsSaySave(data) {
+            const shell = makeShell(sizes[1])
+            const dialog = data.dialog(shell)
+            dialog.open()
+            tryCompare(dialog, "visible", true)
+            // The texts of the buttons in pop-ups (the dialog is one).
+            function buttonTexts(item, found, inPopUp) {
+                if (!item || !item.visible)
+                    return found
+                inPopUp = inPopUp || String(item).indexOf("QQuickPopupItem") === 0
+                if (inPopUp && typeof item.text === "string" && item.clicked !== undefined
+                        && item.checkable !== undefined)
+                    found.push(item.text)
+                for (let i = 0; i < item.children.length; ++i)
+                    buttonTexts(item.children[i], found, inPopUp)
+                return found
+            }
+            let texts = []
+            tryVerify(() => {
+                texts = buttonTexts(shell.contentItem, [], false)
+                return texts.indexOf("Save") !== -1 || texts.indexOf("Open") !== -1
+            }, 5000, "no accept button found")
+            verify(texts.indexOf("Save") !== -1, "buttons: " + texts)
+            verify(texts.indexOf("Open") === -1, "buttons: " + texts)
+            dialog.reject()
+        }
+
+        function test_drawn(data) {
+            const shell = makeShell(data.size)
+            const view = data.open(shell)
+            const win = view.window
+            verify(win)
+            waitForRendering(win.contentItem)
+            if (view.popup)
+                tryCompare(view.popup, "opened", true)
+            const picture = grabImage(win.contentItem)
+            const scope = view.popup ? view.popup.contentItem : win.contentItem
+            const faults = Drawn.faults(picture, win.contentItem, scope)
+            if (faults.length > 0) {
+                picture.save("drawn-" + data.tag.replace(/[^A-Za-z0-9]+/g, "_") + ".png")
+                fail(faults.join("\n"))
+            }
+            if (win !== shell)
+                win.close()
+        }
+    }
+}
