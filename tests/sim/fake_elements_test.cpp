@@ -14,6 +14,7 @@
 #include <iterator>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,18 @@ std::vector<uint8_t> solidFrame(const char* format, int width, int height, uint8
     }
   }
   return out;
+}
+
+// The first frame of the camera "v4l2src" opens, in the given caps; empty
+// when none came.
+std::vector<uint8_t> firstFrame(const std::string& caps) {
+  Pipeline p;
+  GstElement* src = p.add("v4l2src", "v4l2src");
+  GstElement* sink = p.addSink();
+  linkFiltered(src, sink, caps);
+  p.play();
+  Sample s(sink);
+  return s.sample ? s.bytes() : std::vector<uint8_t>();
 }
 
 const FakeElementRecord* findRecord(const std::vector<FakeElementRecord>& records, const std::string& name) {
@@ -246,14 +259,7 @@ TEST_F(FakeElementsTest, WithoutResolverEveryDeviceIsGrey) {
 TEST_F(FakeElementsTest, MjpgFramesAreRealJpegsOfTheColour) {
   useCamera(colour(200, 40, 90));
   {
-    Pipeline p;
-    GstElement* src = p.add("v4l2src", "v4l2src");
-    GstElement* sink = p.addSink();
-    linkFiltered(src, sink, formatCaps("MJPG", 640, 480));
-    p.play();
-    Sample s(sink);
-    ASSERT_NE(s.sample, nullptr);
-    const auto bytes = s.bytes();
+    const auto bytes = firstFrame(formatCaps("MJPG", 640, 480));
     ASSERT_GT(bytes.size(), 4u);
     EXPECT_EQ(bytes[0], 0xFF);
     EXPECT_EQ(bytes[1], 0xD8);
@@ -287,28 +293,20 @@ TEST_F(FakeElementsTest, MjpgFramesHaveTheCamerasSubsampling) {
   const std::pair<JpegSubsampling, int> cases[] = {{JpegSubsampling::k420, TJSAMP_420},
                                                    {JpegSubsampling::k422, TJSAMP_422},
                                                    {JpegSubsampling::k444, TJSAMP_444}};
+  std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
   for (const auto& [subsampling, expected] : cases) {
     SCOPED_TRACE(expected);
     FakeSourceInfo info = colour(220, 40, 40);
     info.jpegSubsampling = subsampling;
     useCamera(info);
-    Pipeline p;
-    GstElement* src = p.add("v4l2src", "v4l2src");
-    GstElement* sink = p.addSink();
-    linkFiltered(src, sink, formatCaps("MJPG", 320, 240));
-    p.play();
-    Sample s(sink);
-    ASSERT_NE(s.sample, nullptr);
-    auto jpeg = s.bytes();
-    tjhandle handle = tjInitDecompress();
+    auto jpeg = firstFrame(formatCaps("MJPG", 320, 240));
     int width = 0, height = 0, sampling = -1, colourspace = -1;
-    ASSERT_EQ(tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &width, &height, &sampling, &colourspace),
-              0);
+    ASSERT_EQ(
+        tjDecompressHeader3(handle.get(), jpeg.data(), jpeg.size(), &width, &height, &sampling, &colourspace), 0);
     EXPECT_EQ(sampling, expected);
     EXPECT_EQ(colourspace, TJCS_YCbCr);
     std::vector<uint8_t> rgb(320u * 240u * 3u);
-    ASSERT_EQ(tjDecompress2(handle, jpeg.data(), jpeg.size(), rgb.data(), 320, 0, 240, TJPF_RGB, 0), 0);
-    tjDestroy(handle);
+    ASSERT_EQ(tjDecompress2(handle.get(), jpeg.data(), jpeg.size(), rgb.data(), 320, 0, 240, TJPF_RGB, 0), 0);
     for (size_t at : {size_t{0}, rgb.size() / 2 + 30, rgb.size() - 3}) {
       EXPECT_NEAR(rgb[at], 220, 2) << at;
       EXPECT_NEAR(rgb[at + 1], 40, 2) << at;
