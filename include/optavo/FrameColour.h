@@ -53,26 +53,24 @@ constexpr std::array<uint8_t, 3> rgbToYuv(const YuvEncoding& e, uint8_t r, uint8
           detail::toByte(128.0 + detail::chromaScale(e) * pr)};
 }
 
-// The exact R', G', B' of a Y', Cb, Cr code, on the 0..255 scale and not
-// clamped (a code outside the colour gamut lies outside it).
-struct Rgb {
-  double r, g, b;
+// The decoding matrix, in 8-bit steps:
+//   R' = y (Y' - yOffset) + rv (Cr - 128)
+//   G' = y (Y' - yOffset) - gu (Cb - 128) - gv (Cr - 128)
+//   B' = y (Y' - yOffset) + bu (Cb - 128)
+struct DecodeMatrix {
+  double y, rv, gu, gv, bu;
+  int yOffset;
 };
-constexpr Rgb yuvToRgbExact(const YuvEncoding& e, int y, int cb, int cr) {
-  const double yf = (y - detail::lumaOffset(e)) / detail::lumaScale(e);
-  const double pb = (cb - 128.0) / detail::chromaScale(e);
-  const double pr = (cr - 128.0) / detail::chromaScale(e);
+constexpr DecodeMatrix decodeMatrix(const YuvEncoding& e) {
+  const double ys = 255.0 / detail::lumaScale(e);
+  const double cs = 255.0 / detail::chromaScale(e);
   const double kg = 1.0 - e.kr - e.kb;
-  const double r = yf + 2.0 * (1.0 - e.kr) * pr;
-  const double b = yf + 2.0 * (1.0 - e.kb) * pb;
-  const double g = (yf - e.kr * r - e.kb * b) / kg;
-  return {255.0 * r, 255.0 * g, 255.0 * b};
-}
-
-// R', G', B' of a Y', Cb, Cr code, rounded and clamped to 8 bits.
-constexpr std::array<uint8_t, 3> yuvToRgb(const YuvEncoding& e, int y, int cb, int cr) {
-  const Rgb c = yuvToRgbExact(e, y, cb, cr);
-  return {detail::toByte(c.r), detail::toByte(c.g), detail::toByte(c.b)};
+  return {ys,
+          cs * 2.0 * (1.0 - e.kr),
+          cs * 2.0 * (1.0 - e.kb) * e.kb / kg,
+          cs * 2.0 * (1.0 - e.kr) * e.kr / kg,
+          cs * 2.0 * (1.0 - e.kb),
+          static_cast<int>(detail::lumaOffset(e))};
 }
 
 // A code of encoding `from` as the code of encoding `to` that means the

@@ -19,18 +19,13 @@ uint8_t clampByte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 
 // The raw frames' Y'CbCr to R'G'B' in 16.16 fixed point, from their
 // encoding.
 struct FixedMatrix {
-  int y, rv, gu, gv, bu;
+  int y, rv, gu, gv, bu, yOffset;
 };
 constexpr int fixed(double v) { return static_cast<int>(v * 65536.0 + (v < 0 ? -0.5 : 0.5)); }
-constexpr FixedMatrix fixedMatrix(const optavo::colour::YuvEncoding& e) {
-  const double ys = e.fullRange ? 1.0 : 255.0 / 219.0;
-  const double cs = e.fullRange ? 1.0 : 255.0 / 224.0;
-  const double kg = 1.0 - e.kr - e.kb;
-  return {fixed(ys), fixed(cs * 2.0 * (1.0 - e.kr)), fixed(cs * 2.0 * (1.0 - e.kb) * e.kb / kg),
-          fixed(cs * 2.0 * (1.0 - e.kr) * e.kr / kg), fixed(cs * 2.0 * (1.0 - e.kb))};
+constexpr FixedMatrix fixedMatrix(const optavo::colour::DecodeMatrix& m) {
+  return {fixed(m.y), fixed(m.rv), fixed(m.gu), fixed(m.gv), fixed(m.bu), m.yOffset};
 }
-constexpr FixedMatrix kRawMatrix = fixedMatrix(kRawFrames);
-constexpr int kRawLumaOffset = kRawFrames.fullRange ? 0 : 16;
+constexpr FixedMatrix kRawMatrix = fixedMatrix(optavo::colour::decodeMatrix(kRawFrames));
 
 // The 5- and 6-bit codes whose 8-bit value, as QImage widens them (the top
 // bits repeated below), is nearest to each 8-bit value: a rounded, not a
@@ -61,7 +56,7 @@ inline uint16_t rgb565(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 inline uint16_t yuvToRgb565(int y, int u, int v) {
-  const int c = kRawMatrix.y * (y - kRawLumaOffset) + (1 << 15);
+  const int c = kRawMatrix.y * (y - kRawMatrix.yOffset) + (1 << 15);
   const int d = u - 128;
   const int e = v - 128;
   return rgb565(clampByte((c + kRawMatrix.rv * e) >> 16),
