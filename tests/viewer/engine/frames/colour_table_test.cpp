@@ -81,6 +81,14 @@ class ColourTableTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
 
+  // A row that failed half-way leaves neither a photo nor the software scene
+  // to the next.
+  void init() {
+    for (const QString& file : QDir(folder_).entryList(QDir::Files))
+      QFile::remove(folder_ + QLatin1Char('/') + file);
+  }
+  void cleanup() { qunsetenv("QMLSCENE_DEVICE"); }
+
   void cleanupTestCase() {
     delete output_;
     window_.reset();
