@@ -29,10 +29,10 @@
 
 namespace {
 
-// HD, where Qt and GStreamer would take BT.709 for frames that do not say
-// their matrix.
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
+// More than 576 lines, where Qt and GStreamer take BT.709 for frames that
+// do not say their matrix; small enough for the emulated arm64 run.
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
 
 // The colour in the middle of a picture, for messages.
 QString seen(const QImage& image) {
