@@ -228,6 +228,9 @@ bool SimBoard::resolveFakeSource(const std::string& device, FakeSourceInfo& info
     info.failStateChange = stream.value("failStart", info.failStateChange);
     info.live = stream.value("live", info.live);
     info.pictureFile = stream.value("jpeg", info.pictureFile);
+    // Checked when the board was built.
+    if (stream.contains("jpegSubsampling"))
+      jpegSubsamplingOf(stream["jpegSubsampling"].get<std::string>(), info.jpegSubsampling);
   }
   // Cameras whose stream says "offeredModesOnly" take only the modes of
   // their format list.

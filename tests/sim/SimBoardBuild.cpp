@@ -29,6 +29,7 @@
 
 #include "sim/SimBoardState.h"
 #include "sim/devices/Registry.h"
+#include "sim/gst/FakeElements.h"
 
 namespace optavo::sim {
 
@@ -127,6 +128,19 @@ bool colourOf(const nlohmann::json& d, uint8_t rgb[3]) {
     rgb[i] = static_cast<uint8_t>(v);
   }
   return true;
+}
+
+// A camera's stream description, checked where the board is built.
+nlohmann::json streamOf(const nlohmann::json& d) {
+  const nlohmann::json& stream = d["stream"];
+  if (stream.is_object() && stream.contains("jpegSubsampling")) {
+    JpegSubsampling subsampling;
+    const nlohmann::json& text = stream["jpegSubsampling"];
+    if (!text.is_string() || !jpegSubsamplingOf(text.get<std::string>(), subsampling))
+      throw std::runtime_error(
+          "board description: \"jpegSubsampling\" must be \"4:2:0\", \"4:2:2\" or \"4:4:4\"");
+  }
+  return stream;
 }
 
 std::string textOf(const nlohmann::json& value) {
@@ -256,7 +270,7 @@ std::shared_ptr<VideoNode> BoardState::addPlatformVideo(const nlohmann::json& d,
   if (d.contains("controls"))
     node->controls = std::make_shared<ControlSet>(d["controls"], ControlSet::Rules::Framework);
   node->hasColour = colourOf(d, node->colour);
-  if (d.contains("stream")) node->stream = d["stream"];
+  if (d.contains("stream")) node->stream = streamOf(d);
   if (!node->formats.empty()) {
     node->current.pixelformat = node->formats[0].fourcc;
     node->current.width = node->formats[0].sizes.empty() ? 0 : node->formats[0].sizes[0].range.max_width;
@@ -501,7 +515,7 @@ void BoardState::addUsbCamera(const nlohmann::json& d) {
       node->controls = std::make_shared<ControlSet>(d.contains("controls") ? d["controls"] : nlohmann::json(),
                                                     ControlSet::Rules::Uvc);
       node->hasColour = colourOf(d, node->colour);
-      if (d.contains("stream")) node->stream = d["stream"];
+      if (d.contains("stream")) node->stream = streamOf(d);
       node->usbBus = camera.bus;
       if (d.contains("xu")) node->xu = makeExtensionUnit(d["xu"], *camera.bus, transcript);
       if (!node->formats.empty() && !node->formats[0].sizes.empty()) {

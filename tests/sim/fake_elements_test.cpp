@@ -14,6 +14,7 @@
 #include <iterator>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,18 @@ std::vector<uint8_t> solidFrame(const char* format, int width, int height, uint8
   return out;
 }
 
+// The first frame of the camera "v4l2src" opens, in the given caps; empty
+// when none came.
+std::vector<uint8_t> firstFrame(const std::string& caps) {
+  Pipeline p;
+  GstElement* src = p.add("v4l2src", "v4l2src");
+  GstElement* sink = p.addSink();
+  linkFiltered(src, sink, caps);
+  p.play();
+  Sample s(sink);
+  return s.sample ? s.bytes() : std::vector<uint8_t>();
+}
+
 const FakeElementRecord* findRecord(const std::vector<FakeElementRecord>& records, const std::string& name) {
   for (const auto& r : records)
     if (r.name == name) return &r;
@@ -192,7 +205,7 @@ struct RawCase {
   int width, height;
   size_t size;
   uint8_t rgb[3];
-  uint8_t y, u, v;  // expected for the size's default colorimetry
+  uint8_t y, u, v;  // BT.601 video range at every size, as the cameras send
 };
 
 TEST_F(FakeElementsTest, V4l2srcDeliversSolidRawFramesOfTheNegotiatedFormat) {
@@ -200,8 +213,10 @@ TEST_F(FakeElementsTest, V4l2srcDeliversSolidRawFramesOfTheNegotiatedFormat) {
       {"YUY2", 640, 480, 614400, {255, 0, 0}, 81, 90, 240},  // BT.601 limited range
       {"UYVY", 640, 480, 614400, {255, 255, 255}, 235, 128, 128},
       {"NV12", 640, 480, 460800, {0, 0, 255}, 41, 240, 110},
-      {"YUY2", 1280, 720, 1843200, {255, 0, 0}, 63, 102, 240},  // BT.709 from 720 lines up
-      {"NV12", 1920, 1080, 3110400, {0, 255, 0}, 173, 42, 26},
+      // Not BT.709 from 720 lines up, GStreamer's default for caps without
+      // a colorimetry: the caps say "bt601".
+      {"YUY2", 1280, 720, 1843200, {255, 0, 0}, 81, 90, 240},
+      {"NV12", 1920, 1080, 3110400, {0, 255, 0}, 145, 54, 34},
   };
   for (const RawCase& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -222,6 +237,7 @@ TEST_F(FakeElementsTest, V4l2srcDeliversSolidRawFramesOfTheNegotiatedFormat) {
       EXPECT_TRUE(bytes == solidFrame(c.format, c.width, c.height, c.y, c.u, c.v))
           << "first bytes " << int(bytes[0]) << " " << int(bytes[1]) << " " << int(bytes[2]) << " "
           << int(bytes[3]);
+      EXPECT_NE(s.capsText().find("colorimetry=(string)bt601"), std::string::npos) << s.capsText();
       EXPECT_FALSE(GST_BUFFER_FLAG_IS_SET(s.buffer(), GST_BUFFER_FLAG_CORRUPTED));
     }
     EXPECT_EQ(asked, std::vector<std::string>{"/dev/video3"});
@@ -243,14 +259,7 @@ TEST_F(FakeElementsTest, WithoutResolverEveryDeviceIsGrey) {
 TEST_F(FakeElementsTest, MjpgFramesAreRealJpegsOfTheColour) {
   useCamera(colour(200, 40, 90));
   {
-    Pipeline p;
-    GstElement* src = p.add("v4l2src", "v4l2src");
-    GstElement* sink = p.addSink();
-    linkFiltered(src, sink, formatCaps("MJPG", 640, 480));
-    p.play();
-    Sample s(sink);
-    ASSERT_NE(s.sample, nullptr);
-    const auto bytes = s.bytes();
+    const auto bytes = firstFrame(formatCaps("MJPG", 640, 480));
     ASSERT_GT(bytes.size(), 4u);
     EXPECT_EQ(bytes[0], 0xFF);
     EXPECT_EQ(bytes[1], 0xD8);
@@ -278,10 +287,41 @@ TEST_F(FakeElementsTest, MjpgFramesAreRealJpegsOfTheColour) {
   }
 }
 
+// A camera's JPEGs come in its chroma subsampling and are JFIF: TurboJPEG
+// (full-range BT.601) decodes them back to the camera's colour.
+TEST_F(FakeElementsTest, MjpgFramesHaveTheCamerasSubsampling) {
+  const std::pair<JpegSubsampling, int> cases[] = {{JpegSubsampling::k420, TJSAMP_420},
+                                                   {JpegSubsampling::k422, TJSAMP_422},
+                                                   {JpegSubsampling::k444, TJSAMP_444}};
+  std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
+  for (const auto& [subsampling, expected] : cases) {
+    SCOPED_TRACE(expected);
+    FakeSourceInfo info = colour(220, 40, 40);
+    info.jpegSubsampling = subsampling;
+    useCamera(info);
+    auto jpeg = firstFrame(formatCaps("MJPG", 320, 240));
+    int width = 0, height = 0, sampling = -1, colourspace = -1;
+    ASSERT_EQ(
+        tjDecompressHeader3(handle.get(), jpeg.data(), jpeg.size(), &width, &height, &sampling, &colourspace), 0);
+    EXPECT_EQ(sampling, expected);
+    EXPECT_EQ(colourspace, TJCS_YCbCr);
+    std::vector<uint8_t> rgb(320u * 240u * 3u);
+    ASSERT_EQ(tjDecompress2(handle.get(), jpeg.data(), jpeg.size(), rgb.data(), 320, 0, 240, TJPF_RGB, 0), 0);
+    for (size_t at : {size_t{0}, rgb.size() / 2 + 30, rgb.size() - 3}) {
+      EXPECT_NEAR(rgb[at], 220, 2) << at;
+      EXPECT_NEAR(rgb[at + 1], 40, 2) << at;
+      EXPECT_NEAR(rgb[at + 2], 40, 2) << at;
+    }
+  }
+}
+
 // The Jetson chain with the camera source: format caps, a converter into
 // NVMM and one back into system memory.
+// The converters carry a YUV frame's values over: red stays BT.601 at 720
+// lines, where a converter left to GStreamer's default would re-encode it
+// as BT.709 (63, 102, 240).
 TEST_F(FakeElementsTest, JetsonCameraSourceChainAtWidth1280) {
-  useCamera(colour(255, 255, 255));
+  useCamera(colour(255, 0, 0));
   Pipeline p;
   GstElement* src = p.add("nvv4l2camerasrc", "nvv4l2camerasrc");
   g_object_set(src, "device", "/dev/video0", nullptr);
@@ -295,7 +335,7 @@ TEST_F(FakeElementsTest, JetsonCameraSourceChainAtWidth1280) {
   p.play();
   Sample s(sink);
   ASSERT_NE(s.sample, nullptr);
-  EXPECT_TRUE(s.bytes() == solidFrame("UYVY", 1280, 720, 235, 128, 128));
+  EXPECT_TRUE(s.bytes() == solidFrame("UYVY", 1280, 720, 81, 90, 240));
   EXPECT_EQ(s.capsText().find("NVMM"), std::string::npos) << s.capsText();
 
   const auto records = fakeElementRecords();
@@ -368,7 +408,7 @@ TEST_F(FakeElementsTest, IcamerasrcAnswersByDeviceName) {
   p.play();
   Sample s(sink);
   ASSERT_NE(s.sample, nullptr);
-  EXPECT_TRUE(s.bytes() == solidFrame("NV12", 1920, 1080, 173, 42, 26));
+  EXPECT_TRUE(s.bytes() == solidFrame("NV12", 1920, 1080, 145, 54, 34));
   EXPECT_EQ(asked, std::vector<std::string>{"2"});
   const auto records = fakeElementRecords();
   const FakeElementRecord* r = findRecord(records, "icamerasrc");
@@ -637,7 +677,8 @@ TEST_F(FakeElementsTest, RecordsKeepPropertiesAndCapsAfterTheElementIsFreed) {
   EXPECT_EQ(r.property("do-timestamp"), "true");
   EXPECT_EQ(r.properties.size(), 3u);
   EXPECT_EQ(r.padCaps("src"),
-            "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, framerate=(fraction)30/1");
+            "video/x-raw, format=(string)YUY2, colorimetry=(string)bt601, width=(int)640, height=(int)480, "
+            "framerate=(fraction)30/1");
   clearFakeElementRecords();
   EXPECT_TRUE(fakeElementRecords().empty());
 }

@@ -81,8 +81,11 @@ TEST(BoardFiles, BadDescriptionsAreRefusedWithTheirReason) {
       {R"({"usbCameras":[{"card":"c","formats":[{"fourcc":"MJPEG","sizes":[]}]}]})", "not 4 characters"},
       {R"({"faults":[{"what":1}]})", "unknown fault"},
       {R"({"videoNodes":[{"formats":[{"fourcc":"NV12","sizes":[{"width":8,"height":8},
-          {"continuous":{"min":[8,8],"max":[64,64]}}]}]}]})", "mixes a size range"},
+          {"continuous":{"min":[8,8],"max":[64,64]}}]}]}]})",
+       "mixes a size range"},
       {R"({"usbCameras":[{"card":"c","colour":[0,256,0]}]})", "colour values"},
+      {R"({"usbCameras":[{"card":"c","stream":{"jpegSubsampling":"4:1:1"}}]})",
+       "\"jpegSubsampling\" must be"},
       {R"({"i2cBuses":[{"bus":1,"devices":[{"address":"0x80","type":"memory"}]}]})", "not a 7-bit address"},
       {R"({"i2cBuses":[{"bus":1,"devices":[{"address":"0x50","type":"memory","contents":{"0":"zz"}}]}]})",
        "not hex text"},
@@ -822,6 +825,11 @@ TEST_F(Board, FakeSourcesFindTheirCameraOnTheInstalledBoard) {
   EXPECT_EQ(info.stallAfterBuffers, 5);
   EXPECT_EQ(info.corruptEvery, 2);
   EXPECT_EQ(info.eosAfterBuffers, -1);
+  EXPECT_EQ(info.jpegSubsampling, optavo::sim::JpegSubsampling::k422);
+  board_->uninstall();
+  loadText(R"({"usbCameras":[{"card":"c","stream":{"jpegSubsampling":"4:2:0"}}]})");
+  ASSERT_TRUE(resolveSource("/dev/video0", info));
+  EXPECT_EQ(info.jpegSubsampling, optavo::sim::JpegSubsampling::k420);
   board_->uninstall();
   // Without a board every device is a grey camera again.
   EXPECT_TRUE(resolveSource("/dev/video7", info));

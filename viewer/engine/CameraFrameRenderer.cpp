@@ -117,7 +117,7 @@ void CameraFrameRenderer::pushFrame(std::shared_ptr<uint8_t[]> buffer, uint16_t 
   }
   const QVideoFrameFormat::PixelFormat pixelFormat = frameconvert::rawPixelFormat(format);
   if (pixelFormat == QVideoFrameFormat::Format_Invalid) return;
-  QVideoFrame frame(frameconvert::frameFormat(width, height, pixelFormat, false));
+  QVideoFrame frame(frameconvert::frameFormat(width, height, pixelFormat));
   if (!frame.map(QVideoFrame::WriteOnly)) return;
   const bool copied = frameconvert::copyRawFrame(frame, buffer.get(), size, format, width, height);
   frame.unmap();
@@ -171,7 +171,7 @@ bool CameraFrameRenderer::decodeJpegInto(const uint8_t* jpeg, size_t size, int s
   if (subsampling == TJSAMP_422) pixelFormat = QVideoFrameFormat::Format_YUYV;
 
   // A frame of the ring that nothing shows or holds any more, or a fresh one.
-  QVideoFrame decoded = frameRing_.take(frameconvert::frameFormat(width, height, pixelFormat, true));
+  QVideoFrame decoded = frameRing_.take(frameconvert::frameFormat(width, height, pixelFormat));
   if (!decoded.isValid()) return false;
   bool ok = false;
   if (pixelFormat == QVideoFrameFormat::Format_YUV420P) {
@@ -183,6 +183,8 @@ bool CameraFrameRenderer::decodeJpegInto(const uint8_t* jpeg, size_t size, int s
              static_cast<qsizetype>(strides[plane]) * tjPlaneHeight(plane, height, TJSAMP_420) <=
                  decoded.mappedBytes(plane);
     ok = fits && decoder_.decodeToPlanes(jpeg, size, planes, strides, width, height);
+    // JPEG is full range; the sink reads video range only (FrameConvert.h).
+    if (ok) frameconvert::jpegPlanesToVideoRange(planes, strides, width, height, TJSAMP_420);
   } else if (pixelFormat == QVideoFrameFormat::Format_YUYV) {
     const int strides[3] = {tjPlaneWidth(0, width, TJSAMP_422), tjPlaneWidth(1, width, TJSAMP_422),
                             tjPlaneWidth(2, width, TJSAMP_422)};
@@ -194,9 +196,11 @@ bool CameraFrameRenderer::decodeJpegInto(const uint8_t* jpeg, size_t size, int s
     ok = decoded.bytesPerLine(0) >= width * 2 &&
          static_cast<qsizetype>(decoded.bytesPerLine(0)) * height <= decoded.mappedBytes(0) &&
          decoder_.decodeToPlanes(jpeg, size, planes, strides, width, height);
-    if (ok)
+    if (ok) {
+      frameconvert::jpegPlanesToVideoRange(planes, strides, width, height, TJSAMP_422);
       frameconvert::packPlanar422ToYuyv(planes, strides, decoded.bits(0), decoded.bytesPerLine(0), width,
                                         height);
+    }
   } else {
     ok = decoded.bytesPerLine(0) >= width * 4 &&
          static_cast<qsizetype>(decoded.bytesPerLine(0)) * height <= decoded.mappedBytes(0) &&
@@ -221,7 +225,7 @@ QVideoFrame CameraFrameRenderer::fallbackFrame(const uint8_t* jpeg, size_t size,
   // 32-bit ARGB is B, G, R, A in memory on this little-endian machine: the
   // sink's BGRA layout. Grey and paletted JPEGs load in other formats.
   image.convertTo(QImage::Format_ARGB32);
-  QVideoFrame frame(frameconvert::frameFormat(width, height, QVideoFrameFormat::Format_BGRA8888, true));
+  QVideoFrame frame(frameconvert::frameFormat(width, height, QVideoFrameFormat::Format_BGRA8888));
   if (!frame.map(QVideoFrame::WriteOnly)) return {};
   const size_t line = static_cast<size_t>(width) * 4;
   for (int row = 0; row < height; ++row)

@@ -9,24 +9,85 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+
+#include "optavo/FrameColour.h"
 
 namespace frameconvert {
 namespace {
 
+using optavo::colour::kJpegFrames;
+using optavo::colour::kRawFrames;
+
 uint8_t clampByte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
 
-// BT.601 video range to RGB in 8.8 fixed point, the matrix the sink applies
-// to the raw frames it is given.
+// The raw frames' Y'CbCr to R'G'B' in 16.16 fixed point, from their
+// encoding.
+struct FixedMatrix {
+  int y, rv, gu, gv, bu, yOffset;
+};
+constexpr int fixed(double v) { return static_cast<int>(v * 65536.0 + (v < 0 ? -0.5 : 0.5)); }
+constexpr FixedMatrix fixedMatrix(const optavo::colour::DecodeMatrix& m) {
+  return {fixed(m.y), fixed(m.rv), fixed(m.gu), fixed(m.gv), fixed(m.bu), m.yOffset};
+}
+constexpr FixedMatrix kRawMatrix = fixedMatrix(optavo::colour::decodeMatrix(kRawFrames));
+
+// The 5- and 6-bit codes whose 8-bit value, as QImage widens them (the top
+// bits repeated below), is nearest to each 8-bit value: a rounded, not a
+// cut, 16-bit picture.
+template <int Bits>
+constexpr std::array<uint8_t, 256> nearestCodes() {
+  std::array<uint8_t, 256> codes{};
+  for (int value = 0; value < 256; ++value) {
+    int best = 0;
+    int bestError = 256;
+    for (int code = 0; code < (1 << Bits); ++code) {
+      const int widened = (code << (8 - Bits)) | (code >> (2 * Bits - 8));
+      const int error = widened > value ? widened - value : value - widened;
+      if (error < bestError) {
+        best = code;
+        bestError = error;
+      }
+    }
+    codes[value] = static_cast<uint8_t>(best);
+  }
+  return codes;
+}
+constexpr std::array<uint8_t, 256> kFiveBits = nearestCodes<5>();
+constexpr std::array<uint8_t, 256> kSixBits = nearestCodes<6>();
+
+inline uint16_t rgb565(uint8_t r, uint8_t g, uint8_t b) {
+  return static_cast<uint16_t>(kFiveBits[r] << 11 | kSixBits[g] << 5 | kFiveBits[b]);
+}
+
 inline uint16_t yuvToRgb565(int y, int u, int v) {
-  const int c = 298 * (y - 16);
+  const int c = kRawMatrix.y * (y - kRawMatrix.yOffset) + (1 << 15);
   const int d = u - 128;
   const int e = v - 128;
-  const uint8_t r = clampByte((c + 409 * e + 128) >> 8);
-  const uint8_t g = clampByte((c - 100 * d - 208 * e + 128) >> 8);
-  const uint8_t b = clampByte((c + 516 * d + 128) >> 8);
-  return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+  return rgb565(clampByte((c + kRawMatrix.rv * e) >> 16),
+                clampByte((c - kRawMatrix.gu * d - kRawMatrix.gv * e) >> 16),
+                clampByte((c + kRawMatrix.bu * d) >> 16));
+}
+
+// Full-range JPEG codes to the raw frames' video-range codes.
+template <bool Luma>
+constexpr std::array<uint8_t, 256> jpegToRawCodes() {
+  std::array<uint8_t, 256> codes{};
+  for (int code = 0; code < 256; ++code)
+    codes[code] = Luma ? optavo::colour::convertLuma(kJpegFrames, kRawFrames, code)
+                       : optavo::colour::convertChroma(kJpegFrames, kRawFrames, code);
+  return codes;
+}
+constexpr std::array<uint8_t, 256> kJpegLuma = jpegToRawCodes<true>();
+constexpr std::array<uint8_t, 256> kJpegChroma = jpegToRawCodes<false>();
+
+void mapPlane(uint8_t* plane, int stride, int width, int height, const std::array<uint8_t, 256>& codes) {
+  for (int row = 0; row < height; ++row) {
+    uint8_t* p = plane + static_cast<size_t>(row) * stride;
+    for (int x = 0; x < width; ++x) p[x] = codes[p[x]];
+  }
 }
 
 std::shared_ptr<uint8_t[]> newPicture(int width, int height) {
@@ -122,12 +183,20 @@ QVideoFrameFormat::PixelFormat rawPixelFormat(utils::OP_IMAGE_FORMAT format) {
   }
 }
 
-QVideoFrameFormat frameFormat(int width, int height, QVideoFrameFormat::PixelFormat pixelFormat,
-                              bool fromJpeg) {
+QVideoFrameFormat frameFormat(int width, int height, QVideoFrameFormat::PixelFormat pixelFormat) {
+  static_assert(kRawFrames.kr == 0.299 && kRawFrames.kb == 0.114 && !kRawFrames.fullRange,
+                "the sink is told BT.601 video range");
   QVideoFrameFormat format(QSize(width, height), pixelFormat);
   format.setColorSpace(QVideoFrameFormat::ColorSpace_BT601);
-  format.setColorRange(fromJpeg ? QVideoFrameFormat::ColorRange_Full : QVideoFrameFormat::ColorRange_Video);
+  format.setColorRange(QVideoFrameFormat::ColorRange_Video);
   return format;
+}
+
+void jpegPlanesToVideoRange(uint8_t* const planes[3], const int strides[3], int width, int height,
+                            int subsampling) {
+  for (int plane = 0; plane < 3; ++plane)
+    mapPlane(planes[plane], strides[plane], tjPlaneWidth(plane, width, subsampling),
+             tjPlaneHeight(plane, height, subsampling), plane == 0 ? kJpegLuma : kJpegChroma);
 }
 
 bool copyRawFrame(QVideoFrame& mapped, const uint8_t* source, size_t size, utils::OP_IMAGE_FORMAT format,
@@ -239,8 +308,7 @@ std::shared_ptr<uint8_t[]> rgb888ToRgb565(const uint8_t* rgb, int pitch, int wid
   for (int row = 0; row < height; ++row) {
     const uint8_t* in = rgb + static_cast<size_t>(row) * pitch;
     auto* out = reinterpret_cast<uint16_t*>(picture.get() + static_cast<size_t>(row) * outPitch);
-    for (int x = 0; x < width; ++x, in += 3)
-      out[x] = static_cast<uint16_t>(((in[0] >> 3) << 11) | ((in[1] >> 2) << 5) | (in[2] >> 3));
+    for (int x = 0; x < width; ++x, in += 3) out[x] = rgb565(in[0], in[1], in[2]);
   }
   return picture;
 }

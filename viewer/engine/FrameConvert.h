@@ -2,10 +2,15 @@
 // decoding JPEG frames with TurboJPEG, and the 16-bit RGB (5-6-5) pictures of
 // the painted path.
 //
-// Colours: raw YUY2, UYVY and NV12 frames are BT.601 with video (limited)
-// range, as UVC cameras send them; JPEG frames are BT.601 full range (JFIF).
-// The video-sink path tags its frames so, and the painted path converts with
-// the same matrices, so both scene graphs show the same colours.
+// Colours: the cameras' encoding is stated once, in optavo/FrameColour.h
+// (raw frames BT.601 video range, JPEG frames JFIF: BT.601 full range).
+// Every frame given to the video sink is BT.601 video range, the one
+// encoding Qt 6.4 reads right everywhere: its GL path ignores the range a
+// frame is tagged with after the first frame of a sink and reads full range
+// with a wrong matrix, and its CPU conversion (QVideoFrame::toImage without
+// GL, so photos) reads every YUV frame as video range. So JPEG planes are
+// moved into video range after decoding. The painted path converts with the
+// same matrices, so both scene graphs and the photos show the same colours.
 #pragma once
 
 #include <QVideoFrame>
@@ -60,10 +65,13 @@ size_t rawFrameBytes(utils::OP_IMAGE_FORMAT format, int width, int height);
 // The sink's pixel format for a raw frame format; Format_Invalid for others.
 QVideoFrameFormat::PixelFormat rawPixelFormat(utils::OP_IMAGE_FORMAT format);
 
-// A frame format of the size and pixel format, tagged with the colour space
-// and range of its source (raw camera frames or JPEG).
-QVideoFrameFormat frameFormat(int width, int height, QVideoFrameFormat::PixelFormat pixelFormat,
-                              bool fromJpeg);
+// A frame format of the size and pixel format, tagged BT.601 video range.
+QVideoFrameFormat frameFormat(int width, int height, QVideoFrameFormat::PixelFormat pixelFormat);
+
+// Moves the decoded planes of a JPEG (Y, Cb, Cr of TurboJPEG's subsampling
+// TJSAMP_*, full range) into video range, in place.
+void jpegPlanesToVideoRange(uint8_t* const planes[3], const int strides[3], int width, int height,
+                            int subsampling);
 
 // Copies a raw frame (rows of rawBytesPerLine) into a video frame mapped for
 // writing, plane by plane with the video frame's bytes per line. False when

@@ -48,15 +48,9 @@ OpFormat makeFormat(OP_IMAGE_FORMAT format, uint16_t width, uint16_t height, uin
 
 bool startsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
-// Y, Cb, Cr the simulated camera gives its colour in a raw format and size.
-std::array<uint8_t, 3> expectedYuv(const char* format, int width, int height, const uint8_t rgb[3]) {
-  GstVideoInfo info;
-  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, "width", G_TYPE_INT, width,
-                                      "height", G_TYPE_INT, height, nullptr);
-  gst_video_info_from_caps(&info, caps);
-  gst_caps_unref(caps);
-  return optavo::sim::gstfake::rgbToYuv(info, rgb);
-}
+// Y, Cb, Cr the simulated camera gives its colour in every raw format and
+// size.
+using optavo::sim::gstfake::rawYuv;
 
 class CaptureTest : public ::testing::Test {
  protected:
@@ -122,7 +116,7 @@ TEST_F(CaptureTest, UsbCameraYuy2DeliversFramesOfTheCameraColour) {
   std::vector<uint8_t> frame;
   ASSERT_EQ(pull(format, frame), 0);
   ASSERT_EQ(frame.size(), 614400u);
-  const auto [y, u, v] = expectedYuv("YUY2", 640, 480, colour_);
+  const auto [y, u, v] = rawYuv(colour_);
   for (size_t i = 0; i < frame.size(); i += 4) {
     const uint8_t macro[4] = {y, u, y, v};
     ASSERT_EQ(std::vector<uint8_t>(frame.begin() + i, frame.begin() + i + 4), std::vector<uint8_t>(macro, macro + 4))
@@ -164,7 +158,7 @@ TEST_F(CaptureTest, RawFormatsDeliverTheirFrameSizes) {
     std::vector<uint8_t> frame;
     ASSERT_EQ(pull(format, frame), 0);
     ASSERT_EQ(frame.size(), c.size);
-    const auto [y, u, v] = expectedYuv(c.name, c.width, c.height, colour_);
+    const auto [y, u, v] = rawYuv(colour_);
     if (c.format != OP_FORMAT_NV12) {
       EXPECT_EQ(frame[0], u);
       EXPECT_EQ(frame[1], y);
@@ -347,8 +341,7 @@ TEST_F(CaptureTest, JetsonChainsFollowWidthAndFormat) {
     ASSERT_EQ(pull(format, frame), 0);
     if (c.format != OP_FORMAT_MJPG) {
       EXPECT_EQ(frame.size(), size_t{c.width} * c.height * 2);
-      EXPECT_EQ(frame[1], c.format == OP_FORMAT_UYVY ? expectedYuv("UYVY", c.width, c.height, colour_)[0]
-                                                     : expectedYuv("YUY2", c.width, c.height, colour_)[1]);
+      EXPECT_EQ(frame[1], c.format == OP_FORMAT_UYVY ? rawYuv(colour_)[0] : rawYuv(colour_)[1]);
     }
 
     const auto records = optavo::sim::fakeElementRecords();
@@ -398,7 +391,7 @@ TEST_F(CaptureTest, Ipu6CameraIsPickedByTheCameraMap) {
   std::vector<uint8_t> frame;
   ASSERT_EQ(pull(format, frame), 0);
   EXPECT_EQ(frame.size(), size_t{1920} * 1200 * 2);
-  EXPECT_EQ(frame[1], expectedYuv("UYVY", 1920, 1200, colour_)[0]) << "the opened camera's colour";
+  EXPECT_EQ(frame[1], rawYuv(colour_)[0]) << "the opened camera's colour";
 
   const auto records = optavo::sim::fakeElementRecords();
   ASSERT_EQ(records.size(), 1u);

@@ -133,6 +133,31 @@ GstCaps* transformCaps(GstBaseTransform* trans, GstPadDirection direction, GstCa
   return result;
 }
 
+bool isYuvFormat(const char* format) {
+  const GstVideoFormat f = format ? gst_video_format_from_string(format) : GST_VIDEO_FORMAT_UNKNOWN;
+  const GstVideoFormatInfo* info = f == GST_VIDEO_FORMAT_UNKNOWN ? nullptr : gst_video_format_get_info(f);
+  return info && GST_VIDEO_FORMAT_INFO_IS_YUV(info);
+}
+
+// From YUV to YUV the output keeps the input's colorimetry, so the values
+// are carried over, not re-encoded (the default for a size without one
+// would be BT.709 from 720 lines up).
+GstCaps* fixateCaps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps, GstCaps* othercaps) {
+  othercaps = gst_caps_truncate(gst_caps_make_writable(othercaps));
+  const GstStructure* in = gst_caps_get_structure(caps, 0);
+  GstStructure* out = gst_caps_get_structure(othercaps, 0);
+  const char* colorimetry = gst_structure_get_string(in, "colorimetry");
+  if (colorimetry && isYuvFormat(gst_structure_get_string(in, "format"))) {
+    gst_structure_fixate_field(out, "format");
+    const bool yuvOut = isYuvFormat(gst_structure_get_string(out, "format"));
+    if (yuvOut && gst_structure_has_field(out, "colorimetry"))
+      gst_structure_fixate_field_string(out, "colorimetry", colorimetry);
+    else if (yuvOut)
+      gst_structure_set(out, "colorimetry", G_TYPE_STRING, colorimetry, nullptr);
+  }
+  return GST_BASE_TRANSFORM_CLASS(parentClass)->fixate_caps(trans, direction, caps, othercaps);
+}
+
 gboolean setInfo(GstVideoFilter* filter, GstCaps* incaps, GstVideoInfo* inInfo, GstCaps* outcaps,
                  GstVideoInfo* outInfo) {
   FakeConvert* self = asConvert(filter);
@@ -200,6 +225,7 @@ void classInit(gpointer klass, gpointer data) {
   gst_caps_unref(src);
 
   GST_BASE_TRANSFORM_CLASS(klass)->transform_caps = transformCaps;
+  GST_BASE_TRANSFORM_CLASS(klass)->fixate_caps = fixateCaps;
   GST_BASE_TRANSFORM_CLASS(klass)->passthrough_on_same_caps = FALSE;
   GST_VIDEO_FILTER_CLASS(klass)->set_info = setInfo;
   GST_VIDEO_FILTER_CLASS(klass)->transform_frame = transformFrame;

@@ -173,6 +173,18 @@ void registerFakeElements() {
   });
 }
 
+bool jpegSubsamplingOf(const std::string& text, JpegSubsampling& subsampling) {
+  static const std::pair<const char*, JpegSubsampling> kTexts[] = {
+      {"4:2:0", JpegSubsampling::k420}, {"4:2:2", JpegSubsampling::k422}, {"4:4:4", JpegSubsampling::k444}};
+  for (const auto& [name, value] : kTexts) {
+    if (text == name) {
+      subsampling = value;
+      return true;
+    }
+  }
+  return false;
+}
+
 void setFakeSourceResolver(FakeSourceResolver resolver) {
   auto& slot = resolverSlot();
   std::lock_guard<std::mutex> lock(slot.mutex);

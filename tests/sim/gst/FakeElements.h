@@ -10,17 +10,21 @@
 // exist):
 // - The sources ("v4l2src", "nvv4l2camerasrc", "icamerasrc") negotiate from
 //   downstream caps: video/x-raw YUY2, UYVY or NV12 of any size and frame
-//   rate; "v4l2src" also image/jpeg. Every frame is one solid colour: raw
-//   frames have exactly the byte size GStreamer's video layout gives for the
-//   caps, with the YUV values of the colour in the caps' colorimetry; JPEG
-//   frames are a real JPEG (4:2:2) of the colour, encoded once per caps.
+//   rate; "v4l2src" also image/jpeg. Every frame is one solid colour, in
+//   the cameras' colour encoding (optavo/FrameColour.h): raw frames have
+//   exactly the byte size GStreamer's video layout gives for the caps and
+//   carry the colour as BT.601 video-range YUV at every size (the caps say
+//   so: colorimetry "bt601"); JPEG frames are a real JFIF JPEG of the colour
+//   (full-range BT.601) in the camera's chroma subsampling (4:2:2 unless
+//   the camera says otherwise), encoded once per caps.
 // - "nvv4l2camerasrc" hands out the raw formats both as
 //   "video/x-raw(memory:NVMM)" and in system memory; "v4l2src" accepts the
 //   NVMM feature too, as the board's Jetson source chain asks it to. NVMM
 //   buffers are system memory here: the feature is a label on the caps.
 // - "nvvidconv" converts between NVMM and system memory and between raw
-//   formats (I420, NV12, UYVY, YUY2, BGRx, RGBA, GRAY8), keeping the size and
-//   frame rate; "imxvideoconvert_pxp" converts raw YUV and RGB formats,
+//   formats (I420, NV12, UYVY, YUY2, BGRx, RGBA, GRAY8), keeping the size,
+//   the frame rate and, from YUV to YUV, the colorimetry (the values of a
+//   YUV frame are not re-encoded); "imxvideoconvert_pxp" converts raw YUV and RGB formats,
 //   RGB16 among them, in system memory. Both prefer the input format when
 //   downstream leaves the format open.
 // - A live source paces frames at the caps' frame rate (30 fps when the caps
@@ -45,9 +49,16 @@ namespace optavo::sim {
 // needed). Safe to call any number of times, from any thread.
 void registerFakeElements();
 
+// Chroma subsampling of a camera's JPEG frames.
+enum class JpegSubsampling { k420, k422, k444 };
+
+// The subsampling of a text "4:2:0", "4:2:2" or "4:4:4"; false for another.
+bool jpegSubsamplingOf(const std::string& text, JpegSubsampling& subsampling);
+
 // What a simulated camera behind a source produces.
 struct FakeSourceInfo {
   uint8_t rgb[3] = {128, 128, 128};  // solid test colour
+  JpegSubsampling jpegSubsampling = JpegSubsampling::k422;  // of its MJPG frames
   bool failStateChange = false;      // the change to PAUSED (and so PLAYING) fails
   int eosAfterBuffers = -1;          // end of stream after this many buffers; -1 never
   int corruptEvery = 0;              // every Nth buffer marked corrupted; 0 never

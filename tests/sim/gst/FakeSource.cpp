@@ -4,6 +4,7 @@
 #include <gst/base/gstpushsrc.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+#include <turbojpeg.h>
 
 #include <array>
 #include <condition_variable>
@@ -17,7 +18,8 @@
 namespace optavo::sim::gstfake {
 namespace {
 
-#define FAKE_RAW_FORMATS "format=(string){ YUY2, UYVY, NV12 }"
+// Raw frames are in the cameras' encoding, BT.601 video range (SolidFrame.h).
+#define FAKE_RAW_FORMATS "format=(string){ YUY2, UYVY, NV12 }, colorimetry=(string)bt601"
 #define FAKE_RANGES "width=(int)[1,16384], height=(int)[1,16384], framerate=(fraction)[0/1,2147483647/1]"
 
 enum class DeviceProperty { Path, IntelIndex };
@@ -48,6 +50,18 @@ constexpr int kIntelCameraCount = 32;
 constexpr int kDefaultFps = 30;
 
 enum { PROP_0, PROP_DEVICE, PROP_DEVICE_NAME, PROP_IO_MODE };
+
+int tjSubsampling(JpegSubsampling subsampling) {
+  switch (subsampling) {
+    case JpegSubsampling::k420:
+      return TJSAMP_420;
+    case JpegSubsampling::k444:
+      return TJSAMP_444;
+    case JpegSubsampling::k422:
+      break;
+  }
+  return TJSAMP_422;
+}
 
 // Per-element state; lives from instance init to finalize.
 struct SourceState {
@@ -270,7 +284,7 @@ gboolean setCaps(GstBaseSrc* base, GstCaps* caps) {
     else if (gst_video_info_from_caps(&info, caps))
       frame = makePictureRawFrame(info, picture);
   } else if (jpeg) {
-    frame = makeSolidJpegFrame(width, height, s.info.rgb);
+    frame = makeSolidJpegFrame(width, height, s.info.rgb, tjSubsampling(s.info.jpegSubsampling));
   } else {
     GstVideoInfo info;
     if (gst_video_info_from_caps(&info, caps)) frame = makeSolidRawFrame(info, s.info.rgb);

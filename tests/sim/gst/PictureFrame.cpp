@@ -45,7 +45,7 @@ GstBuffer* makePictureRawFrame(const GstVideoInfo& info, const Picture& picture)
     const int width = picture.width;
     const auto pixel = [&](int x, int y) { return &picture.rgb[(static_cast<size_t>(y) * width + x) * 3]; };
     // Chroma of a pair of pixels (and, for NV12, of two rows) is their mean.
-    const auto yuvOf = [&](int x, int y) { return rgbToYuv(info, pixel(x, y)); };
+    const auto yuvOf = [&](int x, int y) { return rawYuv(pixel(x, y)); };
     const size_t stride0 = static_cast<size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
     for (int y = 0; y < picture.height; ++y) {
       uint8_t* row = map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, 0) + stride0 * static_cast<size_t>(y);

@@ -24,7 +24,7 @@ struct Picture {
 bool loadPicture(const std::string& path, Picture& picture, std::string& error);
 
 // The picture as a raw frame of the video info's format (YUY2, UYVY or NV12)
-// and colorimetry; nullptr for another format or another size.
+// in the cameras' raw encoding; nullptr for another format or another size.
 GstBuffer* makePictureRawFrame(const GstVideoInfo& info, const Picture& picture);
 
 // The JPEG file's bytes as one buffer.

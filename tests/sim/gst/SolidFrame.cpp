@@ -3,15 +3,14 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "optavo/FrameColour.h"
+
 namespace optavo::sim::gstfake {
 namespace {
-
-uint8_t clampByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 // Fills [begin, end) with a repeated pattern.
 void fillPattern(uint8_t* begin, uint8_t* end, const uint8_t* pattern, size_t patternSize) {
@@ -21,22 +20,8 @@ void fillPattern(uint8_t* begin, uint8_t* end, const uint8_t* pattern, size_t pa
 
 }  // namespace
 
-std::array<uint8_t, 3> rgbToYuv(const GstVideoInfo& info, const uint8_t rgb[3]) {
-  gdouble kr = 0.299, kb = 0.114;
-  if (!gst_video_color_matrix_get_Kr_Kb(info.colorimetry.matrix, &kr, &kb)) {
-    kr = 0.299;
-    kb = 0.114;
-  }
-  gint offset[4] = {16, 128, 128, 0};
-  gint scale[4] = {219, 224, 224, 0};
-  if (info.finfo) gst_video_color_range_offsets(info.colorimetry.range, info.finfo, offset, scale);
-
-  const double r = rgb[0] / 255.0, g = rgb[1] / 255.0, b = rgb[2] / 255.0;
-  const double y = kr * r + (1.0 - kr - kb) * g + kb * b;
-  const double pb = (b - y) / (2.0 * (1.0 - kb));
-  const double pr = (r - y) / (2.0 * (1.0 - kr));
-  return {clampByte(offset[0] + scale[0] * y), clampByte(offset[1] + scale[1] * pb),
-          clampByte(offset[2] + scale[2] * pr)};
+std::array<uint8_t, 3> rawYuv(const uint8_t rgb[3]) {
+  return colour::rgbToYuv(colour::kRawFrames, rgb[0], rgb[1], rgb[2]);
 }
 
 GstBuffer* makeRawFrame(const GstVideoInfo& info, const std::function<void(GstMapInfo& map)>& fill) {
@@ -57,7 +42,7 @@ GstBuffer* makeRawFrame(const GstVideoInfo& info, const std::function<void(GstMa
 
 GstBuffer* makeSolidRawFrame(const GstVideoInfo& info, const uint8_t rgb[3]) {
   const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
-  const auto [y, u, v] = rgbToYuv(info, rgb);
+  const auto [y, u, v] = rawYuv(rgb);
   return makeRawFrame(info, [&, y = y, u = u, v = v](GstMapInfo& map) {
     uint8_t* data = map.data;
     uint8_t* end = map.data + map.size;
@@ -77,7 +62,7 @@ GstBuffer* makeSolidRawFrame(const GstVideoInfo& info, const uint8_t rgb[3]) {
   });
 }
 
-GstBuffer* makeSolidJpegFrame(int width, int height, const uint8_t rgb[3]) {
+GstBuffer* makeSolidJpegFrame(int width, int height, const uint8_t rgb[3], int subsampling) {
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return nullptr;
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
   fillPattern(pixels.data(), pixels.data() + pixels.size(), rgb, 3);
@@ -86,7 +71,7 @@ GstBuffer* makeSolidJpegFrame(int width, int height, const uint8_t rgb[3]) {
   if (!handle) return nullptr;
   unsigned char* jpeg = nullptr;
   unsigned long jpegSize = 0;
-  if (tjCompress2(handle.get(), pixels.data(), width, 0, height, TJPF_RGB, &jpeg, &jpegSize, TJSAMP_422, 90,
+  if (tjCompress2(handle.get(), pixels.data(), width, 0, height, TJPF_RGB, &jpeg, &jpegSize, subsampling, 90,
                   0) != 0) {
     tjFree(jpeg);
     return nullptr;

@@ -86,7 +86,7 @@ for _ in $(seq 20); do
     x=$(((tile % 4) * width / 4 + width / 8))
     y=$((height / 2 + (tile / 4) * height / 4 + height * 5 / 32))
     shown=$(on_window "$x" "$y")
-    near "$shown" "${colours[$tile]}" 45 || { ok=0; why="cell $tile shows $shown, camera $tile is ${colours[$tile]}"; }
+    near "$shown" "${colours[$tile]}" 4 || { ok=0; why="cell $tile shows $shown, camera $tile is ${colours[$tile]}"; }
   done
   ((ok)) && break
   sleep 0.5

@@ -493,6 +493,39 @@ class TwinTest : public QObject {
     if (kDemo) QCOMPARE(sink.videoFrame().toImage().pixelColor(32, 24).red() > 200, true);
   }
 
+  // A camera's JPEG (JFIF: full range) keeps its colour in the photo of
+  // the shown frame in both builds (the frame the sink gets is video range,
+  // which Qt's conversion reads right); it came out brighter and redder.
+  void jpegColoursReachThePhoto_data() {
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("brick") << QColor(220, 40, 40);
+    QTest::newRow("sky") << QColor(90, 150, 200);
+    QTest::newRow("grey 16") << QColor(16, 16, 16);
+    QTest::newRow("grey 250") << QColor(250, 250, 250);
+  }
+
+  void jpegColoursReachThePhoto() {
+    QFETCH(QColor, colour);
+    CameraFrameRenderer renderer(0);
+    QVideoSink sink;
+    renderer.setVideoSink(&sink);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(picture.save(&buffer, "JPG", 100));
+    std::shared_ptr<uint8_t[]> frame(new uint8_t[size_t(jpeg.size())]);
+    std::memcpy(frame.get(), jpeg.constData(), size_t(jpeg.size()));
+    renderer.pushFrame(frame, 64, 48, OP_FORMAT_MJPG, size_t(jpeg.size()));
+    QTRY_VERIFY(sink.videoFrame().isValid());
+    const QColor shown = renderer.getFrame().pixelColor(32, 24);
+    for (const auto& [got, want] :
+         {std::pair{shown.red(), colour.red()}, std::pair{shown.green(), colour.green()},
+          std::pair{shown.blue(), colour.blue()}})
+      QVERIFY2(std::abs(got - want) <= 4, qPrintable(shown.name()));
+  }
+
   // Frames before the sink: dropped without a line, and clearing does nothing.
   void framesBeforeTheSink() {
     CameraFrameRenderer renderer(3);

@@ -198,9 +198,8 @@ case "$case_name" in
     done
     for tile in 0 1 2 3; do
       read -r x y <<<"$(picture_centre "$tile")"
-      # The picture's colour after the conversion of the YUV frames is
-      # near the camera's, not equal to it.
-      until_true 60 pixel_is "$x" "$y" ${colours[$tile]} 40 || fail "tile $tile does not show camera $tile's colour"
+      # The camera's colour, give or take the rounding of its frames.
+      until_true 60 pixel_is "$x" "$y" ${colours[$tile]} 4 || fail "tile $tile does not show camera $tile's colour"
     done
     click $((area_x + area_w / 2)) $((wy + wh - 10 - 27))
     pictures=()
@@ -212,10 +211,21 @@ case "$case_name" in
     sleep 1
     mapfile -t pictures < <(find "$work/home/Pictures" -type f 2>/dev/null || true)
     ((${#pictures[@]} == 4)) || fail "${#pictures[@]} pictures, expected 4: ${pictures[*]}"
+    # Each photo in the colour of its camera (the names carry no tile).
+    unseen=" 0 1 2 3 " found=""
     for picture in "${pictures[@]}"; do
       size=$(identify -format '%m %wx%h' "$picture")
       [[ "$size" == "PNG 1920x1200" ]] || fail "$picture is $size, expected PNG 1920x1200"
+      read -r r g b _ <<<"$(identify -format '%[pixel:p{960,600}]' "$picture" | tr -dc '0-9,' | tr ',' ' ')"
+      found+=" ($r $g $b)"
+      for tile in 0 1 2 3; do
+        read -r wr wg wb <<<"${colours[$tile]}"
+        if ((r - wr <= 4 && wr - r <= 4 && g - wg <= 4 && wg - g <= 4 && b - wb <= 4 && wb - b <= 4)); then
+          unseen=${unseen/ $tile / }
+        fi
+      done
     done
+    [[ "$unseen" == " " ]] || fail "no photo in the colour of camera(s)$unseen; the photos show$found"
     ;;
 
   photo-quit)

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/gst/FakeElements.h"
+
 namespace samples {
 namespace {
 
@@ -61,6 +63,30 @@ QByteArray jpegFrame(const char* layout, int width, int height, QColor colour) {
   return runPipeline(solidSource(width, height, colour) +
                      QStringLiteral("video/x-raw,format=%1%2 ! jpegenc quality=95 ! appsink name=out")
                          .arg(QLatin1String(layout), colorimetry));
+}
+
+QByteArray cameraFrame(const char* format, const char* subsampling, int width, int height, QColor colour) {
+  optavo::sim::FakeSourceInfo camera;
+  camera.rgb[0] = static_cast<uint8_t>(colour.red());
+  camera.rgb[1] = static_cast<uint8_t>(colour.green());
+  camera.rgb[2] = static_cast<uint8_t>(colour.blue());
+  const bool jpeg = qstrcmp(format, "MJPG") == 0;
+  if (jpeg && !optavo::sim::jpegSubsamplingOf(subsampling, camera.jpegSubsampling)) return {};
+  optavo::sim::registerFakeElements();
+  optavo::sim::setFakeSourceResolver([camera](const std::string&, optavo::sim::FakeSourceInfo& info) {
+    info = camera;
+    return true;
+  });
+  // The caps the library asks a USB camera for.
+  const QString caps = jpeg ? QStringLiteral("image/jpeg")
+                            : QStringLiteral("video/x-raw,format=%1").arg(QLatin1String(format));
+  const QByteArray frame = runPipeline(
+      QStringLiteral("v4l2src device=/dev/video0 ! %1,width=%2,height=%3,framerate=30/1 ! appsink name=out")
+          .arg(caps)
+          .arg(width)
+          .arg(height));
+  optavo::sim::setFakeSourceResolver({});
+  return frame;
 }
 
 std::shared_ptr<uint8_t[]> captureBuffer(const QByteArray& frame, int width, int height) {

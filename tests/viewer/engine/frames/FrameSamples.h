@@ -24,6 +24,12 @@ QByteArray rawFrame(const char* format, int width, int height, QColor colour);
 // "Y444" 4:4:4, "GRAY8" a grey JPEG); empty on failure.
 QByteArray jpegFrame(const char* layout, int width, int height, QColor colour);
 
+// One frame of a simulated camera of this colour (tests/sim), as the
+// library's capture pipeline takes it from the camera: format "YUY2",
+// "UYVY", "NV12" or "MJPG", the JPEG's chroma subsampling "4:2:0", "4:2:2"
+// or "4:4:4" (ignored for the raw formats); empty on failure.
+QByteArray cameraFrame(const char* format, const char* subsampling, int width, int height, QColor colour);
+
 // A capture buffer as the capture thread allocates it (width x height x 3
 // bytes, or the frame's size when larger) holding the frame.
 std::shared_ptr<uint8_t[]> captureBuffer(const QByteArray& frame, int width, int height);

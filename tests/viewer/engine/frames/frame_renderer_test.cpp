@@ -1,5 +1,6 @@
 // The frame renderer: raw and JPEG frames into an offscreen video sink
-// (compared through the sink frame's toImage), damaged and oversized JPEGs,
+// (compared through the sink frame's toImage; the colours of every format
+// on screen and in photos: colour_table_test.cpp), damaged and oversized JPEGs,
 // one decode at a time, decoded frames reused only when free, the 4:2:2
 // repack, the preview rate, sinks that change, and the painted
 // path of the software scene graph against the sink path.
@@ -135,12 +136,14 @@ class FrameRendererTest : public QObject {
     QVideoFrame shown = sink.last();
     QCOMPARE(int(shown.pixelFormat()), pixelFormat);
     QCOMPARE(shown.size(), QSize(kWidth, kHeight));
-    QCOMPARE(shown.surfaceFormat().colorRange(), QVideoFrameFormat::ColorRange_Full);
+    // The JPEG's full-range planes are moved into video range: Qt 6.4 reads
+    // a frame tagged full range with a wrong matrix (GL) or as video range
+    // (CPU), so every frame goes to the sink as BT.601 video range.
+    QCOMPARE(shown.surfaceFormat().colorSpace(), QVideoFrameFormat::ColorSpace_BT601);
+    QCOMPARE(shown.surfaceFormat().colorRange(), QVideoFrameFormat::ColorRange_Video);
     QVERIFY(shown.map(QVideoFrame::ReadOnly));
     QCOMPARE(shown.bytesPerLine(0), bytesPerLine);
     shown.unmap();
-    // The sink's CPU conversion reads every YUV frame as video range; full
-    // range JPEG colours of full saturation come out the same.
     QVERIFY2(samples::colourDistance(shown.toImage(), colour) <= 8, qPrintable(colour.name()));
   }
 
