@@ -227,6 +227,7 @@ bool SimBoard::resolveFakeSource(const std::string& device, FakeSourceInfo& info
     info.stallAfterBuffers = stream.value("stallAfterBuffers", info.stallAfterBuffers);
     info.failStateChange = stream.value("failStart", info.failStateChange);
     info.live = stream.value("live", info.live);
+    info.holdStartWhile = stream.value("holdStartWhile", info.holdStartWhile);
     info.pictureFile = stream.value("jpeg", info.pictureFile);
     // Checked when the board was built.
     if (stream.contains("jpegSubsampling"))

@@ -8,14 +8,17 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/SimBoard.h"
@@ -476,6 +479,56 @@ TEST_F(FakeElementsTest, FailingStateChangeFailsThePipeline) {
   g_error_free(err);
   gst_message_unref(error);
   gst_object_unref(bus);
+}
+
+// A board camera whose stream names a hold file: its start waits while the
+// file is there, says so in the file, and goes on once the file is removed;
+// without the file it starts at once.
+TEST_F(FakeElementsTest, HeldStartWaitsUntilTheHoldFileIsRemoved) {
+  char folder[] = "/tmp/hold-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string hold = std::string(folder) + "/hold";
+  const std::string boardFile = std::string(folder) + "/board.json";
+  std::ofstream(boardFile) << R"({"name": "held", "kernel": "6.1.0", "usbCameras": [
+      {"card": "Slow Camera", "video": 0, "stream": {"holdStartWhile": ")"
+                           << hold << R"("},
+       "usb": {"host": "0000:00:14.0", "port": "1", "vendorId": "0x04b4", "productId": "0x00c5"},
+       "formats": [{"fourcc": "YUY2", "sizes": [{"width": 64, "height": 32}]}]}]})";
+  auto board = SimBoard::fromFile(boardFile);
+  board->install();
+  const auto readHold = [&hold] {
+    std::ifstream in(hold);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    if (held) std::ofstream{hold};
+    Pipeline p;
+    GstElement* src = p.add("v4l2src", "v4l2src");
+    GstElement* sink = p.addSink();
+    g_object_set(src, "device", "/dev/video0", nullptr);
+    linkFiltered(src, sink, formatCaps("YUY2", 64, 32));
+    std::promise<GstStateChangeReturn> played;
+    std::future<GstStateChangeReturn> result = played.get_future();
+    std::thread player([&p, &played] { played.set_value(p.play()); });
+    if (held) {
+      // The start says it waits, and waits as long as the file is there.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (readHold() != "held /dev/video0\n" && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_EQ(readHold(), "held /dev/video0\n");
+      EXPECT_EQ(result.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+      std::remove(hold.c_str());
+    }
+    EXPECT_NE(result.get(), GST_STATE_CHANGE_FAILURE);
+    player.join();
+    Sample s(sink);
+    EXPECT_NE(s.sample, nullptr);
+  }
+  EXPECT_EQ(access(hold.c_str(), F_OK), -1) << "a hold file was created by the camera";
+  board->uninstall();
+  std::remove(boardFile.c_str());
+  rmdir(folder);
 }
 
 TEST_F(FakeElementsTest, UnknownDeviceFailsToOpen) {

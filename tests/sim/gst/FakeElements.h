@@ -64,6 +64,11 @@ struct FakeSourceInfo {
   int corruptEvery = 0;              // every Nth buffer marked corrupted; 0 never
   int stallAfterBuffers = -1;        // no more buffers after this many, and no end of stream; -1 never
   bool live = true;                  // false: push as fast as possible (benchmarks)
+  // A file of the real system: while it exists, the source's start (the
+  // change to PAUSED) waits, as a camera that is slow to start does; the
+  // wait begins by appending "held DEVICE" and a newline to the file, and
+  // removing the file ends it. Empty: no wait.
+  std::string holdStartWhile;
   // A JPEG file the camera shows instead of its colour: MJPG frames are the
   // file as it is, raw frames its decoded picture. Only the picture's own
   // size negotiates. Empty: the solid colour.

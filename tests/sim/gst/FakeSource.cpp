@@ -5,11 +5,15 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "sim/gst/FakeInternal.h"
 #include "sim/gst/PictureFrame.h"
@@ -220,6 +224,17 @@ gboolean start(GstBaseSrc* base) {
     GST_ELEMENT_ERROR(base, RESOURCE, BUSY, ("Device '%s' is busy", device.c_str()),
                       ("simulated state-change failure"));
     return FALSE;
+  }
+  const std::string& hold = src->state->info.holdStartWhile;
+  if (!hold.empty()) {
+    // Opened for appending only if it is there: the file is the test's, and
+    // a file created here would never be removed.
+    if (FILE* file = std::fopen(hold.c_str(), "r+")) {
+      std::fseek(file, 0, SEEK_END);
+      std::fprintf(file, "held %s\n", deviceKey(src).c_str());
+      std::fclose(file);
+      while (access(hold.c_str(), F_OK) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   src->state->count = 0;
   return TRUE;

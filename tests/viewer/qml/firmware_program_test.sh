@@ -15,6 +15,11 @@
 #   sensor-mismatch  a local sensor file of another product shows the
 #                    mismatch text and nothing is written to the camera
 #   no-server        without a server the list asks to check the connection
+#   busy-refusal     an update confirmed while the camera's tile is busy
+#                    (the camera picked again, its start held by the board)
+#                    is refused: the window shows the failure and unlocks,
+#                    nothing is downloaded or written, and the camera streams
+#                    again once its start goes on
 # Needs from the environment: OPTAVO_SIM_FX3_IMAGE (the simulator's image
 # writer), OPTAVO_HTTP_TEST_SERVER (the test server), QT_PLUGIN_PATH with the
 # probe and CYUSB_ROOT, passed on through OPTAVO_PROGRAM_PASS.
@@ -253,6 +258,73 @@ EOF
     [[ "$(ui_item uvcFirmwareWindow versionRow0)" == "" ]] || fail "a row without a manifest"
     kill -INT "$viewer"
     wait_viewer
+    ;;
+
+  busy-refusal)
+    # The board's camera holds its start while the hold file is there: a
+    # pick of the camera keeps the tile's task running until the case lets
+    # it go.
+    hold="$work/hold"
+    "$python" - "$OPTAVO_SIM_BOARD" "$work/busy-board.json" "$hold" <<'EOF'
+import json, sys
+board = json.load(open(sys.argv[1]))
+board["usbCameras"][0]["stream"] = {"holdStartWhile": sys.argv[3]}
+json.dump(board, open(sys.argv[2], "w"))
+EOF
+    OPTAVO_SIM_BOARD="$work/busy-board.json"
+    "$OPTAVO_SIM_FX3_IMAGE" uvc "$version" "$work/served/fw/uvc-$version.img" >/dev/null
+    start_server
+    write_manifest
+    start_with_probe
+    select_camera
+    open_firmware_window uvcUpdateButton uvcFirmwareWindow
+    wait_text uvcFirmwareWindow versionRow0 "$version"
+
+    # "Confirm" while the camera streams opens the alert; then the camera is
+    # picked again and its start held: the tile is busy.
+    click_until uvcFirmwareWindow confirmButton "" "" window_shown Alert
+    : >"$hold"
+    click main settingTab
+    line=$(wait_item main devicesDropdown enabled) ||
+      fail "no devices dropdown to pick the camera again: $(ui_item main devicesDropdown); $(grep "^state" "$probe" | tr "\n" ";")"
+    read -r _ _ _ height _ <<<"$line"
+    tries=0
+    until grep -qx "held /dev/video0" "$hold"; do
+      ((tries++ < 20 * wait_factor)) || fail "the camera's start was not held after $((20 * wait_factor)) picks"
+      click_line "$line"
+      sleep 0.5
+      click_line "$line" "" $((height + height / 2))
+      for _ in $(seq 20); do
+        grep -qx "held /dev/video0" "$hold" && break
+        sleep 0.1
+      done
+    done
+
+    # The alert's "Confirm" asks for the update: it is refused, the window
+    # shows the failure and gives the controls back.
+    click Alert confirmButton
+    wait_item uvcFirmwareWindow errorOverlay shown 30 >/dev/null || fail "no failure shown"
+    wait_text uvcFirmwareWindow progressText "Download failed, Please check your internet connection!" 5
+    [[ "$(ui_state isUpdating)" == false ]] || fail "still updating after the refusal"
+    wait_log "The camera is busy; the firmware update was not started"
+    wait_hidden uvcFirmwareWindow errorOverlay
+    ! shown uvcFirmwareWindow spinnerOverlay || fail "the spinner still runs"
+
+    # The start goes on: the camera streams again and the settings panel
+    # takes a pick.
+    rm "$hold"
+    wait_state cameraStatus 1 60
+    wait_item main devicesDropdown enabled 60 >/dev/null || fail "the devices dropdown stays locked"
+    kill -INT "$viewer"
+    wait_viewer
+    [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
+    # Nothing was downloaded and nothing written to the camera.
+    requests=$(tail -n +2 "$work/server.out" | sort | tr '\n' ';')
+    [[ "$requests" != *"/fw/"* ]] || fail "requests: $requests"
+    if grep -E "^usb	|selector 2 SET_CUR" "$transcript" >&2; then
+      fail "the camera was written"
+    fi
+    stop_server
     ;;
 
   *)
