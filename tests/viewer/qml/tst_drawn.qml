@@ -146,6 +146,22 @@ Item {
             return loader.item
         }
 
+        // The pop-out window of the first tile, opened in `status` and made
+        // `size` large, or as small as it goes (its picture keeps its ratio
+        // inside).
+        function openPopOut(shell, status, size) {
+            verify(fakeController.emitSignal("cameraStatusChanged", [0, status]))
+            const tile = shell.viewer.viewerItems.itemAt(0)
+            verify(tile)
+            tile.openPopOut("1." + cameraNames[0])
+            const popOut = tile.pipWindow
+            verify(popOut, "no pop-out opened")
+            tryCompare(popOut, "visible", true)
+            popOut.width = Math.max(size[0], popOut.minimumWidth)
+            popOut.height = Math.max(size[1], popOut.minimumHeight)
+            return popOut
+        }
+
         function openIspSections(shell) {
             shell.settingsStack.uvcControlMode = false
             for (const name of ["ispExposureSection", "ispImageAdjustSection", "ispRegionSection"])
@@ -220,6 +236,22 @@ Item {
                     const service = openChild(shell, shell.serviceLoader)
                     return { window: service, popup: openPopUp(find(service.contentItem, "cameraDropdown")) }
                 } },
+                { tag: "pop-out, streaming", open: (shell, size) => ({
+                    window: openPopOut(shell, Utils.OP_CAM_STREAMING, size)
+                }) },
+                { tag: "pop-out, camera not found", open: (shell, size) => ({
+                    window: openPopOut(shell, Utils.OP_CAM_STOP, size)
+                }) },
+                { tag: "pop-out, camera in use", open: (shell, size) => ({
+                    window: openPopOut(shell, Utils.OP_CAM_OCCUPIED, size)
+                }) },
+                { tag: "pop-out at its smallest, camera not found", open: (shell) => ({
+                    window: openPopOut(shell, Utils.OP_CAM_STOP, [0, 0])
+                }) },
+                { tag: "pop-out at its smallest, product without a camera", open: (shell) => {
+                    verify(fakeController.emitSignal("productIdChanged", [0, "0000"]))
+                    return { window: openPopOut(shell, Utils.OP_CAM_STREAMING, [0, 0]) }
+                } },
                 { tag: "alert", open: (shell) => ({
                     window: shell.viewer.openAlert("Unable to load the OptavoSDK.",
                                                    "The library libOptavoSDK.so.24 was not found in /usr/lib.")
@@ -271,7 +303,7 @@ Item {
 
         function test_drawn(data) {
             const shell = makeShell(data.size)
-            const view = data.open(shell)
+            const view = data.open(shell, data.size)
             const win = view.window
             verify(win)
             waitForRendering(win.contentItem)

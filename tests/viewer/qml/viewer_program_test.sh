@@ -17,6 +17,10 @@
 #   alert-on-top under a window manager (openbox), the alert of a missing
 #                library is the top-most window, transient for the main
 #                window, centred on it once it is maximised, and drawn there
+#   dialog-returns  under openbox, the Options window makes way for its
+#                folder dialog (drawn in the main window, which is then the
+#                top-most window) and comes back as the top-most window, drawn,
+#                once the dialog is cancelled
 #   long-image-path  with a photo folder path of 1 MB in the settings, the
 #                photo button's "Folder not found" alert is of bounded size,
 #                the log holds the whole path, and the alert's OK closes it
@@ -54,11 +58,12 @@ pixel_is() {
 }
 
 # The window's geometry and the video area's place in it. The user's home
-# has the usual folders for photos and videos.
+# has the usual folders for photos and videos. $window_size, when set, is the
+# "WIDTH HEIGHT" the window is waited for (a window manager maximises it).
 start() {
   mkdir -p "$work/home/Pictures" "$work/home/Videos"
   start_viewer "$@"
-  read -r wx wy ww wh <<<"$(main_window)"
+  read -r wx wy ww wh <<<"$(main_window ${window_size:+"$window_size"})"
   # Clicks count once the window is painted (its left margin's colour).
   until_true 60 pixel_is $((wx + 4)) $((wy + 200)) 0 58 102 || fail "the window is not painted"
 }
@@ -133,6 +138,30 @@ picture_centre() {
   read -r x y <<<"$(tile_centre "$1" 4)"
   cell_w=$(((area_w - 5) / 2))
   echo $((x - cell_w / 2 + 210 + (cell_w - 212) / 2)) "$y"
+}
+
+# A window manager of the test's own on the test's X server.
+start_window_manager() {
+  openbox --sm-disable >"$work/out.openbox" 2>&1 &
+  wm=$!
+  trap 'kill "$wm" 2>/dev/null || true; cleanup' EXIT
+  wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
+  until_true 30 wm_running || fail "openbox did not start"
+}
+
+# Whether the window $1 is the top-most of the window manager's clients
+# (its stacking order lists them bottom to top).
+top_most() {
+  local list
+  list=$(xprop -root _NET_CLIENT_LIST_STACKING) || return 1
+  list=${list##* }
+  [[ $((list)) -eq $(($1)) ]]
+}
+
+# "x y width height" of the window $1.
+window_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4}
+    /Absolute upper-left Y:/ {y=$4} /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}'
 }
 
 colours=("220 40 40" "40 200 40" "40 40 220" "220 200 40")
@@ -291,12 +320,7 @@ case "$case_name" in
     ;;
 
   alert-on-top)
-    # A window manager of the test's own on the test's X server.
-    openbox --sm-disable >"$work/out.openbox" 2>&1 &
-    wm=$!
-    trap 'kill "$wm" 2>/dev/null || true; cleanup' EXIT
-    wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
-    until_true 30 wm_running || fail "openbox did not start"
+    start_window_manager
     LD_LIBRARY_PATH="" start_viewer
     # The alert and the main window are both named after the application
     # (the alert has no title of its own): told apart by their widths, the
@@ -314,20 +338,12 @@ case "$case_name" in
       [[ -n "$alert" && -n "$main" ]]
     }
     until_true 30 windows_found || fail "no 530 px alert ($alert) and maximised main window ($main) of the viewer"
-    # The window manager's stacking order of its clients, bottom to top.
-    top_most() {
-      local list
-      list=$(xprop -root _NET_CLIENT_LIST_STACKING) || return 1
-      list=${list##* }
-      [[ $((list)) -eq $alert ]]
-    }
-    until_true 10 top_most || fail "the alert is not the top-most window: $(xprop -root _NET_CLIENT_LIST_STACKING)," \
+    until_true 10 top_most "$alert" || fail "the alert is not the top-most window: $(xprop -root _NET_CLIENT_LIST_STACKING)," \
       "alert $(printf '0x%x' "$alert"), main window $(printf '0x%x' "$main")"
     xprop -id "$alert" WM_TRANSIENT_FOR | grep -q "$(printf '0x%x' "$main")" \
       || fail "the alert is not transient for the main window: $(xprop -id "$alert" WM_TRANSIENT_FOR)"
     centred() {
-      read -r ax ay aw ah <<<"$(xwininfo -id "$alert" | awk '/Absolute upper-left X:/ {x=$4}
-        /Absolute upper-left Y:/ {y=$4} /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}')"
+      read -r ax ay aw ah <<<"$(window_geometry "$alert")"
       ((ax + aw / 2 - 960 <= 2 && 960 - ax - aw / 2 <= 2 && ay + ah / 2 - 540 <= 2 && 540 - ay - ah / 2 <= 2))
     }
     until_true 10 centred || fail "the alert at $ax $ay (${aw} x $ah) is not centred on the 1920 x 1080 main window"
@@ -355,6 +371,49 @@ case "$case_name" in
     ((x1 - x0 > 150)) || fail "the name is $((x1 - x0)) px wide, too short for the literal text"
     ;;
 
+  dialog-returns)
+    start_window_manager
+    window_size="1920 1080" start
+    main=$(main_window_id)
+    tab Tools
+    # The "File" expander of the Tools tab, then its "Options" row; a click
+    # a busy program loses is repeated.
+    options_shown() { viewable_window Options >/dev/null; }
+    tries=0
+    until options_shown; do
+      ((tries++ < 3)) || fail "no Options window after $tries tries"
+      click $((wx + 224)) $((wy + 419))
+      click $((wx + 67)) $((wy + 569))
+      until_true 10 options_shown || true
+    done
+    options=$(xwininfo -name Options | awk '/Window id:/ {print $4; exit}')
+    until_true 10 top_most "$options" || fail "the Options window is not the top-most window"
+    # The folder button of the "Image" line opens the folder dialog in the
+    # main window: the Options window no longer covers it.
+    # Clicks and keys a busy program loses are repeated.
+    read -r ox oy ow oh <<<"$(window_geometry "$options")"
+    tries=0
+    until top_most "$main"; do
+      ((tries++ < 3)) || fail "the Options window stays over the folder dialog:" \
+        "$(xprop -root _NET_CLIENT_LIST_STACKING), main window $main, Options $options"
+      click $((ox + ow - 24)) $((oy + 227))
+      until_true 10 top_most "$main" || true
+    done
+    # Cancelled with Escape (the dialog has the keyboard), it comes back to
+    # the front, its light body drawn.
+    tries=0
+    until top_most "$options"; do
+      ((tries++ < 3)) || fail "the Options window is not the top-most window after the dialog:" \
+        "$(xprop -root _NET_CLIENT_LIST_STACKING), main window $main, Options $options"
+      xdotool key Escape
+      until_true 10 top_most "$options" || true
+    done
+    options_shown || fail "the Options window is not shown after the dialog"
+    read -r ox oy ow oh <<<"$(window_geometry "$options")"
+    until_true 10 pixel_is $((ox + 8)) $((oy + 40)) 182 204 217 \
+      || fail "the Options window is not drawn at $((ox + 8)) $((oy + 40)): $(screen pixel $((ox + 8)) $((oy + 40)))"
+    ;;
+
   long-image-path)
     # Set by hand: the folder does not exist, and its path is 1 MB long.
     mkdir -p "$(dirname "$settings_file")"
@@ -368,8 +427,7 @@ case "$case_name" in
     until_true 60 pixel_is "$x" "$y" ${colours[0]} 40 || fail "tile 0 does not show camera 0's colour"
     click $((area_x + area_w / 2)) $((wy + wh - 10 - 27))
     until_true 30 alert_found || fail "no alert window within 30 s of the photo button"
-    read -r ax ay aw ah <<<"$(xwininfo -id "$alert_id" | awk '/Absolute upper-left X:/ {x=$4}
-      /Absolute upper-left Y:/ {y=$4} /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}')"
+    read -r ax ay aw ah <<<"$(window_geometry "$alert_id")"
     ((ah < 600)) || fail "the alert is $ah px high"
     "$python" - "$log_file" <<'PY' || fail "the log lacks the whole folder path"
 import sys

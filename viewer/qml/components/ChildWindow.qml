@@ -18,6 +18,8 @@ Window {
     // windows may have opened).
     property var centreTarget: null
     property bool movedByUser: false
+    // Hidden while a file dialog it opened is open (see ChildDialogs.js).
+    property bool awaitingDialog: false
 
     // It belongs to the main window (a dialog-type window transient for it):
     // the window manager keeps it above that window. On X only this type

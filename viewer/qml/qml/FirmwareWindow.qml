@@ -10,6 +10,7 @@ import com.korvalin.util 1.0
 import "../components"
 import "Firmware.js" as Firmware
 import "FilePaths.js" as FilePaths
+import "ChildDialogs.js" as ChildDialogs
 
 ChildWindow {
     id: fw
@@ -140,22 +141,6 @@ ChildWindow {
             alert.close()
     }
 
-    // While a file dialog is open the main window is active; this window
-    // comes back to the front 100 ms after it closes.
-    function dialogOpened() {
-        fw.lower()
-        window.requestActivate()
-    }
-
-    function dialogClosed() {
-        window.delay(100, function () {
-            if (fw && fw.visible) {
-                fw.raise()
-                fw.requestActivate()
-            }
-        })
-    }
-
     onListsChanged: fw.showLists()
 
     onUpdaterProgressChanged: {
@@ -233,7 +218,7 @@ ChildWindow {
             visible = true
         }
 
-        onVisibleChanged: visible ? fw.dialogOpened() : fw.dialogClosed()
+        onVisibleChanged: ChildDialogs.dialogShown(fw, window, visible)
         onAccepted: optavoViewer.downloadAsFile(Firmware.text(fw.currentFirmware, "url"),
                                                 FilePaths.localPath(selectedFile, Qt.platform.os), fw.fileSuffix)
     }
@@ -246,7 +231,7 @@ ChildWindow {
         fileMode: FileDialog.OpenFile
         nameFilters: [fw.fileFilter]
 
-        onVisibleChanged: visible ? fw.dialogOpened() : fw.dialogClosed()
+        onVisibleChanged: ChildDialogs.dialogShown(fw, window, visible)
         onAccepted: {
             fw.customFileChosen(FilePaths.localPath(selectedFile, Qt.platform.os))
             fw.beginUpdating(fw.customTarget)

@@ -11,6 +11,7 @@ import QtQuick.Layouts
 import com.korvalin.util 1.0
 import "../components"
 import "FilePaths.js" as FilePaths
+import "ChildDialogs.js" as ChildDialogs
 import "ServiceScript.js" as ServiceScript
 
 ChildWindow {
@@ -127,24 +128,8 @@ ChildWindow {
         flags: Qt.Dialog | Qt.WindowStaysOnTopHint
         fileMode: FileDialog.OpenFile
         nameFilters: ["Image files (*.img)"]
-        onVisibleChanged: {
-            if (visible) {
-                service.lower()
-                window.requestActivate()
-            }
-        }
-        onAccepted: {
-            service.startRescue(FilePaths.localPath(selectedFile, Qt.platform.os))
-            service.activateLater()
-        }
-        onRejected: service.activateLater()
-    }
-
-    function activateLater() {
-        window.delay(100, function () {
-            if (typeof service !== "undefined" && service)
-                service.requestActivate()
-        })
+        onVisibleChanged: ChildDialogs.dialogShown(service, window, visible)
+        onAccepted: service.startRescue(FilePaths.localPath(selectedFile, Qt.platform.os))
     }
 
     // The camera of the focused tile.

@@ -112,15 +112,13 @@ Window {
             onActiveChanged: if (active) popOut.startSystemMove()
         }
 
-        Text {
+        // A long camera name is elided; the whole title shows on hover.
+        ElidedText {
             objectName: "popOutTitle"
             x: 10
             anchors.verticalCenter: parent.verticalCenter
             width: closeButton.x - 20
-            elide: Text.ElideRight
             text: popOut.title
-            textFormat: Text.PlainText
-            font.family: "Arial"
             font.pixelSize: 14
             font.bold: true
             color: Colors.secondary
