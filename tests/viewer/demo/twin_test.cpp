@@ -737,12 +737,14 @@ class TwinTest : public QObject {
   void stalledGuiThreadChild() {
     REQUIRE_CHILD();
     constexpr int kStalledFrames = 10;
-    OptavoViewer viewer;
-    QSignalSpy status(&viewer, &OptavoViewer::cameraStatusChanged);
     std::mutex mutex;
     std::condition_variable given;
     std::array<int, utils::kTiles> frames{};
+    // Declared before the viewer so that they outlive its capture threads,
+    // which give them frames until the viewer is gone.
     std::vector<std::unique_ptr<QVideoSink>> sinks;
+    OptavoViewer viewer;
+    QSignalSpy status(&viewer, &OptavoViewer::cameraStatusChanged);
     for (int tile = 0; tile < utils::kTiles; ++tile) {
       sinks.push_back(std::make_unique<QVideoSink>());
       // Counted on the giving thread: a queued connection here would itself

@@ -40,6 +40,11 @@ inline Result run(const QString& function, const QProcessEnvironment& environmen
   command << QCoreApplication::applicationFilePath() << function;
   process.start(command.takeFirst(), command);
   Result result;
+  if (!process.waitForStarted()) {
+    result.output = "the child did not start: " + process.errorString().toUtf8() + "\n";
+    std::fwrite(result.output.constData(), 1, static_cast<size_t>(result.output.size()), stderr);
+    return result;
+  }
   if (!process.waitForFinished(180000)) {
     process.kill();
     process.waitForFinished();
