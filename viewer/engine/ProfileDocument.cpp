@@ -179,7 +179,11 @@ bool findDuplicateKey(const QByteArray& text, QString& key, QString& objectPoint
   DuplicateKeyFinder finder;
   rapidjson::Reader reader;
   rapidjson::MemoryStream bytes(text.constData(), static_cast<size_t>(text.size()));
-  reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(bytes, finder);
+  // Keys are checked as UTF-8 while read: the pointer of an object is
+  // written with its keys percent-encoded, which reads a key's multi-byte
+  // sequences whole and would read past the end of one cut short.
+  reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
+               rapidjson::kParseValidateEncodingFlag>(bytes, finder);
   if (!finder.found()) return false;
   key = finder.key();
   objectPointer = finder.objectPointer();
