@@ -747,6 +747,9 @@ class TwinTest : public QObject {
     QSignalSpy status(&viewer, &OptavoViewer::cameraStatusChanged);
     for (int tile = 0; tile < utils::kTiles; ++tile) {
       sinks.push_back(std::make_unique<QVideoSink>());
+      // The renderer's connection first: a frame counted here has been
+      // counted as shown or dropped by the renderer already.
+      viewer.setVideoSink(tile, sinks.back().get());
       // Counted on the giving thread: a queued connection here would itself
       // keep the frames.
       QObject::connect(
@@ -758,7 +761,6 @@ class TwinTest : public QObject {
             given.notify_all();
           },
           Qt::DirectConnection);
-      viewer.setVideoSink(tile, sinks.back().get());
       startTile(viewer, tile, tile);
     }
     const auto framesFrom = [&](const std::array<int, utils::kTiles>& start, int count) {
@@ -775,11 +777,12 @@ class TwinTest : public QObject {
     std::array<int, utils::kTiles> start{};
     std::array<uint64_t, utils::kTiles> dropped{};
     {
+      // Both counts of one moment: frames keep coming meanwhile.
       std::lock_guard<std::mutex> lock(mutex);
       start = frames;
+      for (int tile = 0; tile < utils::kTiles; ++tile)
+        dropped[std::size_t(tile)] = OptavoViewerTestAccess::camera(viewer, tile).renderer->framesDropped();
     }
-    for (int tile = 0; tile < utils::kTiles; ++tile)
-      dropped[std::size_t(tile)] = OptavoViewerTestAccess::camera(viewer, tile).renderer->framesDropped();
     const qint64 residentBefore = residentBytes();
     {
       std::unique_lock<std::mutex> lock(mutex);
