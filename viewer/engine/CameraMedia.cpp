@@ -5,8 +5,6 @@
 
 #include <QDir>
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 
 #include "Camera.h"

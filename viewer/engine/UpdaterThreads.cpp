@@ -163,7 +163,7 @@ int SensorUpdaterThread::checkFirmwareFile(const QByteArray& path) const {
   } else {
     return -1;
   }
-  const QFileInfo file(firmwarePath);
+  const QFileInfo file(QString::fromUtf8(path));
   const quint64 size = file.isFile() ? static_cast<quint64>(file.size()) : 0;
   if (size < headerSize || size != contentEnd || size > kBootdataStorage) return -1;
   return 0;
