@@ -80,23 +80,43 @@ QByteArray indentedJson(const QJsonObject& root) {
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-// What of a loaded store a rewrite would drop: a camera entry that is no
-// object, "profiles" that are no list, a key repeated in one object (the
-// reader keeps one of its values). Empty when nothing.
-QString droppedParts(const QByteArray& text, const QJsonObject& root) {
+// Takes out of a loaded root what it cannot use: a camera entry that is no
+// object (nor null) and "profiles" that are no list. Returns what was left
+// out, one text per part, together with a key repeated in one object of the
+// text (the reader kept one of its values): the parts the file holds and a
+// rewrite drops. Empty when nothing.
+QStringList leaveOutUnreadable(const QByteArray& text, QJsonObject& root) {
+  QStringList dropped;
   QString key;
   QString object;
   if (profile_document::findDuplicateKey(text, key, object))
-    return QStringLiteral("the key \"%1\" appears twice in %2").arg(key, object);
-  for (auto it = root.begin(); it != root.end(); ++it) {
-    const QJsonValue entry = it.value();
+    dropped.append(QStringLiteral("the key \"%1\" appears twice in %2").arg(key, object));
+  for (const QString& camera : root.keys()) {
+    const QJsonValue entry = root.value(camera);
     if (entry.isNull()) continue;
-    if (!entry.isObject()) return QStringLiteral("the entry of \"%1\" is not an object").arg(it.key());
-    const QJsonValue profiles = entry.toObject().value(kProfiles);
-    if (!profiles.isUndefined() && !profiles.isArray())
-      return QStringLiteral("\"profiles\" of \"%1\" is not a list").arg(it.key());
+    if (!entry.isObject()) {
+      dropped.append(QStringLiteral("the entry of \"%1\" is not an object").arg(camera));
+      root.remove(camera);
+      continue;
+    }
+    QJsonObject fields = entry.toObject();
+    const QJsonValue profiles = fields.value(kProfiles);
+    if (!profiles.isUndefined() && !profiles.isArray()) {
+      dropped.append(QStringLiteral("\"profiles\" of \"%1\" is not a list").arg(camera));
+      fields.remove(kProfiles);
+      root.insert(camera, fields);
+    }
   }
-  return {};
+  return dropped;
+}
+
+// Why the text of a store would not read back, for the log: the reader's
+// own reason, or what it read instead of the store's object.
+QString readBackFailure(profile_document::ReadResult read, const QString& parseError) {
+  if (read == profile_document::ReadResult::NotObject)
+    return QStringLiteral("it reads as a JSON value that is not an object");
+  if (!parseError.isEmpty()) return parseError;
+  return QStringLiteral("the JSON reader refused it without a reason");
 }
 
 }  // namespace
@@ -112,14 +132,16 @@ void ProfileController::open(const QString& path) {
     unreadableFile_ = true;
     return;
   }
+  const QStringList dropped = leaveOutUnreadable(text, object);
   root_ = object;
-  // What reads is used; the file itself is kept aside before the first write
-  // would drop the rest.
-  const QString dropped = droppedParts(text, object);
-  if (!dropped.isEmpty()) {
-    logError(QStringLiteral("Load json profiles failed: %1").arg(dropped));
-    unreadableFile_ = true;
-  }
+  if (dropped.isEmpty()) return;
+  // What reads is used. The file is repaired at once: kept aside as it is,
+  // and written again without the parts left out, so that the next start
+  // reads it without complaint and no later write keeps another copy.
+  for (const QString& part : dropped) logError(QStringLiteral("Load json profiles failed: %1").arg(part));
+  unreadableFile_ = true;
+  if (writeLocked(indentedJson(root_)) == 0)
+    logWarning(QStringLiteral("Wrote %1 again without what it could not read").arg(path_));
 }
 
 void ProfileController::listProfilesName(const QString& deviceName, QStringList& names) {
@@ -201,10 +223,12 @@ void ProfileController::remove(const QString& deviceName, int index) {
 
 void ProfileController::setDefaultProfile(const QString& deviceName, int index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  QJsonObject entry = entryOf(root_, deviceName);
+  QJsonObject root = root_;
+  QJsonObject entry = entryOf(root, deviceName);
   entry.insert(kDefaultProfile, index);
-  root_.insert(deviceName, entry);
-  flushLocked();
+  root.insert(deviceName, entry);
+  // The store in memory follows the file: a failed write changes neither.
+  if (writeLocked(indentedJson(root)) == 0) root_ = root;
 }
 
 int ProfileController::getDefaultProfile(const QString& deviceName) {
@@ -276,24 +300,29 @@ bool ProfileController::validate(const QJsonObject& profile) {
 
 int ProfileController::commitLocked(const QString& deviceName, const QJsonArray& profiles,
                                     const QString& success, const QString& failure, const QString& accepted) {
+  // The change is made on a copy; the store in memory takes it only once the
+  // file holds it, so that a change reported as failed never reaches the
+  // file with a later write.
   QJsonObject root = root_;
   QJsonObject entry = entryOf(root, deviceName);
   entry.insert(kProfiles, profiles);
   root.insert(deviceName, entry);
   // A file the next start cannot read would lose every camera's profiles
   // (an imported profile nested near the reader's depth limit sits deeper
-  // still in the store): such a change is refused, in memory too.
+  // still in the store): such a change is refused.
   const QByteArray text = indentedJson(root);
   QJsonObject readBack;
   QString parseError;
-  if (profile_document::read(text, readBack, parseError) != profile_document::ReadResult::Object) {
-    logError(QStringLiteral("Profiles not changed: %1 would not read back: %2").arg(path_, parseError));
+  const profile_document::ReadResult read = profile_document::read(text, readBack, parseError);
+  if (read != profile_document::ReadResult::Object) {
+    const QString reason = readBackFailure(read, parseError);
+    logError(QStringLiteral("Profiles not changed: %1 would not read back: %2").arg(path_, reason));
     if (!failure.isEmpty()) logError(failure);
     return -1;
   }
-  root_ = root;
   if (!accepted.isEmpty()) logInfo(accepted);
   const int result = writeLocked(text);
+  if (result == 0) root_ = root;
   if (result == 0 && !success.isEmpty()) logInfo(success);
   if (result != 0 && !failure.isEmpty()) logError(failure);
   return result;

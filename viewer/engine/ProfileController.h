@@ -8,11 +8,13 @@
 //     }
 //   }
 //
-// The root in memory is the truth: each change is made there first, then the
-// whole file is written again (atomically, so a failed write leaves the
-// previous file whole), unless the new file would not read back. A file that
-// could not be read whole at open is kept aside under a fresh name before
-// the first write replaces it.
+// Each change is made on a copy of the root and written as the whole file
+// (atomically, so a failed write leaves the previous file whole); the root in
+// memory takes the change only once the file holds it, so memory and file
+// never part. A change whose file would not read back is refused. A file
+// that could not be read whole at open is kept aside under a fresh name
+// before the first write replaces it; one whose parts of the wrong type were
+// left out at open is kept aside and written again without them at once.
 //
 // One instance lives for the whole program; the GUI thread changes it while
 // pool threads read profiles from it, so a small lock guards the root.
@@ -71,10 +73,10 @@ class ProfileController {
   int flushLocked();
   // Writes text, the serialised root, to the file: 0 or -1.
   int writeLocked(const QByteArray& text);
-  // Puts the camera's changed profiles back into the root and writes the
-  // file; logs accepted once the change is taken, then success or failure,
-  // when given. A change whose file would not read back is refused and
-  // leaves the root as it was. 0, or -1 when refused or not written.
+  // Writes the root with the camera's changed profiles and takes it as the
+  // root once written; logs accepted once the change is taken, then success
+  // or failure, when given. A change refused (its file would not read back)
+  // or not written leaves the root as it was. 0, or -1.
   int commitLocked(const QString& deviceName, const QJsonArray& profiles, const QString& success,
                    const QString& failure, const QString& accepted = QString());
   bool keepUnreadableFileAside();
@@ -86,8 +88,8 @@ class ProfileController {
   std::mutex mutex_;
   QJsonObject root_;
   QString path_;
-  // The file at path_ existed at open but gave no root, or a root without
-  // parts a rewrite would drop (wrong types, repeated keys); it is moved
-  // aside before the first write.
+  // The file at path_ existed at open but gave no root, or held parts the
+  // root left out (wrong types, repeated keys); it is moved aside before the
+  // next write.
   bool unreadableFile_ = false;
 };

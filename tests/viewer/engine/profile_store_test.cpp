@@ -16,6 +16,7 @@
 
 #include "LogCapture.h"
 #include "ProfileController.h"
+#include "ProfileDocument.h"
 #include "QtTestMain.h"
 #include "TmpfsMount.h"
 
@@ -113,6 +114,31 @@ class ProfileStoreTest : public QObject {
   }
   QStringList errors() const { return log_->messages(spdlog::level::err); }
   QStringList infos() const { return log_->messages(spdlog::level::info); }
+
+  // What the store in memory holds for cameras, in the file's form: each
+  // camera's profiles as get hands them out less its fill-ins (the stored
+  // profiles here carry every member the fill-ins give, or none of the
+  // control objects) and its "DefaultProfile" when not 0. Cameras without
+  // profiles are left out.
+  static QJsonObject memoryOf(ProfileController& store, const QStringList& cameras) {
+    QJsonObject root;
+    for (const QString& camera : cameras) {
+      QStringList names;
+      store.listProfilesName(camera, names);
+      if (names.isEmpty()) continue;
+      QJsonArray profiles;
+      for (int i = 0; i < names.size(); ++i) {
+        QJsonObject profile;
+        store.get(camera, i, profile);
+        if (!store.isAvailable(camera, i)) profile = QJsonObject{{"ProfileName", names[i]}};
+        profiles.append(profile);
+      }
+      QJsonObject entry{{"profiles", profiles}};
+      if (const int index = store.getDefaultProfile(camera)) entry.insert("DefaultProfile", index);
+      root.insert(camera, entry);
+    }
+    return root;
+  }
 
   // A store opened on a profiles.json holding text.
   void openWith(ProfileController& store, const QByteArray& text) {
@@ -647,17 +673,18 @@ class ProfileStoreTest : public QObject {
     const QString unwritable = path("plain/profiles.json");  // ENOTDIR
     ProfileController store;
     store.open(unwritable);
-    store.add(QStringLiteral("Cam A"), QStringLiteral("kept in memory"));
+    store.add(QStringLiteral("Cam A"), QStringLiteral("not written"));
     QCOMPARE(errors(), (QStringList{"Write json profiles failed: " + unwritable, "Add profile failed"}));
-    QCOMPARE(infos(), QStringList{"Add new profile kept in memory"});
-    QStringList names;
+    QCOMPARE(infos(), QStringList{"Add new profile not written"});
+    // Memory follows the file, which holds nothing.
+    QStringList names{"left over"};
     store.listProfilesName(QStringLiteral("Cam A"), names);
-    QCOMPARE(names, QStringList{"kept in memory"});
+    QCOMPARE(names, QStringList());
     QCOMPARE(store.flush(), -1);
   }
 
   // A write that runs out of space leaves the previous file whole; the next
-  // write that succeeds carries every change made meanwhile.
+  // write that succeeds carries its own change only, not the failed one.
   void fullDiskLeavesTheOldFileWhole() {
     doubles::TmpfsMount disk(path("disk"), 64 * 1024);
     if (!disk.isMounted()) QSKIP(qPrintable("needs a tmpfs in a private mount namespace: " + disk.error()));
@@ -687,20 +714,23 @@ class ProfileStoreTest : public QObject {
     QVERIFY(QFile::remove(fillerPath));
     store.rename(QStringLiteral("Cam A"), 0, QStringLiteral("after"));
     QCOMPARE(parseObject(readFile(file)),
-             parseObject(json("{'Cam A': {'profiles': [{'ProfileName': 'after'}, {'ProfileName': '%1'}]}}")
-                             .replace("%1", longName.toUtf8())));
+             parseObject(json("{'Cam A': {'profiles': [{'ProfileName': 'after'}]}}")));
   }
 
   // Every write on a full disk, however small, fails before it replaces a
-  // file: the previous file stays whole, nothing is reported as done, and no
-  // temporary file is left behind.
+  // file: the previous file stays whole, nothing is reported as done, no
+  // temporary file is left behind, and the store in memory stays as it was,
+  // so that the change reported as failed does not reach the file with the
+  // next write that succeeds.
   void fullDiskFailsEveryWrite_data() {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QStringList>("failure");  // error lines after the write's own
     for (const char* operation : {"Add", "Save", "Rename", "Remove"})
       QTest::newRow(operation) << operation
                                << QStringList{QStringLiteral("%1 profile failed").arg(operation)};
+    QTest::newRow("Default") << "Default" << QStringList();
     QTest::newRow("Import") << "Import" << QStringList();
+    QTest::newRow("Import of another camera") << "Import elsewhere" << QStringList();
     QTest::newRow("Export") << "Export" << QStringList();
   }
   void fullDiskFailsEveryWrite() {
@@ -709,20 +739,27 @@ class ProfileStoreTest : public QObject {
     doubles::TmpfsMount disk(path("disk"), 64 * 1024);
     if (!disk.isMounted()) QSKIP(qPrintable("needs a tmpfs in a private mount namespace: " + disk.error()));
     const QString file = disk.path() + "/profiles.json";
-    const QString exported = disk.path() + "/Daylight.json";
+    const QString exported = disk.path() + "/export.json";
+    const QString camA = QStringLiteral("Cam A");
+    const QString camB = QStringLiteral("Cam B");
     ProfileController store;
     store.open(file);
-    store.add(QStringLiteral("Cam A"), QStringLiteral("Daylight"));
-    store.save(QStringLiteral("Cam A"), 0, fullProfile(QStringLiteral("Daylight"), QStringLiteral("Cam A")));
-    store.exportFile(QStringLiteral("Cam A"), 0, exported);
-    writeFile(path("import.json"),
-              QJsonDocument(fullProfile(QStringLiteral("Imported"), QStringLiteral("Cam A"))).toJson());
+    store.add(camA, QStringLiteral("Keep_me"));
+    store.save(camA, 0, fullProfile(QStringLiteral("Keep_me"), camA));
+    store.add(camA, QStringLiteral("Other"));
+    store.setDefaultProfile(camA, 1);
+    store.exportFile(camA, 0, exported);
+    writeFile(path("import.json"), QJsonDocument(fullProfile(QStringLiteral("Imported"), camA)).toJson());
+    writeFile(path("import-b.json"), QJsonDocument(fullProfile(QStringLiteral("Imported"), camB)).toJson());
     const QByteArray storeBefore = readFile(file);
     const QByteArray exportBefore = readFile(exported);
-    QVERIFY(storeBefore.contains("Daylight"));
-    QVERIFY(exportBefore.contains("Daylight"));
+    const QJsonObject fileBefore = parseObject(storeBefore);
+    QCOMPARE(fileBefore.value(camA).toObject().value("profiles").toArray().size(), 2);
+    QVERIFY(exportBefore.contains("Keep_me"));
+    QCOMPARE(memoryOf(store, {camA, camB}), fileBefore);
+    const QString fillerPath = disk.path() + "/filler";
     {
-      QFile filler(disk.path() + "/filler");
+      QFile filler(fillerPath);
       QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
       const QByteArray block(4096, 'x');
       while (filler.write(block) == block.size()) {
@@ -732,22 +769,39 @@ class ProfileStoreTest : public QObject {
 
     int result = 0;
     QJsonObject imported;
-    if (operation == "Add") store.add(QStringLiteral("Cam A"), QStringLiteral("Night"));
-    if (operation == "Save")
-      store.save(QStringLiteral("Cam A"), 0, fullProfile(QStringLiteral("Dusk"), QStringLiteral("Cam A")));
-    if (operation == "Rename") store.rename(QStringLiteral("Cam A"), 0, QStringLiteral("Dusk"));
-    if (operation == "Remove") store.remove(QStringLiteral("Cam A"), 0);
+    if (operation == "Add") store.add(camA, QStringLiteral("Night"));
+    if (operation == "Save") store.save(camA, 0, fullProfile(QStringLiteral("Dusk"), camA));
+    if (operation == "Rename") store.rename(camA, 0, QStringLiteral("Dusk"));
+    if (operation == "Remove") store.remove(camA, 0);
+    if (operation == "Default") store.setDefaultProfile(camA, 0);
     if (operation == "Import") result = store.importFile(path("import.json"), imported);
-    if (operation == "Export") store.exportFile(QStringLiteral("Cam A"), 0, exported);
+    if (operation == "Import elsewhere") result = store.importFile(path("import-b.json"), imported);
+    if (operation == "Export") store.exportFile(camA, 0, exported);
 
     const QString written = operation == "Export" ? exported : file;
     QCOMPARE(errors(), QStringList{"Write json profiles failed: " + written} + failure);
     for (const QString& line : infos()) QVERIFY2(!line.contains("successful"), qPrintable(line));
-    if (operation == "Import") QCOMPARE(result, -1);
+    if (operation.startsWith("Import")) QCOMPARE(result, -1);
     QCOMPARE(readFile(file), storeBefore);
     QCOMPARE(readFile(exported), exportBefore);
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-             (QStringList{"Daylight.json", "filler", "profiles.json"}));
+             (QStringList{"export.json", "filler", "profiles.json"}));
+    // Memory as the file holds it: [Keep_me, Other], default 1, Cam B none.
+    QCOMPARE(memoryOf(store, {camA, camB}), fileBefore);
+
+    // Once there is space again, the next change carries only itself.
+    QVERIFY(QFile::remove(fillerPath));
+    log_->clear();
+    store.add(camA, QStringLiteral("New_one"));
+    QCOMPARE(errors(), QStringList());
+    QJsonObject expected = fileBefore;
+    QJsonObject entry = expected.value(camA).toObject();
+    QJsonArray profiles = entry.value("profiles").toArray();
+    profiles.append(QJsonObject{{"ProfileName", "New_one"}});
+    entry.insert("profiles", profiles);
+    expected.insert(camA, entry);
+    QCOMPARE(parseObject(readFile(file)), expected);
+    QCOMPARE(memoryOf(store, {camA, camB}), expected);
   }
 
   // Whatever the store accepts reads back. An imported profile nested close
@@ -795,68 +849,146 @@ class ProfileStoreTest : public QObject {
     QCOMPARE(names, stored ? expected : (QStringList{"Mine", "Next"}));
   }
 
-  // A store with parts of the wrong type or a key given twice: what reads is
-  // used, and the file is kept aside as it is before the first write, which
-  // would drop the rest.
-  void wrongTypedStoreKeptAside_data() {
+  // A store with parts of the wrong type or a key given twice is repaired
+  // once, at the start that finds it: what reads is used, the log names what
+  // was left out, the file is kept aside as it was and written again without
+  // those parts. The next start reads it without complaint, and no later
+  // write keeps another copy. Every row holds a good camera beside the fault.
+  void wrongTypedStoreRepairedOnce_data() {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("openError");  // empty: nothing wrong
+    QTest::addColumn<QStringList>("openErrors");  // after "Load json profiles failed: "; empty: nothing wrong
+    QTest::addColumn<QStringList>("namesOfA");    // Cam A's profiles after the repair
+    const QByteArray good = json(
+        "'Cam B': {'DefaultProfile': 1, 'profiles': [{'ProfileName': 'Good B'}, "
+        "{'ProfileName': 'Good C'}]}");
+    auto with = [&good](const char* text) { return "{" + good + ", " + json(text) + "}"; };
     QTest::newRow("profiles as an object")
-        << json("{'Cam A': {'profiles': {'0': {'ProfileName': 'Mine A'}, '1': {'ProfileName': 'Mine B'}}}}")
-        << "\"profiles\" of \"Cam A\" is not a list";
+        << with("'Cam A': {'profiles': {'0': {'ProfileName': 'Mine A'}}}")
+        << QStringList{"\"profiles\" of \"Cam A\" is not a list"} << QStringList();
     QTest::newRow("profiles as text")
-        << json("{'Cam A': {'profiles': 'Mine A, Mine B'}}") << "\"profiles\" of \"Cam A\" is not a list";
-    QTest::newRow("entry as a list")
-        << json("{'Cam A': [{'ProfileName': 'Mine A'}, {'ProfileName': 'Mine B'}]}")
-        << "the entry of \"Cam A\" is not an object";
-    QTest::newRow("entry as text") << json("{'Cam A': 'Mine A, Mine B'}")
-                                   << "the entry of \"Cam A\" is not an object";
-    QTest::newRow("camera twice") << json(
-                                         "{'Cam A': {'profiles': [{'ProfileName': 'Mine A'}]}, "
-                                         "'Cam A': {'profiles': [{'ProfileName': 'Mine B'}]}}")
-                                  << "the key \"Cam A\" appears twice in #";
+        << with("'Cam A': {'DefaultProfile': 0, 'profiles': 'Mine A, Mine B'}")
+        << QStringList{"\"profiles\" of \"Cam A\" is not a list"} << QStringList();
+    QTest::newRow("entry as a list") << with("'Cam A': [{'ProfileName': 'Mine A'}]")
+                                     << QStringList{"the entry of \"Cam A\" is not an object"}
+                                     << QStringList();
+    QTest::newRow("entry as a number")
+        << with("'Cam A': 7") << QStringList{"the entry of \"Cam A\" is not an object"} << QStringList();
+    QTest::newRow("entry as text") << with("'Cam A': 'Mine A, Mine B'")
+                                   << QStringList{"the entry of \"Cam A\" is not an object"} << QStringList();
+    QTest::newRow("two faults") << with("'Cam A': true, 'Cam C': {'profiles': 3}")
+                                << QStringList{"the entry of \"Cam A\" is not an object",
+                                               "\"profiles\" of \"Cam C\" is not a list"}
+                                << QStringList();
+    QTest::newRow("camera twice") << with(
+                                         "'Cam A': {'profiles': [{'ProfileName': 'Mine A'}]}, "
+                                         "'Cam A': {'profiles': [{'ProfileName': 'Mine B'}]}")
+                                  << QStringList{"the key \"Cam A\" appears twice in #"}
+                                  << QStringList{"Mine B"};
     QTest::newRow("member twice deep inside")
-        << json(
-               "{'Cam A': {'profiles': [{'ProfileName': 'Mine A'}, "
-               "{'ProfileName': 'Mine B', 'UVCProfiles': {'Gain': 1, "
-               "'Gain': 2}}]}}")
-        << "the key \"Gain\" appears twice in #/Cam%20A/profiles/1/UVCProfiles";
-    QTest::newRow("well formed") << json(
-                                        "{'Cam A': {'DefaultProfile': 'x', 'profiles': [{'ProfileName': "
-                                        "'Mine A'}, 7]}, 'Cam B': null, 'Cam C': {}}")
-                                 << "";
+        << with(
+               "'Cam A': {'profiles': [{'ProfileName': 'Mine A'}, "
+               "{'ProfileName': 'Mine B', 'UVCProfiles': {'Gain': 1, 'Gain': 2}}]}")
+        << QStringList{"the key \"Gain\" appears twice in #/Cam%20A/profiles/1/UVCProfiles"}
+        << QStringList{"Mine A", "Mine B"};
+    QTest::newRow("well formed") << with(
+                                        "'Cam A': {'DefaultProfile': 'x', 'profiles': [{'ProfileName': "
+                                        "'Mine A'}, 7]}, 'Cam D': null, 'Cam C': {}")
+                                 << QStringList() << QStringList{"Mine A", ""};
   }
-  void wrongTypedStoreKeptAside() {
+  void wrongTypedStoreRepairedOnce() {
     QFETCH(QByteArray, content);
-    QFETCH(QString, openError);
-    ProfileController store;
-    openWith(store, content);
-    QCOMPARE(errors(),
-             openError.isEmpty() ? QStringList() : QStringList{"Load json profiles failed: " + openError});
-    QCOMPARE(readFile(storePath()), content);
-    log_->clear();
-
-    store.add(QStringLiteral("Cam A"), QStringLiteral("fresh"));
-    QCOMPARE(infos(), (QStringList{"Add new profile fresh", "Add profile successful"}));
-    // The new file reads, and holds the new profile.
-    ProfileController reread;
-    reread.open(storePath());
-    QStringList names;
-    reread.listProfilesName(QStringLiteral("Cam A"), names);
-    QVERIFY2(names.contains("fresh"), qPrintable(names.join(", ")));
-
+    QFETCH(QStringList, openErrors);
+    QFETCH(QStringList, namesOfA);
     const QDir dir(dir_->path());
-    const QStringList kept = dir.entryList({"profiles.unreadable-*.json"}, QDir::Files);
-    if (openError.isEmpty()) {
-      QCOMPARE(kept, QStringList());
+    auto keptCopies = [&dir] { return dir.entryList({"profiles.unreadable-*.json"}, QDir::Files); };
+    auto checkGoodEntries = [this, &namesOfA](ProfileController& store) {
+      QStringList names;
+      store.listProfilesName(QStringLiteral("Cam B"), names);
+      QCOMPARE(names, (QStringList{"Good B", "Good C"}));
+      QCOMPARE(store.getDefaultProfile(QStringLiteral("Cam B")), 1);
+      store.listProfilesName(QStringLiteral("Cam A"), names);
+      QCOMPARE(names, namesOfA);
+    };
+
+    // First start: the fault is named and repaired.
+    {
+      ProfileController store;
+      openWith(store, content);
+      QStringList expected;
+      for (const QString& part : openErrors) expected << "Load json profiles failed: " + part;
+      QCOMPARE(errors(), expected);
+      checkGoodEntries(store);
+      const QStringList kept = keptCopies();
+      if (openErrors.isEmpty()) {
+        QCOMPARE(kept, QStringList());
+        QCOMPARE(readFile(storePath()), content);  // a sound file is not touched
+        QCOMPARE(log_->messages(spdlog::level::warn), QStringList());
+      } else {
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readFile(dir.filePath(kept[0])), content);
+        QCOMPARE(
+            log_->messages(spdlog::level::warn),
+            (QStringList{QStringLiteral("Kept the unreadable profile file %1 as %2")
+                             .arg(storePath(), dir.filePath(kept[0])),
+                         QStringLiteral("Wrote %1 again without what it could not read").arg(storePath())}));
+      }
+      log_->clear();
+      store.add(QStringLiteral("Cam B"), QStringLiteral("fresh"));
+      QCOMPARE(infos(), (QStringList{"Add new profile fresh", "Add profile successful"}));
       QCOMPARE(log_->messages(spdlog::level::warn), QStringList());
-      return;
+      QCOMPARE(keptCopies().size(), openErrors.isEmpty() ? 0 : 1);
     }
-    QCOMPARE(kept.size(), 1);
-    QCOMPARE(readFile(dir.filePath(kept[0])), content);
-    QCOMPARE(log_->messages(spdlog::level::warn),
-             QStringList{QStringLiteral("Kept the unreadable profile file %1 as %2")
-                             .arg(storePath(), dir.filePath(kept[0]))});
+
+    // Second start: no complaint, nothing more kept aside, the good entries
+    // and the change of the first start are there.
+    log_->clear();
+    ProfileController store;
+    store.open(storePath());
+    QCOMPARE(errors(), QStringList());
+    QCOMPARE(log_->messages(spdlog::level::warn), QStringList());
+    QStringList names;
+    store.listProfilesName(QStringLiteral("Cam B"), names);
+    QCOMPARE(names, (QStringList{"Good B", "Good C", "fresh"}));
+    store.listProfilesName(QStringLiteral("Cam A"), names);
+    QCOMPARE(names, namesOfA);
+    store.add(QStringLiteral("Cam A"), QStringLiteral("later"));
+    QCOMPARE(errors(), QStringList());
+    QCOMPARE(log_->messages(spdlog::level::warn), QStringList());
+    QCOMPARE(keptCopies().size(), openErrors.isEmpty() ? 0 : 1);
+  }
+
+  // The search for a key given twice reads keys as checked UTF-8: a key cut
+  // inside a multi-byte sequence ends the search with no answer (the reader
+  // of the store refuses such a text whole), and the pointer of an object
+  // under a key of whole multi-byte characters is percent-encoded.
+  void duplicateKeySearch_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("objectPointer");
+    QTest::newRow("none") << json("{'a': {'b': 1, 'c': [{'b': 2}]}}") << false << ""
+                          << "";
+    QTest::newRow("at the root") << json("{'a': 1, 'a': 2}") << true << "a"
+                                 << "#";
+    QTest::newRow("in a list") << json("{'a': [0, {'b': 1, 'b': 2}]}") << true << "b"
+                               << "#/a/1";
+    QTest::newRow("under a multi-byte key") << json("{'\xc3\xa9t\xc3\xa9': {'b': 1, 'b': 2}}") << true << "b"
+                                            << "#/%C3%A9t%C3%A9";
+    // The first byte of a four-byte sequence, then the key's end.
+    QTest::newRow("under a key cut in a character")
+        << QByteArray("{\"\xf3\":{\"a\":1,\"a\":2}}") << false << ""
+        << "";
+  }
+  void duplicateKeySearch() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, found);
+    QFETCH(QString, key);
+    QFETCH(QString, objectPointer);
+    QString foundKey;
+    QString foundPointer;
+    QCOMPARE(profile_document::findDuplicateKey(text, foundKey, foundPointer), found);
+    QCOMPARE(foundKey, key);
+    QCOMPARE(foundPointer, objectPointer);
   }
 
   // Pool threads read while the GUI thread changes the store.
