@@ -188,11 +188,11 @@ QString OptavoViewer::getSysName() { return QSysInfo::prettyProductName(); }
 
 // --- Forwards to the focused camera.
 
-void OptavoViewer::editProfileName(int index, QString profileName) {
-  focusCamera->editProfileName(index, profileName);
+QStringList OptavoViewer::editProfileName(int index, QString profileName) {
+  return focusCamera->editProfileName(index, profileName);
 }
-void OptavoViewer::addProfile(QString profileName) { focusCamera->addProfile(profileName); }
-void OptavoViewer::deleteProfile(int index) { focusCamera->deleteProfile(index); }
+QStringList OptavoViewer::addProfile(QString profileName) { return focusCamera->addProfile(profileName); }
+QStringList OptavoViewer::deleteProfile(int index) { return focusCamera->deleteProfile(index); }
 void OptavoViewer::saveProfile(int index, QString controlMode) {
   focusCamera->saveProfile(index, controlMode);
 }

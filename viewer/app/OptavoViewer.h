@@ -69,10 +69,11 @@ class OptavoViewer : public QObject {
   static SaveDialog saveDialog;
 #endif
 
-  // Profiles of the focused camera.
-  Q_INVOKABLE void editProfileName(int index, QString profileName);
-  Q_INVOKABLE void addProfile(QString profileName);
-  Q_INVOKABLE void deleteProfile(int index);
+  // Profiles of the focused camera. The three that change the list answer
+  // with the camera's profile names as the store holds them afterwards.
+  Q_INVOKABLE QStringList editProfileName(int index, QString profileName);
+  Q_INVOKABLE QStringList addProfile(QString profileName);
+  Q_INVOKABLE QStringList deleteProfile(int index);
   Q_INVOKABLE void saveProfile(int index, QString controlMode);
   Q_INVOKABLE void exportProfile(int index, QString path);
   Q_INVOKABLE void importProfile(QString path);

@@ -131,9 +131,11 @@ class Camera : public QObject {
 
   // Profiles and the on-sensor profile.
   void setDefaultProfile(int profile);
-  void editProfileName(int index, QString name);
-  void addProfile(QString name);
-  void deleteProfile(int index);
+  // These three answer with the camera's profile names as the store holds
+  // them after the change (unchanged when it failed), for the UI to list.
+  QStringList editProfileName(int index, QString name);
+  QStringList addProfile(QString name);
+  QStringList deleteProfile(int index);
   void saveProfile(int index, QString controlMode);
   void exportProfile(int index, QString path);
   void importProfile(QString path);
@@ -385,6 +387,8 @@ class Camera : public QObject {
   QString profileCameraName() const;
   // True when index names a stored profile of the camera.
   bool hasProfile(const QString& cameraName, int index) const;
+  // The camera's profile names as the store holds them.
+  QStringList storedProfileNames(const QString& cameraName) const;
   // "UVCProfiles" of a saved profile, read from the camera (0 and false
   // everywhere for a MIPI camera).
   QJsonObject readUvcProfiles(bool isMipi);

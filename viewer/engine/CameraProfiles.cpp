@@ -77,9 +77,13 @@ QString Camera::profileCameraName() const {
 }
 
 bool Camera::hasProfile(const QString& cameraName, int index) const {
+  return index >= 0 && index < storedProfileNames(cameraName).size();
+}
+
+QStringList Camera::storedProfileNames(const QString& cameraName) const {
   QStringList names;
   profileController->listProfilesName(cameraName, names);
-  return index >= 0 && index < names.size();
+  return names;
 }
 
 void Camera::setDefaultProfile(int profile) {
@@ -87,14 +91,25 @@ void Camera::setDefaultProfile(int profile) {
 }
 
 // The store refuses an index the camera has no profile at, with its own
-// error lines, and changes nothing.
-void Camera::editProfileName(int index, QString name) {
-  profileController->rename(profileCameraName(), index, name);
+// error lines, and changes nothing; so does a change whose write failed.
+// Each answers with the names the store holds afterwards.
+QStringList Camera::editProfileName(int index, QString name) {
+  const QString cameraName = profileCameraName();
+  profileController->rename(cameraName, index, name);
+  return storedProfileNames(cameraName);
 }
 
-void Camera::addProfile(QString name) { profileController->add(profileCameraName(), name); }
+QStringList Camera::addProfile(QString name) {
+  const QString cameraName = profileCameraName();
+  profileController->add(cameraName, name);
+  return storedProfileNames(cameraName);
+}
 
-void Camera::deleteProfile(int index) { profileController->remove(profileCameraName(), index); }
+QStringList Camera::deleteProfile(int index) {
+  const QString cameraName = profileCameraName();
+  profileController->remove(cameraName, index);
+  return storedProfileNames(cameraName);
+}
 
 QJsonObject Camera::readUvcProfiles(bool isMipi) {
   QJsonObject uvc;

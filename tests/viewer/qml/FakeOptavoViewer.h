@@ -54,9 +54,13 @@ class FakeOptavoViewer : public QObject {
   QVariantMap results;
 
   // profiles
-  Q_INVOKABLE void editProfileName(int index, QString profileName) { log(__func__, {index, profileName}); }
-  Q_INVOKABLE void addProfile(QString profileName) { log(__func__, {profileName}); }
-  Q_INVOKABLE void deleteProfile(int index) { log(__func__, {index}); }
+  Q_INVOKABLE QStringList editProfileName(int index, QString profileName) {
+    return answer<QStringList>(__func__, {index, profileName});
+  }
+  Q_INVOKABLE QStringList addProfile(QString profileName) {
+    return answer<QStringList>(__func__, {profileName});
+  }
+  Q_INVOKABLE QStringList deleteProfile(int index) { return answer<QStringList>(__func__, {index}); }
   Q_INVOKABLE void saveProfile(int index, QString controlMode) { log(__func__, {index, controlMode}); }
   Q_INVOKABLE void exportProfile(int index, QString path) { log(__func__, {index, path}); }
   Q_INVOKABLE void importProfile(QString path) { log(__func__, {path}); }

@@ -238,15 +238,58 @@ Item {
             const shell = makePanel({})
             showProfiles(data.names, data.names.length - 1)
             fakeController.setResult("isProfileAvailable", false)
+            fakeController.setResult("addProfile", data.added)
             mouseClick(item("profileAddButton"))
             const last = data.added.length - 1
             compare(shell.profilesName, data.added)
             compare(shell.profileDropdown.model, data.added)
             compare(shell.profileDropdown.currentIndex, last)
-            compare(calls(), [{ name: "setDefaultProfile", args: [last] },
-                              { name: "addProfile", args: [data.added[last]] },
+            // The new profile becomes the default once the store holds it.
+            compare(calls(), [{ name: "addProfile", args: [data.added[last]] },
+                              { name: "setDefaultProfile", args: [last] },
                               { name: "isProfileAvailable", args: [last] }])
             verify(!shell.profileAvailable)
+        }
+
+        // The panel lists what the store answers, not what it asked for: a
+        // change the store did not take (its file could not be written)
+        // leaves the list and the selection as they were, makes no default
+        // and activates nothing.
+        function test_listIsTheStoreAnswer_data() {
+            const stored = ["Keep_me", "Other"]
+            return [
+                { tag: "add refused", click: "profileAddButton", answer: "addProfile", stored: stored,
+                  calls: [{ name: "addProfile", args: ["Profile_3"] }, { name: "isProfileAvailable", args: [1] }] },
+                { tag: "delete refused", click: "profileDeleteButton", answer: "deleteProfile", stored: stored,
+                  calls: [{ name: "deleteProfile", args: [1] }] },
+                { tag: "rename refused", rename: true, answer: "editProfileName", stored: stored,
+                  calls: [{ name: "editProfileName", args: [1, "n"] }] },
+                { tag: "add answered with another list", click: "profileAddButton", answer: "addProfile",
+                  stored: ["Keep_me", "Other", "Imported", "Profile_3"], selected: 3,
+                  calls: [{ name: "addProfile", args: ["Profile_3"] }, { name: "setDefaultProfile", args: [3] },
+                          { name: "isProfileAvailable", args: [3] }] },
+            ]
+        }
+        function test_listIsTheStoreAnswer(data) {
+            const shell = makePanel({})
+            showProfiles(["Keep_me", "Other"], 1)
+            fakeController.setResult(data.answer, data.stored)
+            if (data.rename) {
+                mouseClick(findChild(shell.profileDropdown, "editIcon"))
+                const field = findChild(shell.profileDropdown, "profileNameField")
+                tryCompare(field, "activeFocus", true)
+                field.selectAll()
+                keyClick(Qt.Key_N)
+                keyClick(Qt.Key_Return)
+            } else {
+                mouseClick(item(data.click))
+            }
+            const selected = data.selected === undefined ? 1 : data.selected
+            compare(shell.profilesName, data.stored)
+            compare(shell.profileDropdown.model, data.stored)
+            compare(shell.profileDropdown.currentIndex, selected)
+            compare(shell.profileDropdown.currentText, data.stored[selected])
+            compare(calls(), data.calls)
         }
 
         function test_delete_data() {
@@ -265,6 +308,7 @@ Item {
         function test_delete(data) {
             const shell = makePanel({})
             showProfiles(data.names, data.row)
+            fakeController.setResult("deleteProfile", data.left)
             mouseClick(item("profileDeleteButton"))
             compare(shell.profilesName, data.left)
             compare(shell.profileDropdown.count, data.left.length)
@@ -276,6 +320,7 @@ Item {
         function test_renameTheSelectedProfile() {
             const shell = makePanel({})
             showProfiles(["Indoor", "Outdoor"], 1)
+            fakeController.setResult("editProfileName", ["Indoor", "ni"])
             const icon = findChild(shell.profileDropdown, "editIcon")
             mouseClick(icon)
             const field = findChild(shell.profileDropdown, "profileNameField")
@@ -308,6 +353,7 @@ Item {
         function test_renameKeysStayInTheField(data) {
             const shell = makePanel({})
             showProfiles(["Indoor", "Outdoor"], data.row)
+            fakeController.setResult("editProfileName", data.names)
             mouseClick(findChild(shell.profileDropdown, "editIcon"))
             const field = findChild(shell.profileDropdown, "profileNameField")
             tryCompare(field, "activeFocus", true)

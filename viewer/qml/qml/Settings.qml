@@ -299,10 +299,9 @@ Item {
                                 const row = profiles.currentIndex
                                 if (row === -1)
                                     return
-                                const names = profilesName.slice()
-                                names[row] = text
-                                settings.showProfiles(names, row)
-                                optavoViewer.editProfileName(row, text)
+                                // The store's answer is listed: a rename that
+                                // failed leaves the old name in place.
+                                settings.showProfiles(optavoViewer.editProfileName(row, text), row)
                             }
                         }
 
@@ -314,12 +313,13 @@ Item {
                             text: "Add"
                             enabled: profileSection.allowed
                             onClicked: {
-                                const names = profilesName.slice()
-                                const name = Formats.newProfileName(names.length)
-                                names.push(name)
-                                settings.showProfiles(names, names.length - 1)
-                                optavoViewer.addProfile(name)
-                                window.profileAvailable = optavoViewer.isProfileAvailable(names.length - 1)
+                                // The list shows the store's answer: the new
+                                // profile is selected once the store holds it.
+                                const before = profilesName.length
+                                const names = optavoViewer.addProfile(Formats.newProfileName(before))
+                                const row = names.length > before ? names.length - 1 : profiles.currentIndex
+                                settings.showProfiles(names, row)
+                                window.profileAvailable = optavoViewer.isProfileAvailable(row)
                             }
                         }
 
@@ -331,11 +331,17 @@ Item {
                             text: "Delete"
                             enabled: profileSection.allowed && profiles.count > 0 && profiles.currentIndex !== -1
                             onClicked: {
+                                // The list shows the store's answer; a delete
+                                // that failed keeps the row and activates
+                                // nothing.
                                 const row = profiles.currentIndex
-                                const names = profilesName.slice()
-                                optavoViewer.deleteProfile(row)
-                                names.splice(row, 1)
-                                settings.showProfiles(names, Formats.rowAfterDelete(row, names.length + 1))
+                                const before = profilesName.length
+                                const names = optavoViewer.deleteProfile(row)
+                                if (names.length >= before) {
+                                    settings.showProfiles(names, row)
+                                    return
+                                }
+                                settings.showProfiles(names, Formats.rowAfterDelete(row, before))
                                 window.profileAvailable = optavoViewer.isProfileAvailable(profiles.currentIndex)
                                 optavoViewer.activateProfile(profiles.currentIndex)
                             }

@@ -369,6 +369,41 @@ class CameraProfilesTest : public QObject {
              QStringLiteral("Evening"));
   }
 
+  // Adding, renaming and deleting answer with the names the store holds
+  // afterwards, which the UI lists: a change whose write failed is not in
+  // the answer, nor in the store.
+  void listChangesAnswerWithTheStore_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList before{"Day", "Night"};
+    QTest::newRow("add") << "add" << true << QStringList{"Day", "Night", "Evening"};
+    QTest::newRow("add, not written") << "add" << false << before;
+    QTest::newRow("rename") << "rename" << true << QStringList{"Day", "Dusk"};
+    QTest::newRow("rename, not written") << "rename" << false << before;
+    QTest::newRow("delete") << "delete" << true << QStringList{"Night"};
+    QTest::newRow("delete, not written") << "delete" << false << before;
+  }
+  void listChangesAnswerWithTheStore() {
+    QFETCH(QString, operation);
+    QFETCH(bool, writable);
+    QFETCH(QStringList, expected);
+    storeTwoProfiles();
+    if (!writable) {
+      // A folder where the file was: the new file cannot take its place.
+      QVERIFY(QFile::remove(storePath()));
+      QVERIFY(QDir().mkpath(storePath() + QStringLiteral("/in the way")));
+    }
+    QStringList answer;
+    if (operation == QLatin1String("add")) answer = camera_->addProfile(QStringLiteral("Evening"));
+    if (operation == QLatin1String("rename")) answer = camera_->editProfileName(1, QStringLiteral("Dusk"));
+    if (operation == QLatin1String("delete")) answer = camera_->deleteProfile(0);
+    QCOMPARE(answer, expected);
+    QCOMPARE(names(kCamera), expected);
+    QCOMPARE(log_->messages(spdlog::level::err).contains("Write json profiles failed: " + storePath()),
+             !writable);
+  }
+
   // Only a camera of the maker's series may activate a stored profile.
   void profileAvailability() {
     storeTwoProfiles();
