@@ -5,7 +5,8 @@
 # The user opens the "Simulation" tab (four tiles), binds a camera to each
 # tile in the "Available Camera" pop-up (the tile's add button, a device
 # row, "Confirm"), and then:
-#   - the middle of each tile's picture shows its camera's colour;
+#   - the middle of each tile's picture shows its camera's colour, and the
+#     header's texts leave the picture clear;
 #   - the enlarge button of tile 0 opens a pop-out window that shows the
 #     colour while the tile shows the PiP text instead;
 #   - closing the pop-out brings the picture back to the tile.
@@ -155,6 +156,31 @@ done
 step="tiles streaming"
 for tile in 0 1 2 3; do
   wait_colour "$(picture_x $tile)" "$(picture_y $tile)" "${colours[tile * 2]}"
+done
+
+# The header's texts (camera name, profile) lie clear of the picture: from
+# the picture's top edge down to the header's bottom (65 px), left of the
+# header's buttons, every pixel is the camera's colour. Drawn over it, the
+# white letters would show there.
+header_code='
+tx, ty, tw, r, g, b = (int(v) for v in args)
+def near(x, y):
+    pr, pg, pb = (int(v) for v in pixel(x, y).split(","))
+    return abs(pr - r) <= 40 and abs(pg - g) <= 40 and abs(pb - b) <= 40
+# The picture starts beside the 208 px information column.
+left, right = tx + 208 + 3, tx + tw - 15 - 3 * 32 - 2 * 5 - 3
+middle = (left + right) // 2
+top = ty
+while top < ty + 65 and not near(middle, top):
+    top += 1
+odd = [(x, y) for y in range(top + 1, ty + 65) for x in range(left, right) if not near(x, y)]
+print(top - ty, len(odd), *(odd[0] if odd else ()))
+'
+for tile in 0 1 2 3; do
+  read -r top odd ox oy <<<"$(screen snippet "$(printf '%s' "$header_code" | base64 -w0)" - \
+    "$(tile_x $tile)" "$(tile_y $tile)" "$tile_w" ${colours[tile * 2]})"
+  ((odd == 0)) || fail "tile $tile: $odd pixels of its header's texts over its picture (which starts $top px" \
+    "down the tile), the first at $ox $oy: $(screen pixel "$ox" "$oy")"
 done
 
 # The pop-out: the first of the header's three 32 px buttons (5 px apart,
