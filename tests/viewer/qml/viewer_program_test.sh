@@ -326,7 +326,7 @@ case "$case_name" in
   alert-keys)
     for key in Return Escape; do
       LD_LIBRARY_PATH="" start_viewer
-      until_true 30 alert_found || fail "no 530 px alert window with an empty title of the viewer's process"
+      until_true $((30 * wait_factor)) alert_found || fail "$key run: no 530 px alert window with an empty title of the viewer's process"
       alert_open() { xwininfo -id "$alert_id" 2>/dev/null | grep -q "IsViewable"; }
       # OK (70 x 30) ends 10 px above the alert's bottom, in the middle of
       # the 500 px column 17 px in; its focus frame lies 4 px around it:
@@ -338,10 +338,13 @@ case "$case_name" in
         pixel_is $((ok_left + 35)) $((ok_top - 3)) 0 58 102 40 && pixel_is $((ok_left + 35)) $((ok_top - 1)) 255 255 255 40 &&
           pixel_is $((ok_left - 3)) $((ok_top + 15)) 0 58 102 40
       }
-      until_true 10 framed || fail "no focus frame around OK: $(screen pixel $((ok_left + 35)) $((ok_top - 3)))," \
+      # A loaded machine draws the new window late: its light body first.
+      until_true $((60 * wait_factor)) pixel_is $((ax + 8)) $((ay + 40)) 182 204 217 ||
+        fail "the alert's body is not drawn: $(screen pixel $((ax + 8)) $((ay + 40)))"
+      until_true $((10 * wait_factor)) framed || fail "no focus frame around OK: $(screen pixel $((ok_left + 35)) $((ok_top - 3)))," \
         "$(screen pixel $((ok_left + 35)) $((ok_top - 1))), $(screen pixel $((ok_left - 3)) $((ok_top + 15)))"
       xdotool key "$key"
-      until_true 10 eval '! alert_open' || fail "the alert stays open after $key"
+      until_true $((10 * wait_factor)) eval '! alert_open' || fail "the alert stays open after $key"
       kill -0 "$viewer" || fail "the viewer ended with the alert"
       kill -INT "$viewer"
       wait_viewer
