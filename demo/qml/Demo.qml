@@ -86,7 +86,19 @@ Window {
                     Component.onCompleted: optavoViewer.setVideoSink(tile.tileIndex, videoOutput.videoSink)
                 }
 
+                // The label lies on a dark shade of its own, so that it
+                // reads on any picture (white on a bright frame did not).
+                Rectangle {
+                    objectName: "labelShade"
+                    z: 98
+                    width: label.x + label.contentWidth + 5
+                    height: label.y + label.contentHeight + 5
+                    color: "black"
+                    opacity: 0.6
+                }
+
                 Text {
+                    id: label
                     z: 99
                     x: 5
                     y: 5

@@ -92,6 +92,16 @@ for _ in $(seq 20); do
   sleep 0.5
 done
 ((ok)) || fail "$why"
+# Each label "Cam n" lies on a dark shade in its cell's top-left corner: the
+# corner's pixel (left of and above the letters) is the camera's colour
+# darkened to less than half, so the white letters read on any picture.
+for tile in $(seq 0 7); do
+  x=$(((tile % 4) * width / 4 + 2))
+  y=$((height / 2 + (tile / 4) * height / 4 + 2))
+  read -r r g b <<<"$(on_window "$x" "$y")"
+  read -r cr cg cb <<<"${colours[$tile]}"
+  ((2 * (r + g + b) < cr + cg + cb)) || fail "cell $tile's label has no shade: ($r $g $b) at its corner, camera ${colours[$tile]}"
+done
 # A window of an odd height (1061 px, a maximised window beside a panel):
 # the rows of tiles meet without a seam, every row of pixels across the
 # boundary shows camera 0's or camera 4's colour.

@@ -11,6 +11,10 @@
 #               transcript)
 #   mode-reset  switching to ISP control resets the UVC properties, then the
 #               ISP controls; switching back resets them the other way round
+#   wheel-greyed  without a camera every control is greyed; with the four
+#               sections open, ten wheel turns over the greyed "UVC" radio
+#               scroll the panel: the "Default" button moves up (seen through
+#               the probe plugin)
 set -euo pipefail
 
 case_name=$1
@@ -173,6 +177,37 @@ print(x)
       wait_log "$last" 1 60 "$before"
       sleep 1
       in_order "$before" "$first" "$last"
+    done
+    quit_viewer
+    ;;
+
+  wheel-greyed)
+    start_viewer $(probe_env)
+    main_window >/dev/null
+    for section in uvcWhiteBalanceSection uvcExposureSection uvcImageAdjustSection uvcRegionSection; do
+      line=$(ui_item_in main "$section" expanderHeader)
+      [[ -n "$line" ]] || fail "no header of $section"
+      click_line "$line"
+      sleep 0.3
+    done
+    # Every section open, the panel is taller than its view.
+    read -r _ top0 _ <<<"$(wait_item main defaultButton)"
+    radio=$(wait_item main uvcRadio) || fail "no UVC radio"
+    read -r rx ry rw rh _ <<<"$radio"
+    xdotool mousemove --sync $((rx + rw / 2)) $((ry + rh / 2))
+    for _ in $(seq 10); do
+      xdotool click 5
+    done
+    moved() {
+      local y
+      read -r _ y _ <<<"$(ui_item main defaultButton)"
+      ((y < top0 - 20))
+    }
+    waited=0
+    until moved; do
+      ((waited++ < 100 * wait_factor)) || fail "ten wheel turns over the greyed UVC radio left the panel where it was" \
+        "(Default at y $top0, now $(ui_item main defaultButton | cut -d' ' -f2))"
+      sleep 0.1
     done
     quit_viewer
     ;;

@@ -5,10 +5,12 @@
 # The user opens the "Simulation" tab (four tiles), binds a camera to each
 # tile in the "Available Camera" pop-up (the tile's add button, a device
 # row, "Confirm"), and then:
-#   - the middle of each tile's picture shows its camera's colour;
+#   - the middle of each tile's picture shows its camera's colour, and the
+#     header's texts leave the picture clear;
 #   - the enlarge button of tile 0 opens a pop-out window that shows the
 #     colour while the tile shows the PiP text instead;
-#   - closing the pop-out brings the picture back to the tile.
+#   - closing the pop-out brings the picture back to the tile;
+#   - at full HD, too, the header's texts leave the pictures clear.
 #   tiles_program_test.sh CASE path/to/OptavoViewer
 # Cases: default (the default scene graph), software (QMLSCENE_DEVICE=
 # softwarecontext). Exits 77 when the build has no camera-selection pop-up.
@@ -157,6 +159,35 @@ for tile in 0 1 2 3; do
   wait_colour "$(picture_x $tile)" "$(picture_y $tile)" "${colours[tile * 2]}"
 done
 
+# The header's texts (camera name, profile) lie clear of the picture: from
+# the picture's top edge down to the header's bottom (65 px), left of the
+# header's buttons, every pixel is the camera's colour. Drawn over it, the
+# white letters would show there.
+header_code='
+tx, ty, tw, r, g, b = (int(v) for v in args)
+def near(x, y):
+    pr, pg, pb = (int(v) for v in pixel(x, y).split(","))
+    return abs(pr - r) <= 40 and abs(pg - g) <= 40 and abs(pb - b) <= 40
+# The picture starts beside the 208 px information column.
+left, right = tx + 208 + 3, tx + tw - 15 - 3 * 32 - 2 * 5 - 3
+middle = (left + right) // 2
+top = ty
+while top < ty + 65 and not near(middle, top):
+    top += 1
+odd = [(x, y) for y in range(top + 1, ty + 65) for x in range(left, right) if not near(x, y)]
+print(top - ty, len(odd), *(odd[0] if odd else ()))
+'
+headers_clear() {
+  local tile top odd ox oy
+  for tile in 0 1 2 3; do
+    read -r top odd ox oy <<<"$(screen snippet "$(printf '%s' "$header_code" | base64 -w0)" - \
+      "$(tile_x $tile)" "$(tile_y $tile)" "$tile_w" ${colours[tile * 2]})"
+    ((odd == 0)) || fail "${ww}x$wh, tile $tile: $odd pixels of its header's texts over its picture (which" \
+      "starts $top px down the tile), the first at $ox $oy: $(screen pixel "$ox" "$oy")"
+  done
+}
+headers_clear
+
 # The pop-out: the first of the header's three 32 px buttons (5 px apart,
 # 15 px from the tile's right edge, in the middle of the 65 px header).
 click $(($(tile_x 0) + tile_w - 15 - 3 * 32 - 2 * 5 + 16)) $(($(tile_y 0) + 32))
@@ -201,6 +232,17 @@ done
 xwininfo -root -tree | grep -q '(/dev/video' && fail "the pop-out did not close"
 step="pop-out closed"
 wait_colour "$(picture_x 0)" "$(picture_y 0)" "${colours[0]}"
+
+# At full HD the pictures of four tiles reach up into the header's height.
+step="full HD"
+xdotool windowsize "$(xwininfo -name OptavoViewer | awk '/Window id:/ {print $4; exit}')" 1920 1080
+read -r wx wy ww wh < <(main_window "1920 1080")
+tile_w=$(((ww - 20 - 5) / 2))
+tile_h=$(((wh - 120 - 5) / 2))
+for tile in 0 1 2 3; do
+  wait_colour "$(picture_x $tile)" "$(picture_y $tile)" "${colours[tile * 2]}"
+done
+headers_clear
 
 kill -INT "$viewer"
 wait_viewer

@@ -182,6 +182,16 @@ Item {
                     shell.selectTab(find(shell.contentItem, "toolsTab"))
                     return { window: shell }
                 } },
+                { tag: "main window, one tile", open: (shell) => {
+                    shell.selectTab(find(shell.contentItem, "simulationTab"))
+                    shell.enableViewer = 1
+                    return { window: shell }
+                } },
+                { tag: "main window, four tiles", open: (shell) => {
+                    shell.selectTab(find(shell.contentItem, "simulationTab"))
+                    shell.enableViewer = 4
+                    return { window: shell }
+                } },
                 { tag: "main window, eight tiles", open: (shell) => {
                     shell.selectTab(find(shell.contentItem, "simulationTab"))
                     shell.enableViewer = 8
@@ -263,6 +273,86 @@ Item {
                     rows.push({ tag: view.tag + " at " + size[0] + " x " + size[1], size: size, open: view.open })
             return rows
         }
+        // The texts of a tile's header (camera name, profile) never lie over
+        // its picture, with one, four and eight tiles, at both sizes and at
+        // the window's smallest height: their boxes end above the picture's
+        // top or left of its left edge, and with the picture drawn black
+        // (the photo flash at full strength) no white of theirs shows inside
+        // it outside the header's buttons. Too long for their room, they are
+        // elided and offer their whole text.
+        function test_tileHeaderClearOfThePicture_data() {
+            const rows = []
+            for (const size of [[1125, 720], [1920, 1080], [1125, 400]])
+                for (const split of [1, 4, 8])
+                    rows.push({ tag: split + " tile(s) at " + size[0] + " x " + size[1], size: size, split: split })
+            return rows
+        }
+        function test_tileHeaderClearOfThePicture(data) {
+            const shell = makeShell(data.size)
+            shell.gridTool = 0
+            shell.selectTab(find(shell.contentItem, "simulationTab"))
+            shell.enableViewer = data.split
+            const base = shell.contentItem
+            const tiles = []
+            for (let i = 0; i < data.split; ++i) {
+                const tile = shell.viewer.viewerItems.itemAt(i)
+                tryVerify(() => tile.visible && tile.width > 0, 2000, "tile " + i + " not shown")
+                find(tile, "flash").opacity = 1
+                tiles.push(tile)
+            }
+            waitForRendering(base)
+            const picture = grabImage(base)
+            const faults = []
+            for (const tile of tiles) {
+                const flash = find(tile, "flash")
+                const p = flash.mapToItem(base, 0, 0, flash.width, flash.height)
+                const shown = tile.mapToItem(base, 0, 0, tile.width, tile.height)
+                const pictureRect = Drawn.intersect({ x: p.x, y: p.y, width: p.width, height: p.height },
+                                                    { x: shown.x, y: shown.y, width: shown.width, height: shown.height })
+                for (const name of ["headerName", "headerProfile"]) {
+                    const text = find(tile, name)
+                    verify(text.visible && text.text.length > 0, tile.objectName + " " + name + " not shown")
+                    const r = text.mapToItem(base, 0, 0, text.width, text.height)
+                    const letters = Drawn.textRect({ item: text, rect: { x: r.x, y: r.y, width: r.width,
+                                                                          height: r.height } })
+                    const over = Drawn.intersect(letters, pictureRect)
+                    if (over.width > 0.5 && over.height > 0.5)
+                        faults.push(tile.objectName + " " + name + " \"" + text.text + "\" lies over the picture by "
+                                    + Math.round(over.width) + " x " + Math.round(over.height) + " px (its box ends at y "
+                                    + Math.round(letters.y + letters.height) + ", the picture starts at y "
+                                    + Math.round(pictureRect.y) + ")")
+                    if (text.truncated && text.showsWholeText !== true)
+                        faults.push(tile.objectName + " " + name + " elided without its whole text")
+                }
+                // White inside the black picture, the buttons left out (1 px
+                // in from the picture's edges, where the tile's frame may
+                // blend in).
+                const buttons = ["enlargeButton", "editCameraButton", "closeCameraButton"].map(name => {
+                    const b = find(tile, name)
+                    const r = b.mapToItem(base, 0, 0, b.width, b.height)
+                    return { x: r.x - 1, y: r.y - 1, width: r.width + 2, height: r.height + 2 }
+                })
+                let white = 0
+                const x0 = Math.ceil(pictureRect.x) + 1, x1 = Math.floor(pictureRect.x + pictureRect.width) - 1
+                const y0 = Math.ceil(pictureRect.y) + 1, y1 = Math.floor(pictureRect.y + pictureRect.height) - 1
+                for (let y = y0; y < y1; ++y) {
+                    for (let x = x0; x < x1; ++x) {
+                        if (buttons.some(b => x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height))
+                            continue
+                        const c = picture.pixel(x, y)
+                        if (c.r > 0.9 && c.g > 0.9 && c.b > 0.9)
+                            ++white
+                    }
+                }
+                if (white > 0)
+                    faults.push(tile.objectName + ": " + white + " white text pixels inside its picture")
+            }
+            if (faults.length > 0) {
+                picture.save("drawn-header-" + data.tag.replace(/[^A-Za-z0-9]+/g, "_") + ".png")
+                fail(faults.join("\n"))
+            }
+        }
+
         // The save dialogs (the toolkit's own dialog here) say "Save" on
         // their accept button, not "Open".
         function test_saveDialogsSaySave_data() {

@@ -666,6 +666,58 @@ Item {
             compare(popup.contentItem.text, "Backlight Compensation")
         }
 
+        // The wheel scrolls the settings panel wherever the pointer is, over
+        // a greyed control too (its cover keeps clicks, not the wheel), and
+        // the greyed control keeps its value.
+        function test_wheelScrollsThePanelOverGreyedControls_data() {
+            return [
+                { tag: "ISP CCT slider, automatic white balance", uvc: false, part: (r) => r.slider, row: "ispCCT" },
+                { tag: "ISP CCT field, automatic white balance", uvc: false, part: (r) => r.field, row: "ispCCT" },
+                { tag: "ISP exposure radio", uvc: false, part: (r) => r, row: "ispAeManual" },
+                { tag: "ISP filter dropdown", uvc: false, part: (r) => r.dropdown, row: "ispFilter" },
+                { tag: "ISP exposure time spin box", uvc: false, part: (r) => r, row: "exposureTime" },
+                { tag: "UVC contrast slider", uvc: true, part: (r) => r.slider, row: "uvcContrast" },
+                { tag: "enabled ISP gamma slider", uvc: false, part: (r) => r.slider, row: "ispGamma", enabled: true },
+            ]
+        }
+        function test_wheelScrollsThePanelOverGreyedControls(data) {
+            setMode(data.uvc)
+            if (!data.uvc) {
+                // Automatic white balance greys the CCT row; the filter and
+                // the exposure stay unreported (greyed); gamma is enabled.
+                emit("autoWhiteBalanceISPChanged", [true, true])
+                emit("whiteBalanceTemperatureISPChanged", [true, 5000, true])
+                emit("gammaISPChanged", [true, 2.2])
+            }
+            panel.whiteBalanceOpen = true
+            panel.exposureOpen = true
+            panel.imageAdjustOpen = true
+            panel.regionOpen = true
+            const row = item(data.row)
+            const target = data.part(row)
+            verify(target, data.tag)
+            compare(row.disable === true, !data.enabled, "greyed")
+            reveal(target)
+            waitForRendering(shell.contentItem)
+            let view = target.parent
+            while (view && view.contentY === undefined)
+                view = view.parent
+            verify(view, "no scrolling panel")
+            verify(view.contentHeight > view.height + 100, "the panel does not scroll")
+            // Room to scroll both ways; the target stays under the pointer's
+            // first place.
+            const start = view.contentY
+            const point = target.mapToItem(shell.contentItem, target.width / 2, target.height / 2)
+            const state = () => JSON.stringify([target.value, target.checked, target.currentIndex])
+            const before = state()
+            const down = start + view.height < view.contentHeight - 20
+            for (let i = 0; i < 10; ++i)
+                mouseWheel(shell.contentItem, point.x, point.y, 0, down ? -120 : 120)
+            tryVerify(() => Math.abs(view.contentY - start) >= 20, 3000,
+                      "the panel stayed at " + start + " (now " + view.contentY + ")")
+            compare(state(), before)
+        }
+
         function test_grid() {
             const uvcGrid = findChild(item("uvcGrid"), "gridDropdown")
             const ispGrid = findChild(item("ispGrid"), "gridDropdown")

@@ -226,6 +226,61 @@ Item {
             fakeController.clearCalls()
         }
 
+        // The focused tile's header names the profile the panel shows
+        // selected (the camera model's default), whatever changed it: the
+        // camera's report, a pick of a profile that holds no format (no
+        // activation answers it), "Add", "Delete", a rename, and "Default /
+        // OSP" confirmed for the tile's own camera.
+        function test_tileHeaderNamesTheShownProfile_data() {
+            return [
+                { tag: "reported", act: (shell) => showProfiles(["Indoor", "Outdoor"], 1), label: "Outdoor" },
+                { tag: "reported without a selection", act: (shell) => showProfiles(["Indoor", "Outdoor"], -1),
+                  label: "" },
+                { tag: "picked", act: (shell) => {
+                    showProfiles(["Indoor", "Outdoor"], -1)
+                    pick(shell.profileDropdown, 1)
+                }, label: "Outdoor" },
+                { tag: "added", act: (shell) => {
+                    showProfiles(["Indoor", "Outdoor"], -1)
+                    mouseClick(item("profileAddButton"))
+                }, label: "Profile_3" },
+                { tag: "deleted", act: (shell) => {
+                    showProfiles(["Indoor", "Outdoor"], 1)
+                    mouseClick(item("profileDeleteButton"))
+                }, label: "Indoor" },
+                { tag: "deleted the only one", act: (shell) => {
+                    showProfiles(["Indoor"], 0)
+                    mouseClick(item("profileDeleteButton"))
+                }, label: "" },
+                { tag: "renamed", act: (shell) => {
+                    showProfiles(["Indoor", "Outdoor"], 1)
+                    shell.profileDropdown.editingFinished("Night")
+                }, label: "Night" },
+                { tag: "Default / OSP confirmed for the own camera", act: (shell) => {
+                    showProfiles(["Indoor", "Outdoor"], 1)
+                    const tile = shell.viewer.viewerItems.itemAt(0)
+                    tile.deviceLocation = "1-2"
+                    shell.viewer.selectedLoaction = "1-2"
+                    shell.viewer.selectCameraIndex = 0
+                    shell.viewer.isSelectCamera = true
+                    const popup = item("cameraSelection")
+                    verify(popup.visible)
+                    popup.profileBox.selected = -1
+                    popup.confirm()
+                }, label: "" },
+            ]
+        }
+        function test_tileHeaderNamesTheShownProfile(data) {
+            const shell = makePanel({})
+            data.act(shell)
+            const dropdown = shell.profileDropdown
+            const shown = dropdown.currentIndex === -1 ? "" : dropdown.currentText
+            compare(shown, data.label, "the panel")
+            const header = findChild(shell.viewer.viewerItems.itemAt(0), "headerProfile")
+            verify(header)
+            compare(header.text, data.label === "" ? "Profile: Default / OSP" : "Profile: " + data.label, "the tile")
+        }
+
         function test_addProposesTheNextNumber_data() {
             return [
                 { tag: "two profiles", names: ["Indoor", "Outdoor"], added: ["Indoor", "Outdoor", "Profile_3"] },

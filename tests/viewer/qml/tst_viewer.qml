@@ -413,6 +413,29 @@ Item {
             compare(shell.devicesDropdown.currentIndex, 1)
         }
 
+        // Tile 0 is the pop-up's first tile (its index never changes to
+        // name it): its own camera opens with the tile's profile chosen, and
+        // "Default / OSP" confirmed resets it.
+        function test_ownCameraOfTileZero() {
+            const shell = makeShell()
+            const tile = shell.viewer.viewerItems.itemAt(0)
+            tile.deviceLocation = "1-2"
+            tile.profileIndex = 1
+            tile.profileName = "Outdoor"
+            fakeController.setResult("getProfileNames", ["Indoor", "Outdoor"])
+            const popup = openSelection(shell, 0, "1-2")
+            compare(popup.tile, tile)
+            compare(popup.profileBox.selected, 1)
+            clickItem(shell, "defaultProfile")
+            fakeController.clearCalls()
+            clickItem(shell, "confirmSelection")
+            compare(fakeController.callsOf("setUVCDefault"), [[0]])
+            compare(fakeController.callsOf("setISPDefault"), [[0]])
+            compare(tile.profileIndex, -1)
+            compare(tile.profileName, "")
+            verify(!popup.visible)
+        }
+
         function test_confirmOnTileZeroSelectsTheDevice() {
             const shell = makeShell()
             shell.devicesDropdown.currentIndex = -1

@@ -13,6 +13,10 @@
 #   record-yuy2  a 3 s recording of a YUY2 stream is H.264
 #   no-library   without the library the log says so and an alert window
 #                (530 px wide, empty title) of the viewer's process shows
+#   alert-keys   the alert of a missing library opens with its OK button
+#                framed (a dark ring, a white one inside it), and closes on
+#                Return, and in a second run on Escape, pressed on the X
+#                server's keyboard
 #   markup-name  a camera whose name holds markup is listed as plain text
 #   alert-on-top under a window manager (openbox), the alert of a missing
 #                library is the top-most window, transient for the main
@@ -317,6 +321,34 @@ case "$case_name" in
     main_window >/dev/null
     until_true 30 grep -q "Load OptavoSDK Fail" "$work/out.$run" || fail "no \"Load OptavoSDK Fail\" in the log"
     until_true 30 alert_found || fail "no 530 px alert window with an empty title of the viewer's process"
+    ;;
+
+  alert-keys)
+    for key in Return Escape; do
+      LD_LIBRARY_PATH="" start_viewer
+      until_true $((30 * wait_factor)) alert_found || fail "$key run: no 530 px alert window with an empty title of the viewer's process"
+      alert_open() { xwininfo -id "$alert_id" 2>/dev/null | grep -q "IsViewable"; }
+      # OK (70 x 30) ends 10 px above the alert's bottom, in the middle of
+      # the 500 px column 17 px in; its focus frame lies 4 px around it:
+      # the dark ring outside, the white one inside.
+      read -r ax ay aw ah <<<"$(window_geometry "$alert_id")"
+      ok_top=$((ay + ah - 40))
+      ok_left=$((ax + 17 + 215))
+      framed() {
+        pixel_is $((ok_left + 35)) $((ok_top - 3)) 0 58 102 40 && pixel_is $((ok_left + 35)) $((ok_top - 1)) 255 255 255 40 &&
+          pixel_is $((ok_left - 3)) $((ok_top + 15)) 0 58 102 40
+      }
+      # A loaded machine draws the new window late: its light body first.
+      until_true $((60 * wait_factor)) pixel_is $((ax + 8)) $((ay + 40)) 182 204 217 ||
+        fail "the alert's body is not drawn: $(screen pixel $((ax + 8)) $((ay + 40)))"
+      until_true $((10 * wait_factor)) framed || fail "no focus frame around OK: $(screen pixel $((ok_left + 35)) $((ok_top - 3)))," \
+        "$(screen pixel $((ok_left + 35)) $((ok_top - 1))), $(screen pixel $((ok_left - 3)) $((ok_top + 15)))"
+      xdotool key "$key"
+      until_true $((10 * wait_factor)) eval '! alert_open' || fail "the alert stays open after $key"
+      kill -0 "$viewer" || fail "the viewer ended with the alert"
+      kill -INT "$viewer"
+      wait_viewer
+    done
     ;;
 
   alert-on-top)

@@ -1,4 +1,7 @@
-// Push button: orange, white label. It alone uses Qt's `enabled`.
+// Push button: orange, white label. It alone uses Qt's `enabled`. While it
+// has the keyboard focus from a key (Tab, or a window that opens with it
+// focused) a frame around it shows so: a dark ring with a white one inside,
+// which stands out on the light windows and on the dark panels alike.
 import QtQuick
 import QtQuick.Controls.Universal
 
@@ -40,5 +43,23 @@ Button {
         border.width: control.border ? 1 : 0
         border.color: control.pressed ? control.borderClickColor
                                       : control.hovered ? control.borderHoverColor : control.borderNormalColor
+
+        Rectangle {
+            objectName: "focusFrame"
+            anchors.fill: parent
+            anchors.margins: -4
+            visible: control.visualFocus
+            color: "transparent"
+            border.width: 2
+            border.color: Colors.primary
+
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 2
+                color: "transparent"
+                border.width: 2
+                border.color: "white"
+            }
+        }
     }
 }

@@ -487,11 +487,21 @@ Item {
         visible: tile.previewMode && tile.streamingOrTimeout && tile.productIdNormal
         z: 1
 
-        // The name and profile end before the buttons; a long one is elided
-        // and shows whole under the pointer.
+        // The name and profile never lie over the picture: they reach the
+        // buttons when the picture starts below them (two and eight tiles),
+        // else they end before the picture's left edge (one and four tiles,
+        // where the picture is beside the information column). A long one
+        // is elided and shows whole under the pointer.
         Column {
+            id: headerTexts
+            objectName: "headerTexts"
+            readonly property real pictureLeft: tile.output.x + tile.picture.x
+            readonly property real pictureTop: tile.output.y + tile.picture.y
+            readonly property bool pictureBelow: headerTexts.pictureTop >= headerTexts.y + headerTexts.height + 2
             x: 15
-            width: headerButtons.x - 10 - x
+            width: Math.max(0, (headerTexts.pictureBelow ? headerButtons.x - 10
+                                                         : Math.min(headerButtons.x, headerTexts.pictureLeft) - 10)
+                               - headerTexts.x)
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
 

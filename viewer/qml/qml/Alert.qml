@@ -1,6 +1,10 @@
 // Alert window, created on demand from the whole user interface: a title, a
 // text and either "OK" or "Cancel" and "Confirm". Only "Confirm" emits
 // `clicked`; every other way of closing emits nothing.
+// Keys: the default button ("OK", or "Confirm" for a question) has the
+// keyboard focus when the window opens, marked by its focus frame; Tab moves
+// it. Enter and Return press the button that has the focus; Esc closes the
+// window as "Cancel" does.
 import QtQuick
 import "../components"
 
@@ -17,7 +21,30 @@ ChildWindow {
     width: 530
     height: column.height + 55
 
+    // The button Enter presses while no button has the focus.
+    readonly property Item defaultButton: alert.isOptional ? confirmButton : okButton
+
     onClosing: alert.destroy()
+
+    // The default button takes the focus as if tabbed to, so that its focus
+    // frame shows from the start.
+    onVisibleChanged: if (alert.visible) alert.defaultButton.forceActiveFocus(Qt.TabFocusReason)
+
+    function pressFocused() {
+        const button = [okButton, cancelButton, confirmButton].find(shown => shown.visible && shown.activeFocus)
+                       || alert.defaultButton
+        button.clicked()
+    }
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        onActivated: alert.pressFocused()
+    }
+
+    Shortcut {
+        sequence: "Esc"
+        onActivated: alert.close()
+    }
 
     Column {
         id: column
@@ -64,6 +91,7 @@ ChildWindow {
             spacing: 20
 
             Button_KL {
+                id: okButton
                 objectName: "okButton"
                 visible: !alert.isOptional
                 width: 70
@@ -73,6 +101,7 @@ ChildWindow {
             }
 
             Button_KL {
+                id: cancelButton
                 objectName: "cancelButton"
                 visible: alert.isOptional
                 width: 70
@@ -82,6 +111,7 @@ ChildWindow {
             }
 
             Button_KL {
+                id: confirmButton
                 objectName: "confirmButton"
                 visible: alert.isOptional
                 width: 70

@@ -17,7 +17,10 @@ Rectangle {
     property alias profileBox: profileBox
 
     readonly property var list: window.devList
-    readonly property Item tile: popup.area ? popup.area.viewerItems.itemAt(popup.area.selectCameraIndex) : null
+    // Read again once the tiles exist (`itemAt` alone notifies nothing, and
+    // tile 0 is named by the index's first value, which never changes).
+    readonly property Item tile: popup.area && popup.area.viewerItems.count > 0
+                                 ? popup.area.viewerItems.itemAt(popup.area.selectCameraIndex) : null
     readonly property real contentWidth: Math.max(350, deviceGrid.width + 20)
 
     function rowOf(location) {
@@ -55,6 +58,9 @@ Rectangle {
                 }
                 popup.tile.profileIndex = -1
                 popup.tile.profileName = ""
+                // The settings panel shows the focused tile's profile: none.
+                if (index === window.currentFocusViewer)
+                    window.profileDropdown.currentIndex = -1
             }
         } else {
             optavoViewer.setDeviceWithProfile(index, popup.list.id[row], profile)

@@ -71,6 +71,19 @@ Item {
         frameRate.model = settings.formatList.framerate
     }
 
+    // The focused tile's header names the profile this panel shows selected,
+    // whoever changed the selection: a report of the camera, a pick, "Add",
+    // "Delete" or a rename here. One source, so the two never disagree.
+    function labelFocusedTile() {
+        const tile = window.viewer ? window.viewer.viewerItems.itemAt(window.currentFocusViewer) : null
+        if (!tile)
+            return
+        const names = profiles.model || []
+        const row = profiles.currentIndex
+        tile.profileIndex = row >= 0 && row < names.length ? row : -1
+        tile.profileName = tile.profileIndex === -1 ? "" : names[row]
+    }
+
     // Shows `names` as the stored profiles with `row` selected; a move to
     // another row makes it the camera model's default.
     function showProfiles(names, row) {
@@ -82,6 +95,7 @@ Item {
         settings.replacingProfiles = false
         if (row !== -1 && row !== before)
             optavoViewer.setDefaultProfile(row)
+        settings.labelFocusedTile()
     }
 
     onOpFormatListChanged: colorSpace.model = Object.keys(settings.opFormatList || {})
@@ -289,11 +303,16 @@ Item {
                             // default on its way.
                             property bool swappingModel: false
                             onCountChanged: profiles.swappingModel = true
-                            onModelChanged: profiles.swappingModel = false
+                            onModelChanged: {
+                                profiles.swappingModel = false
+                                settings.labelFocusedTile()
+                            }
                             onCurrentIndexChanged: {
                                 if (profiles.currentIndex !== -1 && !profiles.swappingModel
                                         && !settings.replacingProfiles)
                                     optavoViewer.setDefaultProfile(profiles.currentIndex)
+                                if (!profiles.swappingModel)
+                                    settings.labelFocusedTile()
                             }
                             onEditingFinished: (text) => {
                                 const row = profiles.currentIndex
