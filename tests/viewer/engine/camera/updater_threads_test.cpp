@@ -369,6 +369,7 @@ class UpdaterThreadsTest : public QObject {
     auto* thread = new UVCUpdaterThread(doubles::FakeSdk::handle(), &adapter);
     thread->setSleeper([](int) {});
     thread->setRescueMode(true);
+    thread->setFirmwarePath(firmwaretest::controllerImageFile(QStringLiteral("counted.img")));
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     QPointer<UVCUpdaterThread> watched(thread);
     thread->start();
