@@ -18,6 +18,8 @@
 #include "firmware/BslPassword.h"
 #include "firmware/BslPasswordSetting.h"
 #include "firmware/FirmwareFile.h"
+#include "firmware/Fx3Image.h"
+#include "module/Headers.h"
 
 namespace ctl {
 
@@ -208,8 +210,23 @@ bool readWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& 
   return true;
 }
 
-// The module firmware file and the boot-loader password setting, checked as
-// the library checks them when it flashes both parts, before the tool
+// The product name in the camera's own boot-data header (of version 2 or
+// 3); empty when the camera has none the tool can read.
+std::string cameraProduct() {
+  const int version = oc.OcCheckHeaderVer(g_camera);
+  if (version == 2) {
+    OpHeader header{};
+    if (oc.OcGetBootdataHeader(g_camera, &header) >= 0) return optavo::headerText(header.productName);
+  } else if (version == 3) {
+    OpHeaderV3 header{};
+    if (oc.OcGetBootdataHeaderV3(g_camera, &header) >= 0) return optavo::headerText(header.productName);
+  }
+  return {};
+}
+
+// The module firmware file, its product and the boot-loader password
+// setting, checked as the library checks them when it flashes both parts and
+// as the viewer checks a file's product against the camera, before the tool
 // switches the module into its boot loader or erases anything: a file that
 // fails leaves the module untouched.
 bool moduleUpdateReady(const std::string& path) {
@@ -233,6 +250,14 @@ bool moduleUpdateReady(const std::string& path) {
               << std::endl;
     return false;
   }
+  // A camera without a product name matches no file.
+  const std::string product = cameraProduct();
+  const std::vector<std::string> names = optavo::firmwareProductNames(file.data(), file.size());
+  if (product.empty() || std::find(names.begin(), names.end(), product) == names.end()) {
+    std::cerr << "Error: The firmware file does not match the device. Please verify that the file is correct."
+              << std::endl;
+    return false;
+  }
   std::vector<uint8_t> password;
   std::string source;
   const auto readFile = [](const char* setting, std::string& text) {
@@ -251,6 +276,25 @@ bool moduleUpdateReady(const std::string& path) {
     return false;
   }
   return true;
+}
+
+// A USB-controller image, checked whole as the library checks it before it
+// writes one, before the camera is switched to its program mode.
+bool controllerImageReady(const std::string& path) {
+  std::vector<uint8_t> image;
+  bool tooLarge = false;
+  if (!readWholeFile(path, optavo::fx3::kMaxImageSize, image, tooLarge)) {
+    std::cerr << "Error: Can't read firmware file " << path << "." << std::endl;
+    return false;
+  }
+  optavo::fx3::ImageLayout layout;
+  const optavo::fx3::ImageStatus status =
+      tooLarge ? optavo::fx3::ImageStatus::TooLarge
+               : optavo::fx3::checkWholeImage(image.data(), image.size(), layout);
+  if (status == optavo::fx3::ImageStatus::Ok) return true;
+  std::cerr << "Error: The firmware file is damaged or incomplete: " << path << ": "
+            << optavo::fx3::imageStatusText(status) << "." << std::endl;
+  return false;
 }
 
 // Writes a JLK camera's ISP boot data through the open camera, streaming
@@ -357,6 +401,7 @@ int update(const Options& o, const Selection& s) {
 
   switch (o.updateType) {
     case 2:
+      if (!controllerImageReady(o.filePath)) return -1;
       if (!o.deviceKey.empty()) {
         if (oc.OcGotoProgramMode(g_camera) < 0) {
           std::cerr << "Error: Unable to switch the camera to program mode. Ensure the camera is connected and "

@@ -1,5 +1,7 @@
 #include "firmware/FirmwareFile.h"
 
+#include "module/Headers.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -80,22 +82,30 @@ BootImageCheck checkBootdataImage(const uint8_t* image, size_t size) {
   if (!image || size == 0) return BootImageCheck::Empty;
   if (size > kEepromSize) return BootImageCheck::TooLarge;
   uint64_t headerSize = 0;
-  uint64_t contentEnd = 0;
+  uint64_t contentOffset = 0;
+  uint64_t contentLength = 0;
   if (image[0] == 1 || image[0] == 2) {
     headerSize = sizeof(OpHeader);
     if (size < headerSize) return BootImageCheck::Truncated;
     OpHeader header;
     std::memcpy(&header, image, sizeof header);
-    contentEnd = uint64_t{header.contentOffset} + header.contentLength;
+    contentOffset = header.contentOffset;
+    contentLength = header.contentLength;
   } else if (image[0] == 3) {
     headerSize = sizeof(OpHeaderV3);
     if (size < headerSize) return BootImageCheck::Truncated;
     OpHeaderV3 header;
     std::memcpy(&header, image, sizeof header);
-    contentEnd = uint64_t{header.contentOffset} + header.contentLength;
+    contentOffset = header.contentOffset;
+    contentLength = header.contentLength;
   } else {
     return BootImageCheck::UnknownVersion;
   }
+  // A header without boot data after it would leave the ISP nothing to boot
+  // from once the EEPROM is erased and the header written.
+  if (contentLength == 0) return BootImageCheck::NoContent;
+  if (contentOffset < headerSize) return BootImageCheck::ContentInHeader;
+  const uint64_t contentEnd = contentOffset + contentLength;
   if (size < contentEnd) return BootImageCheck::Truncated;
   if (size > contentEnd) return BootImageCheck::TooLong;
   return BootImageCheck::Ok;
@@ -107,6 +117,10 @@ const char* bootImageCheckText(BootImageCheck check) {
     case BootImageCheck::UnknownVersion: return "Bootdata header version is unknown";
     case BootImageCheck::Truncated: return "Firmware file is shorter than its header says";
     case BootImageCheck::TooLong: return "Firmware file is longer than its header says";
+    case BootImageCheck::NoContent:
+      return "Firmware file holds no bootdata after its header";
+    case BootImageCheck::ContentInHeader:
+      return "Bootdata content offset lies inside its header";
     case BootImageCheck::Ok:
     case BootImageCheck::Empty: break;
   }
@@ -123,6 +137,30 @@ bool locateQamsBootdataHeader(const uint8_t* file, size_t size, size_t& offset, 
   offset = static_cast<size_t>(start);
   available = std::min(size - offset, sizeof(OpHeaderV3));
   return true;
+}
+
+namespace {
+
+// A header of type H read from `available` bytes at `at`, zero past them.
+template <typename H>
+H headerAt(const uint8_t* at, size_t available) {
+  H header{};
+  std::memcpy(&header, at, std::min(available, sizeof header));
+  return header;
+}
+
+}  // namespace
+
+std::vector<std::string> firmwareProductNames(const uint8_t* file, size_t size) {
+  std::vector<std::string> names;
+  if (!file) return names;
+  names.push_back(headerText(headerAt<OpHeader>(file, size).productName));
+  names.push_back(headerText(headerAt<OpHeaderV3>(file, size).productName));
+  size_t offset = 0;
+  size_t available = 0;
+  if (locateQamsBootdataHeader(file, size, offset, available))
+    names.push_back(headerText(headerAt<OpHeaderV3>(file + offset, available).productName));
+  return names;
 }
 
 const char* qamsCheckText(QamsFileCheck check) {

@@ -87,16 +87,19 @@ const char* qamsCheckText(QamsFileCheck check);
 // Outcome of checking an AP1302 boot-data image against its own header.
 enum class BootImageCheck {
   Ok,
-  Empty,           // no bytes at all
-  TooLarge,        // more than the EEPROM holds
-  UnknownVersion,  // first byte is no header version the library reads (1, 2 or 3)
-  Truncated,       // fewer bytes than the header (or its content offset + length) says
-  TooLong,         // more bytes than the header's content offset + length
+  Empty,            // no bytes at all
+  TooLarge,         // more than the EEPROM holds
+  UnknownVersion,   // first byte is no header version the library reads (1, 2 or 3)
+  Truncated,        // fewer bytes than the header (or its content offset + length) says
+  TooLong,          // more bytes than the header's content offset + length
+  NoContent,        // the header says no boot data follows it (content length 0)
+  ContentInHeader,  // the header's content offset lies inside the header itself
 };
 
 // Checks a whole boot-data image before anything is erased or written: it
-// must fit the EEPROM, begin with a header of a known version, and hold
-// exactly content offset + content length bytes, as its header says.
+// must fit the EEPROM, begin with a header of a known version whose content
+// starts after the header and is not empty, and hold exactly content offset
+// + content length bytes, as its header says.
 BootImageCheck checkBootdataImage(const uint8_t* image, size_t size);
 
 // The log text of a refused image; nullptr for Ok and for Empty, which the
@@ -108,6 +111,14 @@ const char* bootImageCheckText(BootImageCheck check);
 // the flash or the file. `available` is how many header bytes the file holds
 // there (at most sizeof(OpHeaderV3)).
 bool locateQamsBootdataHeader(const uint8_t* file, size_t size, size_t& offset, size_t& available);
+
+// The product names a firmware file's headers give, read the three ways a
+// client compares a file with the camera before an update: as a header of
+// version 1 or 2 and as one of version 3 at the file's start, and as the
+// version-3 header that begins a QAMS file's boot-data part (only when the
+// file places one). A header the file holds only in part reads as zeros
+// past the file's end.
+std::vector<std::string> firmwareProductNames(const uint8_t* file, size_t size);
 
 // Reads a whole file through the platform, at most `limit` bytes. `tooLarge`
 // tells that the file holds more. False when it cannot be opened or read.

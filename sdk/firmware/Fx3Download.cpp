@@ -153,9 +153,12 @@ enum class ImageCheck { Ok, Malformed, BadChecksum };
 // Walks every section of an image already read and compares the checksum,
 // printing what is wrong.
 ImageCheck checkImage(const uint8_t* image, size_t size, const char* path, fx3::ImageLayout& layout) {
-  switch (fx3::parseImage(image, size, layout)) {
+  switch (fx3::checkWholeImage(image, size, layout)) {
     case fx3::ImageStatus::Ok:
-      break;
+      return ImageCheck::Ok;
+    case fx3::ImageStatus::BadChecksum:
+      error("Error: Checksum error in firmware binary\n");
+      return ImageCheck::BadChecksum;
     case fx3::ImageStatus::NoTerminator:
       error("Error: Firmware image %s has no end section\n", path);
       return ImageCheck::Malformed;
@@ -169,11 +172,6 @@ ImageCheck checkImage(const uint8_t* image, size_t size, const char* path, fx3::
       error("Error: Firmware image %s has no valid header\n", path);
       return ImageCheck::Malformed;
   }
-  if (layout.checksum != layout.storedChecksum) {
-    error("Error: Checksum error in firmware binary\n");
-    return ImageCheck::BadChecksum;
-  }
-  return ImageCheck::Ok;
 }
 
 }  // namespace

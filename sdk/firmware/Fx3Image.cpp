@@ -43,4 +43,34 @@ ImageStatus parseImage(const uint8_t* data, size_t size, ImageLayout& layout) {
   return ImageStatus::NoTerminator;
 }
 
+ImageStatus checkWholeImage(const uint8_t* data, size_t size, ImageLayout& layout) {
+  const ImageStatus status = parseImage(data, size, layout);
+  if (status != ImageStatus::Ok) return status;
+  return layout.checksum == layout.storedChecksum ? ImageStatus::Ok : ImageStatus::BadChecksum;
+}
+
+const char* imageStatusText(ImageStatus status) {
+  switch (status) {
+    case ImageStatus::TooLarge:
+      return "File size exceeds maximum firmware image size";
+    case ImageStatus::NoSignature:
+      return "Image does not have 'CY' at start";
+    case ImageStatus::NotExecutable:
+      return "Image does not contain executable code";
+    case ImageStatus::WrongType:
+      return "Not a normal FW binary with checksum";
+    case ImageStatus::TruncatedSection:
+      return "Section of the image runs past the end of the file";
+    case ImageStatus::BadAddress:
+      return "Section of the image runs past the end of the address space";
+    case ImageStatus::NoTerminator:
+      return "Image has no end section";
+    case ImageStatus::BadChecksum:
+      return "Checksum error in firmware binary";
+    case ImageStatus::Ok:
+      break;
+  }
+  return nullptr;
+}
+
 }  // namespace optavo::fx3

@@ -25,6 +25,7 @@ enum class ImageStatus {
   TruncatedSection,  // a section header, its data or the checksum runs past the end
   BadAddress,        // a section's data would run past the 32-bit address space
   NoTerminator,      // the sections end with the data, without a length-0 section
+  BadChecksum,       // the stored checksum is not the sum of the data words
 };
 
 // Checks the 4-byte header; on success gives the I2C EEPROM size that the
@@ -47,6 +48,13 @@ struct ImageLayout {
 
 // Checks the header and walks every section.
 ImageStatus parseImage(const uint8_t* data, size_t size, ImageLayout& layout);
+
+// The whole check an image passes before any of it is written: the header,
+// every section, the end section and the checksum.
+ImageStatus checkWholeImage(const uint8_t* data, size_t size, ImageLayout& layout);
+
+// What is wrong with an image, as a short text; nullptr for Ok.
+const char* imageStatusText(ImageStatus status);
 
 // Little-endian 32-bit word at data[offset]; the caller has checked bounds.
 inline uint32_t readLe32(const uint8_t* data, size_t offset) {

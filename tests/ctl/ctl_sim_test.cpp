@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "ToolRunner.h"
+#include "optavo/OptavoSDK.h"
 #include "sim/usb/SimUsb.h"
 
 namespace fs = std::filesystem;
@@ -300,6 +302,12 @@ TEST_F(ToolOnBoard, QamsFirmwareUpdateFlashesThroughTheBootLoader) {
   le32(0x10000);
   le32(0x200);
   for (int i = 0; i < 0x600; ++i) file.push_back(static_cast<uint8_t>(i * 7));
+  // The boot data begins with a version-3 header that names the module's
+  // product.
+  const std::string product = "QAMS-AR0234";
+  const size_t name = 20 + 0x400 + offsetof(OpHeaderV3, productName);
+  std::copy(product.begin(), product.end(), file.begin() + static_cast<std::ptrdiff_t>(name));
+  file[name + product.size()] = 0;
   const std::string path = write("qams.bin", file);
 
   auto r = run(kBoards + "/jetson-8-qams.json", {"-d", "/dev/video2", "--fw-update", "3", path});
@@ -369,16 +377,34 @@ const char* const kWarning =
     "[WARNING] Please do not turn off the power or disconnect the camera during the update process.\n";
 const std::string kRecover = "Recover default setting...\n";
 
+// The product of the boards' QAMS modules, in their own boot-data headers.
+const char kModuleProduct[] = "QAMS-AR0234";
+
 // A QAMS firmware file: control program at 0 (0x200 bytes), boot data at
-// 0x10000 (300 bytes, starting with a version-3 header).
+// 0x10000 (300 bytes, starting with a version-3 header that names
+// `product`).
 std::vector<uint8_t> moduleFile(uint32_t controlLength = 0x200, uint32_t bootdataLength = 300,
-                                size_t bootdataBytes = 300) {
+                                size_t bootdataBytes = 300, const std::string& product = kModuleProduct) {
   std::vector<uint8_t> f = {1, 2, 3, 4};
   for (uint32_t v : {0u, controlLength, 0x10000u, bootdataLength})
     for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
   for (uint32_t i = 0; i < controlLength; ++i) f.push_back(static_cast<uint8_t>(0xC0 ^ (i * 13)));
-  for (size_t i = 0; i < bootdataBytes; ++i) f.push_back(static_cast<uint8_t>(i == 0 ? 3 : 0xB0 ^ (i * 29)));
+  const size_t name = offsetof(OpHeaderV3, productName);
+  for (size_t i = 0; i < bootdataBytes; ++i) {
+    uint8_t byte = static_cast<uint8_t>(0xB0 ^ (i * 29));
+    if (i == 0) byte = 3;
+    if (i >= name && i < name + sizeof(OpHeaderV3::productName))
+      byte = i - name < product.size() ? static_cast<uint8_t>(product[i - name]) : 0;
+    f.push_back(byte);
+  }
   return f;
+}
+
+// A USB-controller image the library writes: one section at 0x40000000.
+std::vector<uint8_t> controllerImage() {
+  std::vector<uint32_t> words(300);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(i * 0x01000193u);
+  return optavo::sim::makeFx3Image({{0x40000000, words}}, 0x40000000, 0x0C);
 }
 
 class ToolUpdates : public ToolOnBoard {
@@ -487,6 +513,87 @@ TEST_F(ToolUpdates, BadModuleFilesAndSettingsLeaveTheModuleUntouched) {
   }
 }
 
+// A module file made for another product is refused with the viewer's
+// words before the module is switched or erased; the boards' own product
+// goes through. The file's product is read as the viewer reads it: from a
+// QAMS file's boot-data header, or from a header at the file's start.
+TEST_F(ToolUpdates, ModuleFileOfAnotherProductLeavesTheModuleUntouched) {
+  const std::string mismatch =
+      "Error: The firmware file does not match the device. Please verify that the file is correct.\n";
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool accepted;
+  } files[] = {
+      {"another product", moduleFile(0x200, 300, 300, "QAMS-OTHER"), false},
+      {"a product whose name begins with the camera's", moduleFile(0x200, 300, 300, "QAMS-AR0234-M"), false},
+      {"no product name", moduleFile(0x200, 300, 300, ""), false},
+      {"the camera's product", moduleFile(), true},
+  };
+  const std::pair<std::string, std::string> boards[] = {{kBoards + "/usb-jlk.json", "/dev/video0"},
+                                                        {kBoards + "/jetson-8-qams.json", "/dev/video2"}};
+  for (const auto& b : boards) {
+    for (const auto& f : files) {
+      SCOPED_TRACE(b.first + ": " + f.name);
+      auto r = run(b.first, {"-d", b.second, "--fw-update", "3", write("fw.bin", f.file)});
+      EXPECT_EQ(r.status, f.accepted ? 0 : 255);
+      EXPECT_EQ(r.err.find(mismatch) != std::string::npos, !f.accepted) << r.err;
+      EXPECT_EQ(r.err.find("Success:") != std::string::npos, f.accepted) << r.err;
+      EXPECT_EQ(moduleTouched(), f.accepted);
+    }
+  }
+}
+
+// A file that is no USB-controller image the library would write is refused
+// before the camera is switched to its program mode: nothing reaches the
+// camera's extension unit or the USB bus, and the tool says why.
+TEST_F(ToolUpdates, DamagedUsbControllerImagesAreRefusedBeforeProgramMode) {
+  const std::string board = boardWith("usb-ap1302.json", [](nlohmann::json& b) {
+    b["usb_controller"] = {{"mode", "boot"}};
+  });
+  const std::vector<uint8_t> image = controllerImage();
+  std::vector<uint8_t> cut = image;
+  cut.resize(cut.size() - 100);
+  std::vector<uint8_t> badChecksum = image;
+  badChecksum.back() ^= 1;
+  std::vector<uint8_t> randomBytes(65536);
+  for (size_t i = 0; i < randomBytes.size(); ++i) randomBytes[i] = static_cast<uint8_t>(i * 7919 + i / 251);
+  const std::string html = "<!DOCTYPE html><html><body>Not here</body></html>\n";
+  // An EEPROM image of an older USB controller: its own boot header (0xC2),
+  // vendor and product ids, then its code records.
+  std::vector<uint8_t> olderController = {0xC2, 0xB4, 0x04, 0x13, 0x86, 0x00, 0x00, 0x00};
+  olderController.resize(520, 0x02);
+  const char* noSignature = "Image does not have 'CY' at start";
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* reason;
+  } files[] = {
+      {"an HTML page", std::vector<uint8_t>(html.begin(), html.end()), noSignature},
+      {"64 KiB of random bytes", randomBytes, noSignature},
+      {"an empty file", {}, noSignature},
+      {"an image cut short", cut, "Section of the image runs past the end of the file"},
+      {"a wrong checksum", badChecksum, "Checksum error in firmware binary"},
+      {"an image of an older controller", olderController, noSignature},
+  };
+  const std::string root = programmerRoot();
+  for (const auto& f : files) {
+    for (const bool withDevice : {true, false}) {
+      SCOPED_TRACE(std::string(f.name) + (withDevice ? ", -d" : ""));
+      const std::string path = write("fw.img", f.file);
+      std::vector<std::string> args = {"--fw-update", "2", path};
+      if (withDevice) args.insert(args.begin(), {"-d", "/dev/video0"});
+      auto r = run(board, args, {"CYUSB_ROOT=" + root});
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.err, (withDevice ? kRecover : std::string()) + kWarning +
+                           "Error: The firmware file is damaged or incomplete: " + path + ": " + f.reason +
+                           ".\n");
+      EXPECT_TRUE(of("usb").empty());
+      for (const auto& e : of("xu")) EXPECT_EQ(e.detail.find("selector 2 SET_CUR"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(ToolUpdates, PasswordNeverPrintedEvenAtTraceLevel) {
   const std::string password = "8a8b8c8d8e8f909192939495969798999a9b9c9d9e9fa0a1a2a3a4a5a6a7a8a9";
   const std::string board = boardWith("jetson-8-qams.json", [&](nlohmann::json& b) {
@@ -509,10 +616,7 @@ TEST_F(ToolUpdates, UsbControllerUpdatesByTargetAndDevice) {
   const std::string board = boardWith("usb-ap1302.json", [](nlohmann::json& b) {
     b["usb_controller"] = {{"mode", "boot"}};
   });
-  std::vector<uint32_t> words(300);
-  for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(i * 0x01000193u);
-  const std::string image =
-      write("fw.img", optavo::sim::makeFx3Image({{0x40000000, words}}, 0x40000000, 0x0C));
+  const std::string image = write("fw.img", controllerImage());
   const std::string root = programmerRoot();
   const std::string success =
       "Success: UVC firmware update completed successfully. Please restart the camera.\n";
@@ -730,8 +834,9 @@ TEST_F(ToolOnBoard, EveryRangeAcceptsItsEnds) {
 // library's lines appear.
 TEST_F(ToolUpdates, LogLevelMapping) {
   const std::string file = write("fw.bin", moduleFile());
+  const std::string image = write("fw.img", controllerImage());
   const std::vector<std::string> flash = {"-d", "/dev/video2", "--fw-update", "3", file};
-  const std::vector<std::string> failing = {"--fw-update", "2", file, "--mode", "ram"};  // no controller
+  const std::vector<std::string> failing = {"--fw-update", "2", image, "--mode", "ram"};  // no controller
   const struct {
     const char* level;
     bool module;  // the run: a module flash (info, debug, trace lines) or a failing USB update (warn, error)

@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Whatever a boot-data image's header says, its check reads only the image.
   optavo::checkBootdataImage(file.data(), file.size());
+  // The product names of the file's headers are read within the file too.
+  optavo::firmwareProductNames(file.data(), file.size());
 
   size_t offset = 0;
   size_t available = 0;

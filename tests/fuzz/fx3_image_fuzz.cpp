@@ -14,6 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ImageLayout layout;
   const ImageStatus status = parseImage(data, size, layout);
   if (header != ImageStatus::Ok && status != header) std::abort();
+  // The whole check passes exactly the images whose checksum holds.
+  ImageLayout checked;
+  const bool whole = checkWholeImage(data, size, checked) == ImageStatus::Ok;
+  if (whole != (status == ImageStatus::Ok && layout.checksum == layout.storedChecksum)) std::abort();
+  if (imageStatusText(checkWholeImage(data, size, checked)) == nullptr && !whole) std::abort();
   if (status != ImageStatus::Ok) return 0;
 
   if (eepromSize < 1024 || eepromSize > 131072) std::abort();

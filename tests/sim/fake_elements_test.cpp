@@ -708,6 +708,29 @@ TEST_F(FakeElementsTest, NonLiveSourcePrerolls) {
   }
 }
 
+// An element released while the process ends, after the objects destroyed
+// at exit (as a GStreamer thread may let go of its last reference then),
+// still finds the records its weak reference reaches.
+TEST(FakeElementRecords, OutliveTheObjectsDestroyedAtExit) {
+  // The child is a fresh run of this program, in which the records do not
+  // exist yet when the exit handler is registered.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static GstElement* kept = nullptr;
+        // Registered before the records first exist, so it runs after
+        // everything made later is destroyed at exit.
+        std::atexit([] {
+          if (kept) gst_object_unref(kept);
+        });
+        registerFakeElements();
+        kept = gst_element_factory_make("v4l2src", nullptr);
+        if (!kept) std::_Exit(2);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(FakeElementsTest, RecordsKeepPropertiesAndCapsAfterTheElementIsFreed) {
   {
     Pipeline p;

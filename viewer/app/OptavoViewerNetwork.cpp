@@ -6,7 +6,8 @@
 // and hands the QML an empty manifest, which leaves its previous one in
 // place. TLS errors are never ignored (no handler for them).
 //
-// A manifest fetch is bounded like a download: a transfer without progress
+// A manifest fetch is bounded like a download: it follows at most
+// DownloadTool::kMaxRedirects redirects, a transfer without progress
 // for DownloadTool::kTransferTimeoutMs is aborted, and so is a body larger
 // than kMaxManifestBytes (checked against the announced length and against
 // what arrives, as it arrives). Either ends in the failure path of a fetch
@@ -99,7 +100,13 @@ void OptavoViewer::fetchManifest(const char* startLine, const char* path,
     networkManager = new QNetworkAccessManager(QCoreApplication::instance());
     networkManager->setTransferTimeout(DownloadTool::kTransferTimeoutMs);
   }
-  QNetworkReply* reply = networkManager->get(QNetworkRequest(network::onServer(QLatin1String(path))));
+  // Redirects are followed as a download follows them: never to a less safe
+  // scheme, and at most DownloadTool::kMaxRedirects in all (the network
+  // layer's own bound is far higher).
+  QNetworkRequest request(network::onServer(QLatin1String(path)));
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setMaximumRedirectsAllowed(DownloadTool::kMaxRedirects);
+  QNetworkReply* reply = networkManager->get(request);
   // Each reply is handled on its own; several fetches may be in flight.
   connect(reply, &QNetworkReply::finished, this, [this, reply, finished] { (this->*finished)(reply); });
   // The reply holds at most twice the bound (room to find a body larger

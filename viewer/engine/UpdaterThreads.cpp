@@ -1,7 +1,7 @@
 #include "UpdaterThreads.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
 
 #include <spdlog/spdlog.h>
 
@@ -9,13 +9,15 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "firmware/FirmwareFile.h"
+#include "firmware/Fx3Image.h"
+
 namespace {
 
 // FX3_FW_TARGET values: where a USB-controller image goes.
 constexpr FX3_FW_TARGET kTargetRam = static_cast<FX3_FW_TARGET>(1);
 constexpr FX3_FW_TARGET kTargetSpiFlash = static_cast<FX3_FW_TARGET>(3);
-// The boot-data EEPROM of an AP1302 camera: two 64 KiB halves.
-constexpr quint64 kBootdataStorage = 0x20000;
+const char kDamaged[] = "The firmware file is damaged or incomplete";
 
 // Guards the default pauses.
 std::mutex sleeperMutex;
@@ -23,6 +25,26 @@ std::mutex sleeperMutex;
 FirmwareUpdaterThread::Sleeper& defaultSleeper() {
   static FirmwareUpdaterThread::Sleeper sleeper;
   return sleeper;
+}
+
+// Reads the file whole, or its first `limit` + 1 bytes when it is larger, so
+// that a check sees that it is too large without holding all of it. False
+// when it cannot be opened or read.
+bool readFirmwareFile(const QString& path, qint64 limit, QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  bytes = file.read(limit + 1);
+  return file.error() == QFileDevice::NoError;
+}
+
+const uint8_t* bytesOf(const QByteArray& bytes) {
+  return reinterpret_cast<const uint8_t*>(bytes.constData());
+}
+
+// Logs why a firmware file is refused, after the line that says it is.
+void logRefused(const QString& path, const char* reason) {
+  spdlog::error(kDamaged);
+  spdlog::error("{}: {}", path.toStdString(), reason);
 }
 
 }  // namespace
@@ -82,7 +104,25 @@ void UVCUpdaterThread::run() {
   emit uvcUpdaterFinished(err);
 }
 
+bool UVCUpdaterThread::checkFirmwareImage() const {
+  QByteArray image;
+  if (!readFirmwareFile(firmwarePath, static_cast<qint64>(optavo::fx3::kMaxImageSize), image)) {
+    logRefused(firmwarePath, "The file cannot be read");
+    return false;
+  }
+  optavo::fx3::ImageLayout layout;
+  const optavo::fx3::ImageStatus status =
+      optavo::fx3::checkWholeImage(bytesOf(image), static_cast<size_t>(image.size()), layout);
+  if (status == optavo::fx3::ImageStatus::Ok) return true;
+  logRefused(firmwarePath, optavo::fx3::imageStatusText(status));
+  return false;
+}
+
 int UVCUpdaterThread::update() {
+  // Nothing is switched or written before the whole image is known to be
+  // one the library would write: a camera taken into program mode for a
+  // file that is no image is out of service for nothing.
+  if (!checkFirmwareImage()) return 1;
   if (!rescueMode) {
     emit uvcUpdaterReplyProgress(35);
     spdlog::info("Camera switch to program mode");
@@ -139,34 +179,24 @@ int SensorUpdaterThread::checkFirmwareFile(const QByteArray& path) const {
     OpHeaderV3 header{};
     const int result =
         OptavosdkAdapter::callOr(-1, adapter->fpOcGetQAMSBootdataHeaderV3FromFile, &header, path.constData());
+    if (result < 0) spdlog::error(kDamaged);
     return result < 0 ? result : 0;
   }
 
-  // A boot-data image: its header, of the version its first byte names,
-  // says how long the image is (content offset + content length).
-  OpHeader header{};
-  int result =
-      OptavosdkAdapter::callOr(-1, adapter->fpOcGetBootdataHeaderFromFile, &header, path.constData());
-  if (result < 0) return result;
-  quint64 headerSize = 0;
-  quint64 contentEnd = 0;
-  if (header.headerVersion == 1 || header.headerVersion == 2) {
-    headerSize = sizeof(OpHeader);
-    contentEnd = quint64{header.contentOffset} + header.contentLength;
-  } else if (header.headerVersion == 3) {
-    OpHeaderV3 headerV3{};
-    result =
-        OptavosdkAdapter::callOr(-1, adapter->fpOcGetBootdataHeaderV3FromFile, &headerV3, path.constData());
-    if (result < 0) return result;
-    headerSize = sizeof(OpHeaderV3);
-    contentEnd = quint64{headerV3.contentOffset} + headerV3.contentLength;
-  } else {
+  // A boot-data image: the library's own check of an image it is given to
+  // write, made before the EEPROM is erased.
+  const QString file = QString::fromUtf8(path);
+  QByteArray image;
+  if (!readFirmwareFile(file, static_cast<qint64>(optavo::kEepromSize), image)) {
+    logRefused(file, "The file cannot be read");
     return -1;
   }
-  const QFileInfo file(QString::fromUtf8(path));
-  const quint64 size = file.isFile() ? static_cast<quint64>(file.size()) : 0;
-  if (size < headerSize || size != contentEnd || size > kBootdataStorage) return -1;
-  return 0;
+  const optavo::BootImageCheck check =
+      optavo::checkBootdataImage(bytesOf(image), static_cast<size_t>(image.size()));
+  if (check == optavo::BootImageCheck::Ok) return 0;
+  const char* reason = optavo::bootImageCheckText(check);
+  logRefused(file, reason ? reason : "Bootdata is empty");
+  return -1;
 }
 
 int SensorUpdaterThread::update() {
@@ -189,7 +219,7 @@ int SensorUpdaterThread::update() {
   // Nothing is switched, erased or written before the whole file is known
   // to be a complete firmware file.
   int result = checkFirmwareFile(path);
-  if (failed(result, "The firmware file is damaged or incomplete")) return result;
+  if (result < 0) return result;
 
   if (bootLoaderPath) {
     spdlog::info("Retrieving QAMS bootdata...");

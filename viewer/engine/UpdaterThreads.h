@@ -91,6 +91,10 @@ class UVCUpdaterThread : public FirmwareUpdaterThread {
 
  private:
   int update();
+  // Checks the whole image as the library does before it writes one (its
+  // header, every section and the checksum), before the camera is switched
+  // to program mode; false, logged, for a file that is no such image.
+  bool checkFirmwareImage() const;
 
   bool rescueMode = false;
 };
@@ -113,9 +117,11 @@ class SensorUpdaterThread : public FirmwareUpdaterThread {
 
  private:
   int update();
-  // Checks the whole firmware file through the library's file-header
-  // readers before anything is switched, erased or written: 0, or the
-  // negative result of a reader or -1 for a file that is not complete.
+  // Checks the whole firmware file with the library's own checks before
+  // anything is switched, erased or written (a QAMS file through the
+  // library's reader of its header, a boot-data image with the check the
+  // library makes before it writes one): 0, or the negative result of the
+  // reader or -1 for a file that is refused, logged.
   int checkFirmwareFile(const QByteArray& path) const;
 
   const bool resetUvc;

@@ -86,6 +86,15 @@ inline std::vector<RefusedImage> refusedBootdataImages() {
   tornHeader.resize(100);
   Bytes unknown = bootdataImage(300, 2);
   unknown[0] = 0xFF;
+  // Content offset 100, inside the 144-byte header, and 200 content bytes:
+  // the file's length agrees with the header's end.
+  Bytes inHeader = bootdataImage(300, 2);
+  inHeader[1] = 100;
+  inHeader[2] = 0;
+  setContent(inHeader, 200);
+  inHeader[1] = 100;
+  inHeader[2] = 0;
+  const char* noContent = "] Firmware file holds no bootdata after its header\n";
   const char* shorter = "] Firmware file is shorter than its header says\n";
   return {
       {"content cut short", cut(2, 1000), shorter},
@@ -96,6 +105,10 @@ inline std::vector<RefusedImage> refusedBootdataImages() {
       {"longer than its header says", longer, "] Firmware file is longer than its header says\n"},
       {"unknown header version", unknown, "] Bootdata header version is unknown\n"},
       {"larger than the EEPROM", bootdataImage(0x20001, 2), "] Bootdata is larger than the EEPROM"},
+      // A header that says, truthfully, that no boot data follows it.
+      {"no content, version 2", bootdataImage(bootHeaderSize(2), 2), noContent},
+      {"no content, version 3", bootdataImage(bootHeaderSize(3), 3), noContent},
+      {"content starting inside the header", inHeader, "] Bootdata content offset lies inside its header\n"},
   };
 }
 

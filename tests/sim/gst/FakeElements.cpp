@@ -22,9 +22,13 @@ struct Records {
   std::map<uint64_t, RecordEntry> entries;  // id order is creation order
 };
 
+// The records and the resolver live as long as the process, never
+// destroyed: GStreamer's own threads may release an element (and so reach
+// the records through its weak reference) while the process ends, after
+// static objects are gone.
 Records& records() {
-  static Records r;
-  return r;
+  static Records* const r = new Records;
+  return *r;
 }
 
 struct ResolverSlot {
@@ -33,8 +37,8 @@ struct ResolverSlot {
 };
 
 ResolverSlot& resolverSlot() {
-  static ResolverSlot slot;
-  return slot;
+  static ResolverSlot* const slot = new ResolverSlot;
+  return *slot;
 }
 
 GQuark recordQuark() {

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "AppUpdate.h"
+#include "DownloadTool.h"
 #include "HttpTestServer.h"
 #include "LogCapture.h"
 #include "NetworkPolicy.h"
@@ -241,6 +242,36 @@ class NetworkTest : public QObject {
              serverPath == "/hang" ? 0 : 1);
     viewer.setSkipVersion();
     QCOMPARE(QSettings().value("skipVersion").toString(), QStringLiteral("25.1.0"));
+  }
+
+  // A manifest follows redirects up to the downloads' bound and no further:
+  // a redirecting server costs a bounded number of requests per fetch.
+  void manifestRedirectBound_data() {
+    QTest::addColumn<int>("which");
+    QTest::addColumn<int>("redirects");
+    QTest::addColumn<bool>("arrives");
+    for (int which : {0, 1}) {
+      const char* name = which == 0 ? "update" : "firmware";
+      QTest::addRow("%s, 10 redirects, the bound", name) << which << DownloadTool::kMaxRedirects << true;
+      QTest::addRow("%s, 11 redirects", name) << which << DownloadTool::kMaxRedirects + 1 << false;
+      QTest::addRow("%s, 60 redirects", name) << which << 60 << false;
+    }
+  }
+
+  void manifestRedirectBound() {
+    QFETCH(int, which);
+    QFETCH(int, redirects);
+    QFETCH(bool, arrives);
+    const Manifest& manifest = kManifests[which];
+    QVERIFY(writeFile(servedPath(manifest.path), R"({"after":"redirects"})"));
+    // "/redirect/N/<path>" answers N + 1 redirects before "/<path>".
+    setServer(url(QStringLiteral("/redirect/%1").arg(redirects - 1)));
+    const int before = server_->requests().size();
+    OptavoViewer viewer;
+    QCOMPARE(fetch(viewer, manifest), arrives ? QByteArray(R"({"after":"redirects"})") : QByteArray());
+    QCOMPARE(log_->messages(spdlog::level::info).contains("Can't connect Korvalin Cloud"), !arrives);
+    // The first request and one per redirect followed.
+    QCOMPARE(server_->requests().size() - before, 1 + qMin(redirects, DownloadTool::kMaxRedirects));
   }
 
   void httpErrorStatusCountsAsNoConnection() {

@@ -24,11 +24,14 @@ HttpTestServer::HttpTestServer(const QString& root, const QString& certificate, 
   }
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.start(QStringLiteral("python3"), arguments);
-  if (!process_.waitForStarted(10000)) {
+  // The server's start is waited for until it reports its port or ends; the
+  // bound is far above a start on a loaded machine (seen taking over 10 s).
+  constexpr int kStartMs = 120000;
+  if (!process_.waitForStarted(kStartMs)) {
     error_ = QStringLiteral("python3 did not start: ") + process_.errorString();
     return;
   }
-  while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+  while (!process_.canReadLine() && process_.waitForReadyRead(kStartMs)) {
   }
   const QByteArray line = process_.readLine().trimmed();
   bool ok = false;

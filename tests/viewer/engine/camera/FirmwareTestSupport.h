@@ -40,10 +40,9 @@ inline QList<int> intsOf(const QSignalSpy& spy) {
 inline const QByteArray kProduct = "OPTAVO-AP1302-AR1335";
 
 // For updates whose library calls are fakes: the updater checks the real
-// file's length against the header that the library's header reader gives,
-// so the fake reader fills in a complete version-2 header
-// (fillCompleteHeader) and the file on disk holds that many bytes
-// (completeImageFile).
+// file on disk as the library would before it writes it, so the file is a
+// complete version-2 boot-data image (completeImageFile), and a fake header
+// reader fills in the same header (fillCompleteHeader).
 inline constexpr quint32 kImageContent = 256;
 
 inline void fillCompleteHeader(OpHeader& header) {
@@ -52,15 +51,48 @@ inline void fillCompleteHeader(OpHeader& header) {
   header.contentLength = kImageContent;
 }
 
-inline QString completeImageFile() {
+// A file of the test's own temporary folder holding `bytes`.
+inline QString testFile(const QString& name, const QByteArray& bytes) {
   static QTemporaryDir dir;
-  static const QString path = [] {
-    const QString file = dir.filePath(QStringLiteral("bootdata.bin"));
-    QFile out(file);
-    if (out.open(QIODevice::WriteOnly)) out.write(QByteArray(sizeof(OpHeader) + kImageContent, 'Z'));
-    return file;
-  }();
-  return path;
+  const QString file = dir.filePath(name);
+  QFile out(file);
+  if (out.open(QIODevice::WriteOnly)) out.write(bytes);
+  return file;
 }
+
+inline QString completeImageFile() {
+  QByteArray image(sizeof(OpHeader) + kImageContent, 'Z');
+  OpHeader header{};
+  fillCompleteHeader(header);
+  image[0] = static_cast<char>(header.headerVersion);
+  for (int i = 0; i < 2; ++i) image[1 + i] = static_cast<char>(header.contentOffset >> (8 * i));
+  for (int i = 0; i < 4; ++i) image[138 + i] = static_cast<char>(header.contentLength >> (8 * i));
+  return testFile(QStringLiteral("bootdata.bin"), image);
+}
+
+// A USB-controller image the library would write: "CY", an executable
+// image of the normal type, one section of `words` words at 0x40000000,
+// the end section (entry 0x40000000) and the checksum of the words.
+inline QByteArray controllerImage(int words = 64) {
+  QByteArray bytes("CY\x1c\xb0", 4);
+  const auto putLe32 = [&bytes](quint32 value) {
+    for (int i = 0; i < 4; ++i) bytes.append(static_cast<char>(value >> (8 * i)));
+  };
+  putLe32(static_cast<quint32>(words));
+  putLe32(0x40000000);
+  quint32 sum = 0;
+  for (int i = 0; i < words; ++i) {
+    const quint32 word = 0x01000193u * static_cast<quint32>(i + 1);
+    sum += word;
+    putLe32(word);
+  }
+  putLe32(0);
+  putLe32(0x40000000);
+  putLe32(sum);
+  return bytes;
+}
+
+// A valid USB-controller image on disk, named `name`.
+inline QString controllerImageFile(const QString& name) { return testFile(name, controllerImage()); }
 
 }  // namespace firmwaretest

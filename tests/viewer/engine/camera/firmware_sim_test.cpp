@@ -30,6 +30,7 @@
 namespace {
 
 const char kFileVariable[] = "OPTAVO_FW_SIM_FILE";
+const char kKindVariable[] = "OPTAVO_FW_SIM_KIND";
 const QString kDamaged = QStringLiteral("The firmware file is damaged or incomplete");
 // Products of the boards' modules (their own boot-data headers).
 const QByteArray kQamsProduct = "QAMS-AR0234";
@@ -59,7 +60,8 @@ QByteArray bootImage(char version, const QByteArray& product, quint32 contentLen
 // 0x200 bytes at flash address 0, then the boot-data part (at
 // `bootdataAddress`, said to be `bootdataLength` bytes), which begins with
 // the module's version-3 header and holds `carried` bytes in the file.
-QByteArray qamsFile(quint32 bootdataAddress, quint32 bootdataLength, int carried) {
+QByteArray qamsFile(quint32 bootdataAddress, quint32 bootdataLength, int carried,
+                    const QByteArray& product = kQamsProduct) {
   QByteArray bytes(20, '\0');
   bytes[0] = 1;
   putLe(bytes, 4, 0, 4);
@@ -67,8 +69,7 @@ QByteArray qamsFile(quint32 bootdataAddress, quint32 bootdataLength, int carried
   putLe(bytes, 12, bootdataAddress, 4);
   putLe(bytes, 16, bootdataLength, 4);
   bytes.append(QByteArray(0x200, '\x3c'));
-  QByteArray bootdata =
-      bootImage(3, kQamsProduct, bootdataLength - 125, static_cast<int>(bootdataLength) - 125);
+  QByteArray bootdata = bootImage(3, product, bootdataLength - 125, static_cast<int>(bootdataLength) - 125);
   bytes.append(bootdata.left(carried));
   return bytes;
 }
@@ -86,10 +87,11 @@ QByteArray storedHeader(OptavosdkAdapter& adapter, utils::OptavoCam* handle) {
          QByteArray(reinterpret_cast<const char*>(&headerV3), sizeof headerV3).toHex();
 }
 
-// Transcript lines that change a module's storage or mode: the boot
-// loader's events (mode switches, unlock, erase, program) and writes of data
-// to the boot-data EEPROM at 0x54 and 0x55 (a read writes only its 2-byte
-// register first).
+// Transcript lines that change a module's storage or mode, or the camera's:
+// the boot loader's events (mode switches, unlock, erase, program), writes
+// of data to the boot-data EEPROM at 0x54 and 0x55 (a read writes only its
+// 2-byte register first), the switch to program mode (extension-unit
+// selector 2) and every transfer to the USB controller.
 QStringList storageEvents(const QByteArray& transcript) {
   static const QRegularExpression eepromWrite(QStringLiteral("^\\S+ 0x5[45] write"));
   QStringList events;
@@ -98,10 +100,24 @@ QStringList storageEvents(const QByteArray& transcript) {
     if (fields.size() < 2) continue;
     const QString detail = QString::fromUtf8(fields[1]);
     const bool dataWritten = fields.size() > 2 && fields[2].size() > 4;
-    if (fields[0] == "bsl" || (fields[0] == "i2c" && dataWritten && eepromWrite.match(detail).hasMatch()))
+    if (fields[0] == "bsl" || fields[0] == "usb" ||
+        (fields[0] == "xu" && detail.contains(QLatin1String("selector 2 SET_CUR"))) ||
+        (fields[0] == "i2c" && dataWritten && eepromWrite.match(detail).hasMatch()))
       events.append(QString::fromUtf8(fields[0]) + ' ' + detail);
   }
   return events;
+}
+
+// A USB-controller image as the library writes one: "CY", an executable
+// image of the normal type, one section at 0x40000000, the end section and
+// the checksum of the section's words.
+QByteArray controllerImage() { return firmwaretest::controllerImage(); }
+
+// Bytes that look like nothing in particular.
+QByteArray randomBytes(int size) {
+  QByteArray bytes(size, '\0');
+  for (int i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
+  return bytes;
 }
 
 using firmwaretest::kProduct;
@@ -155,31 +171,78 @@ class FirmwareSimTest : public QObject {
         << bootdataFile(144, 2, 3, QByteArray(64, 'N')) << QByteArray(64, 'N') + "\x5a" << false;
   }
 
-  // Damaged files on the board's USB cameras: the updater refuses them
-  // before it switches, erases or writes anything, and so does the update a
-  // user starts from a local file; the module keeps what it held.
+  // Damaged, empty and foreign files on every simulated camera type that
+  // takes them: the updater refuses them before it switches, erases or
+  // writes anything, and so does the update a user starts from a local
+  // file; the module or controller keeps what it held, and no success is
+  // reported. Kinds: "sensor" (the sensor updater and the sensor update),
+  // "foreign" (a complete file of another product: the sensor update's
+  // product check), "uvc" (the USB-controller updater and update).
   void refusedFilesTouchNothing_data() {
     QTest::addColumn<QString>("board");
     QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("kind");
 
     const QByteArray ap1302 = firmwaretest::kProduct;
-    QTest::newRow("AP1302: content cut short") << "usb-ap1302.json" << bootImage(2, ap1302, 4096, 1000);
-    QTest::newRow("AP1302: header only") << "usb-ap1302.json" << bootImage(2, ap1302, 4096, 0);
-    QTest::newRow("AP1302: version-3 header only") << "usb-ap1302.json" << bootImage(3, ap1302, 4096, 0);
-    QTest::newRow("AP1302: shorter than a header")
-        << "usb-ap1302.json" << bootImage(2, ap1302, 4096, 0).left(100);
-    QTest::newRow("QAMS: boot data cut short") << "usb-qams.json" << qamsFile(0x10000, 300, 200);
-    QTest::newRow("QAMS: boot-data address past the flash") << "usb-qams.json" << qamsFile(0x20004, 300, 300);
-    QTest::newRow("QAMS: boot data holds only its header") << "usb-qams.json" << qamsFile(0x10000, 300, 125);
+    // The AP1302 cameras: behind USB and on a MIPI port.
+    for (const char* board : {"usb-ap1302.json", "ti-ap1302.json"}) {
+      const auto row = [board](const char* name) -> QTestData& {
+        return QTest::addRow("%s: %s", board, name);
+      };
+      row("content cut short") << board << bootImage(2, ap1302, 4096, 1000) << "sensor";
+      row("header only") << board << bootImage(2, ap1302, 4096, 0) << "sensor";
+      row("version-3 header only") << board << bootImage(3, ap1302, 4096, 0) << "sensor";
+      row("shorter than a header") << board << bootImage(2, ap1302, 4096, 0).left(100) << "sensor";
+      row("no content, version 2 (144 bytes)") << board << bootImage(2, ap1302, 0, 0) << "sensor";
+      row("no content, version 3 (125 bytes)") << board << bootImage(3, ap1302, 0, 0) << "sensor";
+      QByteArray inHeader = bootImage(2, ap1302, 200, 200);
+      putLe(inHeader, 1, 144 - 200 + 144, 2);   // content offset 88, inside the header
+      putLe(inHeader, 138, 200 + 144 - 88, 4);  // and the file's end is the content's end
+      row("content starting inside the header") << board << inHeader << "sensor";
+      row("random bytes") << board << randomBytes(4096) << "sensor";
+      row("another product, version 2")
+          << board << bootImage(2, "OPTAVO-AP1302-OTHER", 4096, 4096) << "foreign";
+      row("another product, version 3")
+          << board << bootImage(3, "OPTAVO-AP1302-OTHER", 4096, 4096) << "foreign";
+    }
+    // The QAMS modules: behind USB (boot-data path) and on a MIPI port
+    // (boot-loader path).
+    for (const char* board : {"usb-qams.json", "jetson-8-qams.json"}) {
+      const auto row = [board](const char* name) -> QTestData& {
+        return QTest::addRow("%s: %s", board, name);
+      };
+      row("boot data cut short") << board << qamsFile(0x10000, 300, 200) << "sensor";
+      row("boot-data address past the flash") << board << qamsFile(0x20004, 300, 300) << "sensor";
+      row("boot data holds only its header") << board << qamsFile(0x10000, 300, 125) << "sensor";
+      QByteArray noBootdata = qamsFile(0x10000, 300, 0);
+      putLe(noBootdata, 16, 0, 4);
+      row("no boot data") << board << noBootdata << "sensor";
+      row("file header only") << board << qamsFile(0x10000, 300, 0).left(20) << "sensor";
+      row("random bytes") << board << randomBytes(4096) << "sensor";
+      row("another product") << board << qamsFile(0x10000, 300, 300, "QAMS-OTHER") << "foreign";
+    }
+    // The USB camera with its USB controller.
+    const char* usb = "usb-update.json";
+    QByteArray cut = controllerImage();
+    cut.chop(100);
+    QByteArray olderController("\xc2\xb4\x04\x13\x86\x00\x00\x00", 8);
+    olderController.append(QByteArray(512, '\x02'));
+    QTest::newRow("USB controller: an HTML page")
+        << usb << QByteArray("<!DOCTYPE html><html><body>Not here</body></html>\n") << "uvc";
+    QTest::newRow("USB controller: 64 KiB of random bytes") << usb << randomBytes(65536) << "uvc";
+    QTest::newRow("USB controller: an image cut short") << usb << cut << "uvc";
+    QTest::newRow("USB controller: an image of an older controller") << usb << olderController << "uvc";
+    QTest::newRow("USB controller: an empty file") << usb << QByteArray() << "uvc";
   }
 
   void refusedFilesTouchNothing() {
     QFETCH(QString, board);
     QFETCH(QByteArray, file);
+    QFETCH(QString, kind);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("bootdata.bin"));
+    const QString path = dir.filePath(QStringLiteral("firmware.bin"));
     QFile out(path);
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write(file);
@@ -192,6 +255,7 @@ class FirmwareSimTest : public QObject {
     environment.insert(QStringLiteral("OPTAVO_SIM_BOARD"), boards + '/' + board);
     environment.insert(QStringLiteral("OPTAVO_SIM_TRANSCRIPT"), transcript);
     environment.insert(QString::fromLatin1(kFileVariable), path);
+    environment.insert(QString::fromLatin1(kKindVariable), kind);
     const child::Result result = child::run(QStringLiteral("refusedFileInChild"), environment);
     QVERIFY2(result.passed, result.output.constData());
 
@@ -207,6 +271,7 @@ class FirmwareSimTest : public QObject {
   void refusedFileInChild() {
     const QString path = qEnvironmentVariable(kFileVariable);
     if (path.isEmpty()) QSKIP("run by refusedFilesTouchNothing in a child process");
+    const QString kind = qEnvironmentVariable(kKindVariable);
     SimCamera sim;
     QVERIFY(sim.ready);
     Camera& camera = *sim.camera;
@@ -214,31 +279,56 @@ class FirmwareSimTest : public QObject {
     CameraTestAccess::getCameraInfo(camera);
     CameraTestAccess::tasks(camera).drain();
     const utils::CameraInfo info = sim.info();
-    QVERIFY(!info.isMipi);
-    QVERIFY(!info.headerProductName.isEmpty());
+    QVERIFY(kind == QLatin1String("uvc") || !info.headerProductName.isEmpty());
     const QByteArray before = storedHeader(sim.adapter, handle);
 
-    // The updater: one result, negative, before any progress.
-    auto thread =
-        std::make_unique<SensorUpdaterThread>(handle, &sim.adapter, false, info.isQAMS, info.isMipi);
-    thread->setFirmwarePath(path);
-    QSignalSpy progress(thread.get(), &SensorUpdaterThread::sensorUpdaterReplyProgress);
-    QSignalSpy finished(thread.get(), &SensorUpdaterThread::sensorUpdaterFinished);
-    thread->start();
-    QVERIFY(thread->wait(60000));
-    QCOMPARE(finished.size(), 1);
-    QVERIFY2(finished.at(0).at(0).toInt() < 0, qPrintable(sim.log.lines().join('\n')));
-    QCOMPARE(firmwaretest::intsOf(progress), QList<int>{});
-    QVERIFY(sim.log.messages(spdlog::level::err).contains(kDamaged));
-    QCOMPARE(storedHeader(sim.adapter, handle), before);
+    if (kind == QLatin1String("uvc")) {
+      // The updater: failure, before any progress, and the file named as
+      // the reason.
+      auto thread = std::make_unique<UVCUpdaterThread>(handle, &sim.adapter);
+      thread->setFirmwarePath(path);
+      QSignalSpy progress(thread.get(), &UVCUpdaterThread::uvcUpdaterReplyProgress);
+      QSignalSpy finished(thread.get(), &UVCUpdaterThread::uvcUpdaterFinished);
+      thread->start();
+      QVERIFY(thread->wait(60000));
+      QCOMPARE(firmwaretest::intsOf(finished), QList<int>{1});
+      QCOMPARE(firmwaretest::intsOf(progress), QList<int>{});
+      QVERIFY(sim.log.messages(spdlog::level::err).contains(kDamaged));
 
-    // The update a user starts from the firmware window: a failure, never
-    // a success.
-    firmwaretest::Received updated(camera, &Camera::iSPUpdaterFinished);
-    camera.manualRunISPUpdater(path);
-    QTRY_COMPARE_WITH_TIMEOUT(updated.size(), 1, 60000);
-    CameraTestAccess::tasks(camera).drain();
-    QVERIFY(updated.values().at(0) < 0);
+      // The update a user starts from the firmware window: a failure.
+      firmwaretest::Received updated(camera, &Camera::uVCUpdaterFinished);
+      camera.manualRunUVCUpdater(path);
+      QTRY_COMPARE_WITH_TIMEOUT(updated.size(), 1, 60000);
+      CameraTestAccess::tasks(camera).drain();
+      QCOMPARE(updated.values(), QList<int>{1});
+    } else {
+      if (kind == QLatin1String("sensor")) {
+        // The updater: one result, negative, before any progress.
+        auto thread =
+            std::make_unique<SensorUpdaterThread>(handle, &sim.adapter, false, info.isQAMS, info.isMipi);
+        thread->setFirmwarePath(path);
+        QSignalSpy progress(thread.get(), &SensorUpdaterThread::sensorUpdaterReplyProgress);
+        QSignalSpy finished(thread.get(), &SensorUpdaterThread::sensorUpdaterFinished);
+        thread->start();
+        QVERIFY(thread->wait(60000));
+        QCOMPARE(finished.size(), 1);
+        QVERIFY2(finished.at(0).at(0).toInt() < 0, qPrintable(sim.log.lines().join('\n')));
+        QCOMPARE(firmwaretest::intsOf(progress), QList<int>{});
+        QCOMPARE(storedHeader(sim.adapter, handle), before);
+      }
+      // The update a user starts from the firmware window: a failure (a
+      // file of another product: the mismatch), never a success.
+      firmwaretest::Received updated(camera, &Camera::iSPUpdaterFinished);
+      camera.manualRunISPUpdater(path);
+      QTRY_COMPARE_WITH_TIMEOUT(updated.size(), 1, 60000);
+      CameraTestAccess::tasks(camera).drain();
+      if (kind == QLatin1String("foreign"))
+        QCOMPARE(updated.values(), QList<int>{-5});
+      else
+        QVERIFY(updated.values().at(0) < 0);
+      QVERIFY(sim.log.messages(spdlog::level::err)
+                  .contains(kind == QLatin1String("foreign") ? kMismatch : kDamaged));
+    }
     QVERIFY(!sim.log.messages(spdlog::level::info).contains(QStringLiteral("[0] Update successful!")));
     QVERIFY(FirmwareUpdaterThread::waitForRunningUpdaters(60000));
 
@@ -247,7 +337,7 @@ class FirmwareSimTest : public QObject {
     sim.adapter.fpOcClose(handle);
     std::vector<DeviceListData> devices;
     QVERIFY(sim.adapter.fpOcGetVideoDeviceListWithLocation(handle, devices) >= 0);
-    QCOMPARE(sim.adapter.fpOcOpen(handle, 0), 0);
+    QVERIFY(sim.adapter.fpOcOpen(handle, 0) >= 0);
     QCOMPARE(storedHeader(sim.adapter, handle), before);
   }
 

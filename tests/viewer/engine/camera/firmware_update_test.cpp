@@ -138,8 +138,7 @@ class FirmwareUpdateTest : public QObject {
   // image lands in <data>/uvc/Cx3UvcCamera.img, byte for byte, and that file
   // is what the controller is given.
   void uvcUpdateFromTheServer() {
-    QByteArray image("CY");
-    for (int i = 0; i < 70000; ++i) image.append(static_cast<char>(i % 251));
+    const QByteArray image = firmwaretest::controllerImage(17500);
     QVERIFY(writeServed("fw/uvc-24.03.img", image));
 
     OptavosdkAdapter adapter;
@@ -492,7 +491,9 @@ class FirmwareUpdateTest : public QObject {
     firmwaretest::Received finished(camera, &Camera::uVCUpdaterFinished);
     QSignalSpy progress(&camera, &Camera::uVCUpdaterReplyProgress);
 
-    camera.manualRunUVCUpdater("/fw/first.img");
+    const QString first = firmwaretest::controllerImageFile(QStringLiteral("first.img"));
+    const QString written = QStringLiteral("OcStartFWDownload(3, \"%1\")").arg(first);
+    camera.manualRunUVCUpdater(first);
     QTRY_COMPARE(intsOf(finished), QList<int>{1});
     Access::tasks(camera).drain();
     QCOMPARE(intsOf(progress), (QList<int>{35, 60}));
@@ -500,7 +501,7 @@ class FirmwareUpdateTest : public QObject {
     QCOMPARE(
         writes(sdk),
         (QStringList{
-            "OcGotoProgramMode(cam)", "OcStartFWDownload(3, \"/fw/first.img\")",
+            "OcGotoProgramMode(cam)", written,
             QStringLiteral("OcStartFWDownload(1, \"%1\")").arg(UVCUpdaterThread::bootProgrammerPath())}));
 
     sdk.clearCalls();
@@ -510,7 +511,7 @@ class FirmwareUpdateTest : public QObject {
     QTRY_COMPARE(intsOf(finished), (QList<int>{1, 0}));
     Access::tasks(camera).drain();
     QCOMPARE(intsOf(progress), (QList<int>{60, 100}));
-    QCOMPARE(writes(sdk), QStringList{"OcStartFWDownload(3, \"/fw/first.img\")"});
+    QCOMPARE(writes(sdk), QStringList{written});
     QVERIFY(log.messages(spdlog::level::info).contains("[5] Update successful!"));
   }
 
@@ -543,11 +544,12 @@ class FirmwareUpdateTest : public QObject {
     capture.start();
     firmwaretest::Received finished(camera, &Camera::uVCUpdaterFinished);
 
-    camera.rescueUVC("/fw/rescue.img");
+    const QString image = firmwaretest::controllerImageFile(QStringLiteral("rescue.img"));
+    camera.rescueUVC(image);
     QTRY_COMPARE(intsOf(finished), QList<int>{0});
     QVERIFY(capture.isRunning());
-    QCOMPARE(writes(sdk), QStringList{"OcStartFWDownload(3, \"/fw/rescue.img\")"});
-    QCOMPARE(Access::lastUVCImage(camera), QString("/fw/rescue.img"));
+    QCOMPARE(writes(sdk), QStringList{QStringLiteral("OcStartFWDownload(3, \"%1\")").arg(image)});
+    QCOMPARE(Access::lastUVCImage(camera), image);
     capture.setCameraClose();
     QVERIFY(capture.wait(10000));
   }

@@ -75,7 +75,6 @@ void scriptUpdaterCalls(doubles::FakeSdk& sdk, Results& results) {
 
 using firmwaretest::intsOf;
 
-const QString kImage = QStringLiteral("/data/uvc/Cx3UvcCamera.img");
 // A version-2 boot-data image: its 144-byte header says `contentLength`
 // bytes follow it, and `carried` of them do.
 QByteArray bootImage(quint32 contentLength, int carried) {
@@ -107,6 +106,7 @@ class UpdaterThreadsTest : public QObject {
   }
 
   void uvcThread_data() {
+    QTest::addColumn<QByteArray>("image");
     QTest::addColumn<bool>("rescue");
     QTest::addColumn<QStringList>("results");
     QTest::addColumn<QStringList>("calls");
@@ -115,7 +115,8 @@ class UpdaterThreadsTest : public QObject {
     QTest::addColumn<int>("result");
     QTest::addColumn<QStringList>("errors");
 
-    const QString spi = QStringLiteral("OcStartFWDownload(3, \"%1\")").arg(kImage);
+    const QString spi = QStringLiteral("OcStartFWDownload(3, \"%1\")").arg(uvcImagePath());
+    const QByteArray image = firmwaretest::controllerImage();
     const QString ram =
         QStringLiteral("OcStartFWDownload(1, \"%1\")").arg(UVCUpdaterThread::bootProgrammerPath());
     const QStringList fallbackErrors{
@@ -123,34 +124,79 @@ class UpdaterThreadsTest : public QObject {
         "Flash Programmer device is required for downloading image to SPI ",
         "Flash Programmer image is available in <SuiteUSB Install Path>\\bin directory"};
 
-    QTest::newRow("normal update") << false << QStringList{} << QStringList{"OcGotoProgramMode(cam)", spi}
-                                   << QList<int>{35, 60, 100} << QList<int>{5000} << 0 << QStringList{};
+    QTest::newRow("normal update") << image << false << QStringList{}
+                                   << QStringList{"OcGotoProgramMode(cam)", spi} << QList<int>{35, 60, 100}
+                                   << QList<int>{5000} << 0 << QStringList{};
     QTest::newRow("rescue: no program mode, 60 first")
-        << true << QStringList{} << QStringList{spi} << QList<int>{60, 100} << QList<int>{} << 0
+        << image << true << QStringList{} << QStringList{spi} << QList<int>{60, 100} << QList<int>{} << 0
         << QStringList{};
     QTest::newRow("program mode fails")
-        << false << QStringList{"OcGotoProgramMode=-3"} << QStringList{"OcGotoProgramMode(cam)"}
+        << image << false << QStringList{"OcGotoProgramMode=-3"} << QStringList{"OcGotoProgramMode(cam)"}
         << QList<int>{35} << QList<int>{} << 1 << QStringList{"Can't switch camera to program mode"};
     QTest::newRow("first write 1: boot programmer, then written")
-        << false << QStringList{"OcStartFWDownload=1,0,0"}
+        << image << false << QStringList{"OcStartFWDownload=1,0,0"}
         << QStringList{"OcGotoProgramMode(cam)", spi, ram, spi} << QList<int>{35, 60, 100}
         << QList<int>{5000, 1000} << 0 << QStringList{};
     QTest::newRow("first write fails: boot programmer, then written")
-        << true << QStringList{"OcStartFWDownload=-19,0,0"} << QStringList{spi, ram, spi}
+        << image << true << QStringList{"OcStartFWDownload=-19,0,0"} << QStringList{spi, ram, spi}
         << QList<int>{60, 100} << QList<int>{1000} << 0 << QStringList{};
     QTest::newRow("boot programmer fails")
-        << false << QStringList{"OcStartFWDownload=-1,-1"} << QStringList{"OcGotoProgramMode(cam)", spi, ram}
-        << QList<int>{35, 60} << QList<int>{5000} << 1
+        << image << false << QStringList{"OcStartFWDownload=-1,-1"}
+        << QStringList{"OcGotoProgramMode(cam)", spi, ram} << QList<int>{35, 60} << QList<int>{5000} << 1
         << QStringList{"Can't retrieve CyBoot firmware to RAM"};
     QTest::newRow("second write fails")
-        << false << QStringList{"OcStartFWDownload=-1,0,-4"}
+        << image << false << QStringList{"OcStartFWDownload=-1,0,-4"}
         << QStringList{"OcGotoProgramMode(cam)", spi, ram, spi} << QList<int>{35, 60}
         << QList<int>{5000, 1000} << 1 << fallbackErrors;
+
+    // A file that is no image the library would write is refused before the
+    // camera is switched to program mode, in a rescue before the first write.
+    const auto refused = [this](const char* reason) {
+      return QStringList{"The firmware file is damaged or incomplete", uvcImagePath() + ": " + reason};
+    };
+    QByteArray cut = image;
+    cut.chop(100);
+    QByteArray badChecksum = image;
+    badChecksum[12] = static_cast<char>(badChecksum[12] ^ 1);
+    // An EEPROM image of an older USB controller: its own boot header (0xC2),
+    // vendor and product ids, then its code records.
+    QByteArray olderController("\xc2\xb4\x04\x13\x86\x00\x00\x00", 8);
+    olderController.append(QByteArray(512, '\x02'));
+    QByteArray randomBytes(65536, '\0');
+    for (int i = 0; i < randomBytes.size(); ++i)
+      randomBytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
+    const struct {
+      const char* name;
+      QByteArray file;
+      const char* reason;
+    } refusedFiles[] = {
+        {"an HTML page", "<!DOCTYPE html><html><body>Not here</body></html>\n",
+         "Image does not have 'CY' at start"},
+        {"64 KiB of random bytes", randomBytes, "Image does not have 'CY' at start"},
+        {"an empty file", QByteArray(), "Image does not have 'CY' at start"},
+        {"an image cut short", cut, "Section of the image runs past the end of the file"},
+        {"a wrong checksum", badChecksum, "Checksum error in firmware binary"},
+        {"an image of an older controller", olderController, "Image does not have 'CY' at start"},
+        {"larger than 512 KiB", image + QByteArray(524288, '\0'),
+         "File size exceeds maximum firmware image size"},
+    };
+    for (const auto& f : refusedFiles) {
+      for (const bool rescue : {false, true}) {
+        QTest::addRow("refused, %s%s", f.name, rescue ? ", rescue" : "")
+            << f.file << rescue << QStringList{} << QStringList{} << QList<int>{} << QList<int>{} << 1
+            << refused(f.reason);
+      }
+    }
   }
 
   void uvcThread() {
+    QFETCH(QByteArray, image);
     QFETCH(bool, rescue);
     QFETCH(int, result);
+    QFile file(uvcImagePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(image);
+    file.close();
     QStringList info;
     runRow<UVCUpdaterThread>(
         [rescue](OptavosdkAdapter& adapter) {
@@ -158,7 +204,8 @@ class UpdaterThreadsTest : public QObject {
           thread->setRescueMode(rescue);
           return thread;
         },
-        &UVCUpdaterThread::uvcUpdaterReplyProgress, &UVCUpdaterThread::uvcUpdaterFinished, kImage, info);
+        &UVCUpdaterThread::uvcUpdaterReplyProgress, &UVCUpdaterThread::uvcUpdaterFinished, uvcImagePath(),
+        info);
     if (result == 0)
       QCOMPARE(info.mid(info.size() - 2),
                (QStringList{"Camera switch back to normal mode", "Please wait..."}));
@@ -183,8 +230,8 @@ class UpdaterThreadsTest : public QObject {
     QTest::addColumn<QStringList>("errors");
 
     const QString path = QStringLiteral("\"%1\"").arg(bootdataPath());
-    // The file is checked through the library's header readers first.
-    const QString readHeader = QStringLiteral("OcGetBootdataHeaderFromFile(buf, %1)").arg(path);
+    // A QAMS file is checked through the library's reader of its header
+    // first; a boot-data image by the library's own check, in the program.
     const QString readQamsHeader = QStringLiteral("OcGetQAMSBootdataHeaderV3FromFile(buf, %1)").arg(path);
     const QString clear = QStringLiteral("OcClearISPBootdata(cam)");
     const QString download = QStringLiteral("OcDownloadBootdata(cam, %1)").arg(path);
@@ -194,18 +241,15 @@ class UpdaterThreadsTest : public QObject {
     const QString flash = QStringLiteral("OcFlashQAMSFirmware(cam, %1, 0, 1, 0)").arg(path);
     const QString normal = QStringLiteral("OcSetBslMode(cam, 0)");
 
-    QTest::newRow("USB camera, reset")
-        << kCompleteImage << true << false << false << QStringList{}
-        << (QStringList{readHeader, clear, download} + osp + QStringList{reset}) << QList<int>{55, 82, 100}
-        << QList<int>{3000} << 0 << QStringList{};
+    QTest::newRow("USB camera, reset") << kCompleteImage << true << false << false << QStringList{}
+                                       << (QStringList{clear, download} + osp + QStringList{reset})
+                                       << QList<int>{55, 82, 100} << QList<int>{3000} << 0 << QStringList{};
     QTest::newRow("USB camera, resetUvc false")
-        << kCompleteImage << false << false << false << QStringList{}
-        << (QStringList{readHeader, clear, download} + osp) << QList<int>{55, 82, 100} << QList<int>{3000}
-        << 0 << QStringList{};
+        << kCompleteImage << false << false << false << QStringList{} << (QStringList{clear, download} + osp)
+        << QList<int>{55, 82, 100} << QList<int>{3000} << 0 << QStringList{};
     QTest::newRow("MIPI camera: no on-sensor profile")
-        << kCompleteImage << false << false << true << QStringList{}
-        << QStringList{readHeader, clear, download} << QList<int>{55, 82, 100} << QList<int>{3000} << 0
-        << QStringList{};
+        << kCompleteImage << false << false << true << QStringList{} << QStringList{clear, download}
+        << QList<int>{55, 82, 100} << QList<int>{3000} << 0 << QStringList{};
     QTest::newRow("QAMS on MIPI: boot loader")
         << kCompleteImage << false << true << true << QStringList{}
         << (QStringList{readQamsHeader, bootLoader, flash, normal} + osp) << QList<int>{55, 82, 100}
@@ -216,20 +260,20 @@ class UpdaterThreadsTest : public QObject {
         << QList<int>{55, 82, 100} << QList<int>{3000} << 0 << QStringList{};
     QTest::newRow("on-sensor profile failures do not count")
         << kCompleteImage << false << false << false << QStringList{"OcGotoSaveOSPProfile=-1"}
-        << (QStringList{readHeader, clear, download} + osp) << QList<int>{55, 82, 100} << QList<int>{3000}
-        << 0 << QStringList{};
+        << (QStringList{clear, download} + osp) << QList<int>{55, 82, 100} << QList<int>{3000} << 0
+        << QStringList{};
 
     // A failure at each step ends the run with that step's result.
     QTest::newRow("clear fails") << kCompleteImage << true << false << false
-                                 << QStringList{"OcClearISPBootdata=-2"} << QStringList{readHeader, clear}
+                                 << QStringList{"OcClearISPBootdata=-2"} << QStringList{clear}
                                  << QList<int>{55} << QList<int>{} << -2
                                  << QStringList{"Can't clean ISP bootdata"};
     QTest::newRow("download fails") << kCompleteImage << true << false << false
-                                    << QStringList{"OcDownloadBootdata=-7"}
-                                    << QStringList{readHeader, clear, download} << QList<int>{55, 82}
-                                    << QList<int>{} << -7 << QStringList{"Can't retrieve ISP bootdata"};
+                                    << QStringList{"OcDownloadBootdata=-7"} << QStringList{clear, download}
+                                    << QList<int>{55, 82} << QList<int>{} << -7
+                                    << QStringList{"Can't retrieve ISP bootdata"};
     QTest::newRow("reset fails") << kCompleteImage << true << false << false << QStringList{"OcResetUVC=-4"}
-                                 << (QStringList{readHeader, clear, download} + osp + QStringList{reset})
+                                 << (QStringList{clear, download} + osp + QStringList{reset})
                                  << QList<int>{55, 82} << QList<int>{} << -4
                                  << QStringList{"Can't reset UVC"};
     QTest::newRow("boot-loader mode fails")
@@ -246,31 +290,40 @@ class UpdaterThreadsTest : public QObject {
         << QStringList{"Can't set BSL_MODE to normal"};
 
     // A file that is not complete is refused before anything is switched,
-    // erased or written, with the reader's result or -1.
+    // erased or written, with the reader's result or -1, and the reason.
     const QStringList damaged{"The firmware file is damaged or incomplete"};
+    const auto refused = [this](const char* reason) {
+      return QStringList{"The firmware file is damaged or incomplete", bootdataPath() + ": " + reason};
+    };
     QTest::newRow("QAMS file refused by its reader, USB")
         << kCompleteImage << true << true << false << QStringList{"OcGetQAMSBootdataHeaderV3FromFile=-1"}
         << QStringList{readQamsHeader} << QList<int>{} << QList<int>{} << -1 << damaged;
     QTest::newRow("QAMS file refused by its reader, MIPI")
         << kCompleteImage << false << true << true << QStringList{"OcGetQAMSBootdataHeaderV3FromFile=-3"}
         << QStringList{readQamsHeader} << QList<int>{} << QList<int>{} << -3 << damaged;
-    QTest::newRow("unreadable boot-data file")
-        << kCompleteImage << true << false << false << QStringList{"OcGetBootdataHeaderFromFile=-1"}
-        << QStringList{readHeader} << QList<int>{} << QList<int>{} << -1 << damaged;
-    QTest::newRow("content cut short")
-        << bootImage(4096, 1000) << true << false << false << QStringList{} << QStringList{readHeader}
-        << QList<int>{} << QList<int>{} << -1 << damaged;
-    QTest::newRow("header only") << bootImage(4096, 0) << false << false << true << QStringList{}
-                                 << QStringList{readHeader} << QList<int>{} << QList<int>{} << -1 << damaged;
-    QTest::newRow("longer than its header says")
-        << bootImage(100, 300) << true << false << false << QStringList{} << QStringList{readHeader}
-        << QList<int>{} << QList<int>{} << -1 << damaged;
-    QTest::newRow("shorter than a header")
-        << bootImage(4096, 0).left(100) << true << false << false << QStringList{} << QStringList{readHeader}
-        << QList<int>{} << QList<int>{} << -1 << damaged;
-    QTest::newRow("unknown header version")
-        << QByteArray(4096, '\xff') << true << false << false << QStringList{} << QStringList{readHeader}
-        << QList<int>{} << QList<int>{} << -1 << damaged;
+    const char* shorter = "Firmware file is shorter than its header says";
+    const struct {
+      const char* name;
+      QByteArray file;
+      bool isMipi;
+      const char* reason;
+    } refusedFiles[] = {
+        {"empty file", QByteArray(), false, "Bootdata is empty"},
+        {"content cut short", bootImage(4096, 1000), false, shorter},
+        {"header only", bootImage(4096, 0), true, shorter},
+        {"longer than its header says", bootImage(100, 300), false,
+         "Firmware file is longer than its header says"},
+        {"shorter than a header", bootImage(4096, 0).left(100), false, shorter},
+        {"unknown header version", QByteArray(4096, '\xff'), false, "Bootdata header version is unknown"},
+        {"no content after the header", bootImage(0, 0), false,
+         "Firmware file holds no bootdata after its header"},
+        {"no content after the header, MIPI", bootImage(0, 0), true,
+         "Firmware file holds no bootdata after its header"},
+    };
+    for (const auto& f : refusedFiles) {
+      QTest::newRow(f.name) << f.file << !f.isMipi << false << f.isMipi << QStringList{} << QStringList{}
+                            << QList<int>{} << QList<int>{} << -1 << refused(f.reason);
+    }
   }
 
   void sensorThread() {
@@ -316,6 +369,7 @@ class UpdaterThreadsTest : public QObject {
     auto* thread = new UVCUpdaterThread(doubles::FakeSdk::handle(), &adapter);
     thread->setSleeper([](int) {});
     thread->setRescueMode(true);
+    thread->setFirmwarePath(firmwaretest::controllerImageFile(QStringLiteral("counted.img")));
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     QPointer<UVCUpdaterThread> watched(thread);
     thread->start();
@@ -367,6 +421,8 @@ class UpdaterThreadsTest : public QObject {
 
   // The sensor file of a row, in the test's working folder.
   QString bootdataPath() const { return workDir.path() + QStringLiteral("/bootdata.bin"); }
+  // The USB-controller image of a row, there too.
+  QString uvcImagePath() const { return workDir.path() + QStringLiteral("/Cx3UvcCamera.img"); }
 
   QTemporaryDir workDir;
 };
