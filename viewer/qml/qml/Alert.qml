@@ -15,7 +15,7 @@ ChildWindow {
 
     title: ""
     width: 530
-    height: column.height + 55
+    bodyHeight: column.height + 55
 
     onClosing: alert.destroy()
 
