@@ -14,6 +14,10 @@
 #   main_window_id                the X id of the main window
 #   resize_main_window W H        gives the main window that size
 #   wait_viewer     waits for the end; sets `status`
+#   start_window_manager          starts openbox on the test's X server
+#   top_most ID     true while the window ID is the window manager's
+#                   top-most client
+#   window_geometry ID            "x y width height" of the window ID
 #   setting KEY     a value of the settings file
 #   fail TEXT       ends the test with the outputs of the runs
 #   python          the system's Python (a version manager's shim costs a
@@ -141,6 +145,35 @@ wait_viewer() {
   status=0
   wait "$viewer" || status=$?
   viewer=
+}
+
+# A window manager of the test's own on the test's X server; it ends with
+# the test.
+wm=
+start_window_manager() {
+  openbox --sm-disable >"$work/out.openbox" 2>&1 &
+  wm=$!
+  trap 'kill "$wm" 2>/dev/null || true; cleanup' EXIT
+  local waited=0
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    ((waited++ < 300 * wait_factor)) || fail "openbox did not start"
+    sleep 0.1
+  done
+}
+
+# Whether the window $1 is the top-most of the window manager's clients
+# (its stacking order lists them bottom to top).
+top_most() {
+  local list
+  list=$(xprop -root _NET_CLIENT_LIST_STACKING) || return 1
+  list=${list##* }
+  [[ $((list)) -eq $(($1)) ]]
+}
+
+# "x y width height" of the window $1.
+window_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4}
+    /Absolute upper-left Y:/ {y=$4} /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}'
 }
 
 setting() { sed -n "s/^$1=//p" "$settings_file"; }

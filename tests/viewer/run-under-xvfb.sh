@@ -3,12 +3,13 @@
 # Mesa's llvmpipe). The server picks a free display itself (-displayfd), so
 # tests running in parallel never race for one, and it goes when the
 # program ends. It does not reset when its last client leaves (-noreset), so
-# a program started after another one ended finds it ready.
+# a program started after another one ended finds it ready. Its screen is
+# 1920 x 1080, or OPTAVO_XVFB_SCREEN ("WIDTHxHEIGHTxDEPTH") when that is set.
 #   run-under-xvfb.sh program [arguments...]
 set -euo pipefail
 
 work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension GLX -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${OPTAVO_XVFB_SCREEN:-1920x1080x24}" +extension GLX -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null || true

@@ -1,7 +1,8 @@
 // Checks on a rendered window (a grab of its content item, as Qt Quick
 // Test's grabImage answers it): drawn texts, cut texts, overlapping controls
-// and icon glyphs that do not stand out. `faults` answers one line per
-// fault found; empty when the picture is right.
+// and icon glyphs that do not stand out. `faults` answers one line per fault
+// found; empty when the picture is right. `listFaults` looks at a drop-down
+// list likewise.
 .pragma library
 
 // Relative luminance and contrast ratio of colours (r, g, b in 0..1), as
@@ -153,6 +154,71 @@ function checkText(picture, entry, faults) {
     }
     if (item.truncated === true && item.showsWholeText !== true)
         faults.push(describe(item) + ": elided without its whole text reachable")
+}
+
+// The rows of a drop-down list (the pop-up `popup` of a combo box) that are
+// drawn whole in the window whose content item is `base`.
+function wholeRows(base, popup) {
+    const list = popup.contentItem
+    if (!list || list.contentItem === undefined)
+        return []
+    const window = { x: 0, y: 0, width: base.width, height: base.height }
+    const r = list.mapToItem(base, 0, 0, list.width, list.height)
+    const view = intersect(window, { x: r.x, y: r.y, width: r.width, height: r.height })
+    const rows = []
+    const children = list.contentItem.children
+    for (let i = 0; i < children.length; ++i) {
+        const row = children[i]
+        if (!row.visible || row.index === undefined || row.height <= 0)
+            continue
+        const q = row.mapToItem(base, 0, 0, row.width, row.height)
+        const shown = intersect(view, { x: q.x, y: q.y, width: q.width, height: q.height })
+        if (shown.height >= q.height - 1 && shown.width >= q.width - 1)
+            rows.push(row)
+    }
+    return rows
+}
+
+// A drop-down list shows at least `least` rows whole (all of them when it
+// has fewer), and when it shows fewer than all a scroll bar is drawn beside
+// them: its handle in its colour, standing out from the list.
+function listFaults(picture, base, popup, least) {
+    const found = []
+    const list = popup.contentItem
+    const count = popup.parent && popup.parent.count !== undefined ? popup.parent.count : list.count
+    const rows = wholeRows(base, popup).length
+    const wanted = Math.min(count, least)
+    if (rows < wanted)
+        found.push("the list shows " + rows + " whole rows of " + count + ", fewer than " + wanted)
+    if (rows >= count)
+        return found
+    // The list's vertical scroll bar, told by its interface.
+    let bar = null
+    for (let i = 0; i < list.children.length; ++i) {
+        const c = list.children[i]
+        if (c.policy !== undefined && c.size !== undefined && c.position !== undefined && c.orientation === Qt.Vertical)
+            bar = c
+    }
+    if (!bar || !bar.visible || bar.opacity < 0.99 || !bar.contentItem || !bar.contentItem.visible) {
+        found.push("the list shows " + rows + " of " + count + " rows without a visible scroll bar"
+                   + (bar ? " (scroll bar visible " + bar.visible + ", opacity " + bar.opacity + ", handle "
+                            + (bar.contentItem ? bar.contentItem.visible + " " + bar.contentItem.opacity : "none") + ")"
+                          : ""))
+        return found
+    }
+    const handle = bar.contentItem
+    const r = handle.mapToItem(base, 0, 0, handle.width, handle.height)
+    const rect = intersect({ x: 0, y: 0, width: picture.width, height: picture.height },
+                           { x: r.x, y: r.y, width: r.width, height: r.height })
+    if (rect.width < 2 || rect.height < 4)
+        found.push("the list's scroll handle has no room (" + rect.width + " x " + rect.height + ")")
+    else if (!holdsColour(picture, rect, handle.color))
+        found.push("the list's scroll handle (" + handle.color + ") is not drawn")
+    const background = popup.background ? popup.background.color : undefined
+    if (background !== undefined && contrast(handle.color, background) < 3)
+        found.push("the list's scroll handle stands out from the list by " + contrast(handle.color, background).toFixed(2)
+                   + ":1 only")
+    return found
 }
 
 // The glyph of an icon button in its normal state against what is behind it

@@ -105,9 +105,17 @@ PY
   script)
     open_service
     # "Camera control", then the script and "Run".
+    # The window takes the page's size, centred again on the main window.
     click_at $((sx + 196)) $((sy + 119))
-    read -r _ _ sw sh <<<"$(window_named RescueTool)"
-    [[ "$sw $sh" == "1100 600" ]] || fail "Camera control page is $sw x $sh, expected 1100 x 600"
+    read -r mx my mw mh <<<"$(viewable_window OptavoViewer)"
+    centred="$((mx + mw / 2 - 550)) $((my + mh / 2 - 300)) 1100 600"
+    for ((waited = 0; waited < 300 * wait_factor; waited++)); do
+      [[ "$(window_named RescueTool)" == "$centred" ]] && break
+      sleep 0.1
+    done
+    read -r sx sy sw sh <<<"$(window_named RescueTool)"
+    [[ "$sx $sy $sw $sh" == "$centred" ]] ||
+      fail "Camera control page at $sx $sy, $sw x $sh, expected $centred (x y width height)"
     click_at $((sx + 100)) $((sy + 360))
     for line in "GW, 3c, 2, 0a1c, 2, 1234" "GR,3c,2,0a1c,2" "GR,3c,2,0a1c,3" "GW,3c,2,0a1e,2,5678"; do
       xdotool type --delay 20 "$line"

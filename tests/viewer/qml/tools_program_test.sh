@@ -13,6 +13,14 @@
 #                     stored formats (preferredFormat=3) as they were
 #   panel-bottom      the tools and the settings panel both end 10 px above
 #                     the window's bottom, as drawn
+#   service-pages, service-pages-wm
+#                     on a 1125 x 720 screen (OPTAVO_XVFB_SCREEN), without
+#                     and with a window manager (openbox): the service window
+#                     lies whole on the screen, drawn, on each of its pages
+#   report-dialog, report-dialog-wm
+#                     without and with a window manager: the report window
+#                     makes way for its save dialog (drawn in the main
+#                     window) and comes back, drawn, once it is cancelled
 set -euo pipefail
 
 case_name=$1
@@ -48,7 +56,100 @@ start_viewer_once() {
   started=1
 }
 
+# The screen's "width height".
+screen_size() { xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w, h}'; }
+
+# Whether the viewable window named $1 is "$2 $3" large and lies whole on
+# the screen; sets `geometry`.
+whole_on_screen() {
+  local x y w h sw sh
+  geometry=$(viewable_window "$1") || return 1
+  read -r x y w h <<<"$geometry"
+  read -r sw sh <<<"$(screen_size)"
+  [[ "$w $h" == "$2 $3" ]] && ((x >= 0 && y >= 0 && x + w <= sw && y + h <= sh))
+}
+
+# Whether the viewable window named $1 is "$2 $3" large.
+window_size_is() { [[ "$(viewable_window "$1" | cut -d' ' -f3-)" == "$2 $3" ]]; }
+
+# Whether the pixel at x y is within 12 of the colour "r g b".
+pixel_is() {
+  local r g b
+  read -r r g b <<<"$(screen pixel "$1" "$2")"
+  [[ -n "$b" ]] && ((r - $3 <= 12 && $3 - r <= 12 && g - $4 <= 12 && $4 - g <= 12 && b - $5 <= 12 && $5 - b <= 12))
+}
+
+# Waits (at most 30 s, times wait_factor) for the command "$@" to hold.
+wait_for() {
+  local waited=0
+  until "$@"; do
+    ((waited++ < 300 * wait_factor)) || return 1
+    sleep 0.1
+  done
+}
+
 case "$case_name" in
+  service-pages | service-pages-wm)
+    start_screen_reader
+    [[ "$case_name" == *-wm ]] && start_window_manager
+    start_viewer $(probe_env)
+    read -r x y _ _ < <(main_window)
+    # The service window's key sequence, in the video area; keys a busy
+    # program loses are given again.
+    for ((tries = 0; tries < 3; tries++)); do
+      click_at $((x + 700)) $((y + 300))
+      xdotool key --delay 100 ctrl+d ctrl+e ctrl+v
+      wait_item serviceWindow controlTab shown 10 >/dev/null && break
+    done
+    wait_for whole_on_screen RescueTool 410 240 || fail "RescueTool at $geometry, screen $(screen_size)"
+    # Each page in turn (the largest twice, from both smaller ones): the
+    # window takes the page's size and lies whole on the screen, its
+    # bottom-right corner drawn in the window's colour.
+    for page in "controlTab 1100 600" "otherTab 410 340" "controlTab 1100 600" "updaterTab 410 240"; do
+      read -r tab width height <<<"$page"
+      click_until serviceWindow "$tab" "" "" window_size_is RescueTool "$width" "$height"
+      wait_for whole_on_screen RescueTool "$width" "$height" ||
+        fail "with $tab RescueTool is at $geometry (x y width height), screen $(screen_size)"
+      read -r wx wy ww wh <<<"$geometry"
+      wait_for pixel_is $((wx + ww - 3)) $((wy + wh - 3)) 182 204 217 ||
+        fail "with $tab the bottom-right corner of RescueTool is not drawn: $(screen pixel $((wx + ww - 3)) $((wy + wh - 3)))"
+    done
+    ;;
+
+  report-dialog | report-dialog-wm)
+    start_screen_reader
+    [[ "$case_name" == *-wm ]] && start_window_manager
+    start_viewer $(probe_env)
+    main_window >/dev/null
+    main=$(main_window_id)
+    # "Tools", "Help", "Report Issue".
+    click_until main toolsTab "" "" shown main helpExpander
+    shown main reportIssueRow || click_until main helpExpander "" 15 shown main reportIssueRow
+    click_until main reportIssueRow "" "" window_shown reportWindow
+    report=$(xwininfo -name "Report issue" | awk '/Window id:/ {print $4; exit}')
+    [[ "$case_name" != *-wm ]] || wait_for top_most "$report" || fail "the report window is not the top-most window"
+    # "Export" opens the save dialog in the main window: the report window
+    # no longer covers it.
+    dialog_shown() { [[ -n "$(ui_text_item main Save)" ]]; }
+    click_until reportWindow reportExportButton "" "" dialog_shown
+    wait_for eval '! viewable_window "Report issue" >/dev/null' ||
+      fail "the report window stays over its save dialog at $(viewable_window "Report issue")"
+    [[ "$case_name" != *-wm ]] || wait_for top_most "$main" ||
+      fail "the main window with the dialog is not the top-most window: $(xprop -root _NET_CLIENT_LIST_STACKING)"
+    # Cancelled with Escape (the dialog has the keyboard), the report window
+    # comes back, in front and drawn.
+    for ((tries = 0; tries < 3; tries++)); do
+      xdotool key Escape
+      wait_item reportWindow reportExportButton shown 10 >/dev/null && break
+    done
+    wait_for viewable_window "Report issue" >/dev/null || fail "the report window is not shown after its dialog"
+    [[ "$case_name" != *-wm ]] || wait_for top_most "$report" ||
+      fail "the report window is not the top-most window after its dialog: $(xprop -root _NET_CLIENT_LIST_STACKING)"
+    read -r rx ry _ _ <<<"$(viewable_window "Report issue")"
+    wait_for pixel_is $((rx + 8)) $((ry + 40)) 182 204 217 ||
+      fail "the report window is not drawn at $((rx + 8)) $((ry + 40)): $(screen pixel $((rx + 8)) $((ry + 40)))"
+    ;;
+
   header-reader)
     start_viewer
     read -r x y _ _ < <(main_window "1125 720")

@@ -5,6 +5,7 @@
 // no text is cut (an elided one offers its whole text), no two controls
 // overlap and every icon button's glyph stands out from what is behind it.
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Window
 import QtTest
 import com.korvalin.util 1.0
@@ -34,6 +35,8 @@ Item {
             "name": cameraNames,
             "location": ["2-1.1", "2-1.2", "2-1.3", "2-1.4", "2-2.1", "2-2.2", "2-2.3", "2-2.4"]
         })
+        readonly property var sevenProfiles: ["Indoor_daylight_profile", "Outdoor", "Night_low_light",
+                                              "Warehouse_dock_3", "Lab_bench", "Line_scan_fast", "Default_copy"]
         readonly property var formats: {
             const sizes = ["3840 x 2160", "2560 x 1440", "1920 x 1200", "1920 x 1080", "1280 x 720", "640 x 480"]
             const rates = ["60", "30", "15", "5"]
@@ -236,6 +239,11 @@ Item {
                     const exporter = openChild(shell, shell.exportLoader)
                     return { window: exporter, popup: openPopUp(find(exporter.contentItem, "exportProfileDropdown")) }
                 } },
+                { tag: "export, seven profiles", open: (shell) => {
+                    verify(fakeController.emitSignal("profilesNameChanged", [0, sevenProfiles, 0]))
+                    const exporter = openChild(shell, shell.exportLoader)
+                    return { window: exporter, popup: openPopUp(find(exporter.contentItem, "exportProfileDropdown")) }
+                } },
                 { tag: "report", open: (shell) => ({ window: openChild(shell, shell.reportLoader) }) },
                 { tag: "about", open: (shell) => ({ window: openChild(shell, shell.aboutLoader) }) },
                 { tag: "header reader", open: (shell) => ({ window: openChild(shell, shell.headerReaderLoader) }) },
@@ -391,17 +399,78 @@ Item {
             dialog.reject()
         }
 
+        // The options window's folder field, a long path in a short box: it
+        // is drawn as the path's start and end with an ellipsis between
+        // (as a text the toolkit elides in the middle, laid out on its own,
+        // is drawn), and shows the whole path while the pointer is on it.
+        function test_folderFieldElidesInTheMiddle_data() {
+            return sizes.map(size => ({ tag: size[0] + " x " + size[1], size: size }))
+        }
+        function test_folderFieldElidesInTheMiddle(data) {
+            const shell = makeShell(data.size)
+            const options = openChild(shell, shell.optionsLoader)
+            const field = find(options.contentItem, "imageFolderLine").folderField
+            const path = "/root/Pictures/OptavoViewer/with/a/long/folder/name"
+            compare(field.text, path)
+            const metrics = createTemporaryQmlObject(
+                'import QtQuick; TextMetrics { font.family: "Arial"; font.pixelSize: 13 }', root)
+            metrics.text = path
+            metrics.elide = Qt.ElideMiddle
+            metrics.elideWidth = field.width - 10
+            const shown = metrics.elidedText
+            verify(shown.indexOf("\u2026") > 0 && shown.startsWith("/root/") && shown.endsWith("/name"), shown)
+            const reference = createTemporaryQmlObject(
+                'import QtQuick; Rectangle { width: ' + field.width + '; height: ' + field.height
+                + '; color: "#B6CCD9"; border.width: 1; border.color: "#003A66";'
+                + ' Text { anchors.fill: parent; leftPadding: 5; rightPadding: 5; verticalAlignment: Text.AlignVCenter;'
+                + ' textFormat: Text.PlainText; font.family: "Arial"; font.pixelSize: 13; color: "#003A66" } }', root)
+            reference.children[0].text = shown
+            waitForRendering(reference)
+            waitForRendering(options.contentItem)
+            const drawn = grabImage(options.contentItem)
+            const at = field.mapToItem(options.contentItem, 0, 0)
+            const expected = grabImage(reference)
+            compare(expected.width, field.width)
+            let differing = 0
+            for (let y = 0; y < expected.height; ++y)
+                for (let x = 0; x < expected.width; ++x)
+                    if (!Drawn.near(drawn.pixel(at.x + x, at.y + y), expected.pixel(x, y), 0.1))
+                        ++differing
+            if (differing > expected.width * expected.height / 100) {
+                drawn.save("drawn-folder-field.png")
+                expected.save("expected-folder-field.png")
+                fail(differing + " pixels of the folder field differ from \"" + shown + "\" drawn")
+            }
+            // The whole path on hover.
+            mouseMove(field, field.width / 2, field.height / 2)
+            tryVerify(() => {
+                const tip = findChild(field, "folderText")
+                return tip && tip.ToolTip.visible && tip.ToolTip.text === path
+            }, 5000, "no tool tip with the whole path")
+            options.close()
+        }
+
         function test_drawn(data) {
             const shell = makeShell(data.size)
             const view = data.open(shell, data.size)
             const win = view.window
             verify(win)
             waitForRendering(win.contentItem)
-            if (view.popup)
+            if (view.popup) {
                 tryCompare(view.popup, "opened", true)
+                // A list shows five rows or all; a window that grows for it
+                // takes its new size first.
+                const least = Math.min(view.popup.parent.count, 5)
+                for (let waited = 0; waited < 3000 && Drawn.wholeRows(win.contentItem, view.popup).length < least;
+                     waited += 50)
+                    wait(50)
+                waitForRendering(win.contentItem)
+            }
             const picture = grabImage(win.contentItem)
             const scope = view.popup ? view.popup.contentItem : win.contentItem
             const faults = Drawn.faults(picture, win.contentItem, scope)
+            if (view.popup)
+                faults.push(...Drawn.listFaults(picture, win.contentItem, view.popup, 5))
             if (faults.length > 0) {
                 picture.save("drawn-" + data.tag.replace(/[^A-Za-z0-9]+/g, "_") + ".png")
                 fail(faults.join("\n"))

@@ -144,30 +144,6 @@ picture_centre() {
   echo $((x - cell_w / 2 + 210 + (cell_w - 212) / 2)) "$y"
 }
 
-# A window manager of the test's own on the test's X server.
-start_window_manager() {
-  openbox --sm-disable >"$work/out.openbox" 2>&1 &
-  wm=$!
-  trap 'kill "$wm" 2>/dev/null || true; cleanup' EXIT
-  wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
-  until_true 30 wm_running || fail "openbox did not start"
-}
-
-# Whether the window $1 is the top-most of the window manager's clients
-# (its stacking order lists them bottom to top).
-top_most() {
-  local list
-  list=$(xprop -root _NET_CLIENT_LIST_STACKING) || return 1
-  list=${list##* }
-  [[ $((list)) -eq $(($1)) ]]
-}
-
-# "x y width height" of the window $1.
-window_geometry() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4}
-    /Absolute upper-left Y:/ {y=$4} /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}'
-}
-
 colours=("220 40 40" "40 200 40" "40 40 220" "220 200 40")
 
 # An alert window of the viewer's process (530 px wide, empty title); sets

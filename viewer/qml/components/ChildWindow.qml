@@ -20,6 +20,14 @@ Window {
     property bool movedByUser: false
     // Hidden while a file dialog it opened is open (see ChildDialogs.js).
     property bool awaitingDialog: false
+    // The height of the window's own content; a window that sets this
+    // instead of its height can grow below it while a drop-down list needs
+    // the room (`makeRoom`).
+    property real bodyHeight: 0
+    // The height added for an open drop-down list.
+    property real listRoom: 0
+    // The content height the window was last centred for.
+    property real centredBodyHeight: 0
 
     // It belongs to the main window (a dialog-type window transient for it):
     // the window manager keeps it above that window. On X only this type
@@ -27,6 +35,7 @@ Window {
     flags: Qt.Dialog | Qt.FramelessWindowHint | Qt.WindowMaximizeButtonHint | Qt.WindowMinimizeButtonHint
     color: Colors.secondary
     transientParent: child.mainWindow
+    height: child.bodyHeight + child.listRoom
 
     function centreOn(other) {
         if (!other)
@@ -39,9 +48,57 @@ Window {
     function recentre() {
         if (child.centreTarget && !child.movedByUser)
             child.centreOn(child.centreTarget)
+        child.keepOnScreen()
     }
 
-    Component.onCompleted: if (child.centred) child.centreOn(child.mainWindow)
+    // Moves the window in so that it lies whole on its screen (at the
+    // screen's top-left corner when it is larger than the screen).
+    function keepOnScreen() {
+        const screen = child.screen
+        if (!screen || screen.width <= 0 || screen.height <= 0 || child.visibility === Window.Maximized
+                || child.visibility === Window.FullScreen)
+            return
+        const x = Math.max(screen.virtualX, Math.min(child.x, screen.virtualX + screen.width - child.width))
+        const y = Math.max(screen.virtualY, Math.min(child.y, screen.virtualY + screen.height - child.height))
+        if (x !== child.x)
+            child.x = x
+        if (y !== child.y)
+            child.y = y
+    }
+
+    // A drop-down list of this window needs `extra` px more below the
+    // window's bottom: the window grows downwards (its place stays, unless
+    // that would leave the screen) until `releaseRoom`.
+    function makeRoom(extra) {
+        child.listRoom = Math.max(0, extra)
+    }
+
+    function releaseRoom() {
+        child.listRoom = 0
+    }
+
+    Component.onCompleted: {
+        if (child.centred)
+            child.centreOn(child.mainWindow)
+        child.keepOnScreen()
+    }
+
+    // A window that grows or shrinks (a page of other size) is centred
+    // again until the user has moved it, and stays on its screen.
+    // Room made for a list only keeps the window on its screen. (A shown
+    // window takes a new size when the windowing system reports it, so the
+    // height is looked at then.)
+    onWidthChanged: child.recentre()
+    onHeightChanged: {
+        const body = child.height - child.listRoom
+        if (body !== child.centredBodyHeight) {
+            child.centredBodyHeight = body
+            child.recentre()
+        } else {
+            child.keepOnScreen()
+        }
+    }
+    onScreenChanged: child.keepOnScreen()
 
     // A window that opens comes to the front.
     onVisibleChanged: if (child.visible) {

@@ -56,7 +56,7 @@ ComboBox {
         id: entry
         required property int index
         required property var model
-        width: ListView.view ? ListView.view.width : control.width
+        width: ListView.view ? ListView.view.width - ListView.view.barRoom : control.width
         height: control.height
         // The style's item padding would leave a row as high as the control
         // no room for its text; the text places itself.
@@ -119,20 +119,81 @@ ComboBox {
         border.width: control.visualFocus ? 2 : 1
     }
 
+    // The list shows at least five rows (all of them when there are fewer):
+    // below the control where they fit, else above it where they fit there,
+    // else below it in a child window grown downwards for them (a window
+    // that cannot grow shows it on the side with more room); longer lists
+    // scroll, with their scroll bar shown.
+    readonly property int leastRows: 5
+
+    function placeList() {
+        const rowHeight = control.height
+        const count = control.count
+        const whole = count * rowHeight + 2
+        const least = Math.min(count, control.leastRows) * rowHeight + 2
+        // The height of whole rows that fits in `room`, at most all of them.
+        const fitting = (room) => Math.min(whole, Math.max(least, Math.floor((room - 2) / rowHeight) * rowHeight + 2))
+        const host = control.Window.window
+        if (!host || count === 0) {
+            list.y = control.height
+            list.height = whole
+            return
+        }
+        const top = control.mapToItem(null, 0, 0).y
+        const below = host.height - (host.listRoom || 0) - top - control.height
+        const above = top
+        const canGrow = typeof host.makeRoom === "function"
+        if (below < least && (above >= least || (!canGrow && above > below))) {
+            list.height = fitting(above)
+            list.y = -list.height
+            return
+        }
+        if (below < least && canGrow)
+            host.makeRoom(least - below)
+        list.height = fitting(Math.max(below, least))
+        list.y = control.height
+    }
+
     popup: Popup {
-        y: control.height
+        id: list
         width: control.width
-        implicitHeight: contentItem.implicitHeight + 2
         padding: 1
 
+        onAboutToShow: control.placeList()
+        onClosed: {
+            const host = control.Window.window
+            if (host && typeof host.releaseRoom === "function")
+                host.releaseRoom()
+        }
+
         contentItem: ListView {
+            id: rows
             clip: true
             implicitHeight: contentHeight
             model: control.popup.visible ? control.delegateModel : null
             currentIndex: control.highlightedIndex
-            ScrollIndicator.vertical: ScrollIndicator {
-                // Drawn over the rows' right edge on purpose.
+            // The rows end left of the scroll bar while it shows.
+            readonly property real barRoom: bar.visible ? bar.width + 2 : 0
+
+            ScrollBar.vertical: ScrollBar {
+                id: bar
+                objectName: "listScrollBar"
+                // Drawn beside the rows, over the list's frame.
                 readonly property bool drawnOverlay: true
+                policy: rows.contentHeight > rows.height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                visible: policy === ScrollBar.AlwaysOn
+                width: 7
+                padding: 1
+                contentItem: Rectangle {
+                    objectName: "listScrollHandle"
+                    implicitWidth: 5
+                    radius: 2
+                    color: bar.pressed ? Colors.tertiaryClick : bar.hovered ? Colors.tertiaryHover : control.lineColor
+                }
+                background: Rectangle {
+                    radius: 2
+                    color: control.popupColor
+                }
             }
         }
 

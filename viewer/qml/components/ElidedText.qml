@@ -1,5 +1,6 @@
-// A one-line text that is elided on the right when its box is too narrow;
-// the whole text then shows in a tool tip while the pointer is over it.
+// A one-line text that is elided (on the right unless its owner says
+// otherwise) when its box is too narrow; the whole text then shows in a
+// tool tip while the pointer is over it.
 import QtQuick
 import QtQuick.Controls.Universal
 

@@ -11,7 +11,7 @@ ChildWindow {
     objectName: "aboutWindow"
     title: "OptavoViewer"
     width: 400
-    height: 230
+    bodyHeight: 230
 
     Row {
         id: logos

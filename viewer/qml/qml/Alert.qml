@@ -19,7 +19,7 @@ ChildWindow {
 
     title: ""
     width: 530
-    height: column.height + 55
+    bodyHeight: column.height + 55
 
     // The button Enter presses while no button has the focus.
     readonly property Item defaultButton: alert.isOptional ? confirmButton : okButton

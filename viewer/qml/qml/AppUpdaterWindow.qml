@@ -23,7 +23,7 @@ ChildWindow {
     objectName: "appUpdaterWindow"
     title: "App Updater"
     width: 460
-    height: column.height + 55
+    bodyHeight: column.height + 55
 
     Connections {
         target: optavoViewer

@@ -17,7 +17,7 @@ ChildWindow {
     objectName: "exportWindow"
     title: "Export Profile"
     width: 375
-    height: column.height + 60
+    bodyHeight: column.height + 60
 
     function readAvailable() {
         exporter.available = optavoViewer.isProfileAvailable(choice.currentIndex)

@@ -49,7 +49,7 @@ ChildWindow {
     signal customFileChosen(string path)
 
     width: 550
-    height: grid.height + 60
+    bodyHeight: grid.height + 60
 
     function focusedTile() {
         return window.focusedTile()

@@ -11,7 +11,7 @@ ChildWindow {
     objectName: "headerReaderWindow"
     title: "HeaderReader"
     width: 410
-    height: 380
+    bodyHeight: 380
     centred: false
 
     function showHeader() {

@@ -20,7 +20,7 @@ ChildWindow {
     objectName: "optionsWindow"
     title: "Options"
     width: 400
-    height: rows.height + 60
+    bodyHeight: rows.height + 60
 
     // Stores `index` in the controller property `name` when it is one of the
     // entries and the window is complete.
@@ -171,14 +171,32 @@ ChildWindow {
             color: Colors.primary
         }
 
-        TextField_KL {
+        // The folder, read only: a long path is elided in its middle (its
+        // start and its last folders stay readable) and shows whole in a
+        // tool tip while the pointer is over it.
+        Rectangle {
             id: field
             objectName: "folderField"
+
+            property string text: line.read()
+            readonly property bool readOnly: true
+
             width: 190
             height: 22
-            readOnly: true
-            placeholderText: ""
-            text: line.read()
+            color: Colors.secondary
+            border.width: 1
+            border.color: Colors.primary
+
+            ElidedText {
+                objectName: "folderText"
+                anchors.fill: parent
+                leftPadding: 5
+                rightPadding: 5
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideMiddle
+                text: field.text
+                color: Colors.primary
+            }
         }
 
         ImageButton {

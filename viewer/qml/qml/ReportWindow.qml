@@ -2,17 +2,22 @@
 // export and a new mail to the support address.
 import QtQuick
 import "../components"
+import "ChildDialogs.js" as ChildDialogs
 import "MailLink.js" as MailLink
 
 ChildWindow {
     id: report
 
     readonly property string supportAddress: optavoViewer.getSettingValue("supportEmail")
+    // The report's save dialog (the main window's, shared with the tools
+    // panel) was opened from here: this window makes way for it while it is
+    // open.
+    property bool openedDialog: false
 
     objectName: "reportWindow"
     title: "Report issue"
     width: 360
-    height: column.height + 55
+    bodyHeight: column.height + 55
 
     function openMail() {
         Qt.openUrlExternally(MailLink.mailUrl(report.supportAddress, "OptavoViewer issue report",
@@ -57,7 +62,10 @@ ChildWindow {
                 width: 60
                 height: 25
                 text: "Export"
-                onClicked: window.exportReportDialog.open()
+                onClicked: {
+                    report.openedDialog = true
+                    window.exportReportDialog.open()
+                }
             }
         }
 
@@ -84,6 +92,18 @@ ChildWindow {
                 text: "Open Mail App"
                 onClicked: report.openMail()
             }
+        }
+    }
+
+    Connections {
+        target: window.exportReportDialog
+        function onVisibleChanged() {
+            if (!report.openedDialog)
+                return
+            const shown = window.exportReportDialog.visible
+            if (!shown)
+                report.openedDialog = false
+            ChildDialogs.dialogShown(report, window, shown)
         }
     }
 

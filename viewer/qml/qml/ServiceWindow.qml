@@ -28,7 +28,7 @@ ChildWindow {
     objectName: "serviceWindow"
     title: "RescueTool"
     width: 410
-    height: 240
+    bodyHeight: 240
 
     function progressText(value) {
         return "Updating " + service.updatingDevice + "...\n" + value + "%"
@@ -71,7 +71,7 @@ ChildWindow {
     function selectPage(item, size) {
         navBar.handleItemClicked(item)
         service.width = size.width
-        service.height = size.height
+        service.bodyHeight = size.height
     }
 
     onUvcUpdaterProgressChanged: {
@@ -344,7 +344,7 @@ ChildWindow {
                 y: controlFrame.height + 10
                 spacing: 10
                 // The two views are 400 px high where the window leaves room.
-                height: Math.max(100, Math.min(400, service.height - pages.y - y - 10))
+                height: Math.max(100, Math.min(400, service.bodyHeight - pages.y - y - 10))
 
                 ScrollView_KL {
                     id: scriptView

@@ -14,7 +14,7 @@ ChildWindow {
     objectName: "softwareUpdateWindow"
     title: "Software Update Manager"
     width: 400
-    height: column.height + 60
+    bodyHeight: column.height + 60
 
     function offeredVersion() {
         if (!updateInfo)
