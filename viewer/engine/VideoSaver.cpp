@@ -185,9 +185,10 @@ int64_t VideoSaver::oldestFrameTick() const {
   // Never onto or before the last written frame, nor further back than
   // frames are held.
   tick = std::max({tick, lastTick_ + 1, held_.front().tick - static_cast<int64_t>(kHeldFrames)});
-  // More frames than ticks since the last one (frames faster than the frame
-  // rate): one frame after its arrival at most, else the frame is dropped.
-  return tick > held_.front().tick + 1 ? -1 : tick;
+  // More frames than ticks since the last one: the frame goes after its
+  // arrival, as far as frames are held; further only when frames come
+  // faster than the frame rate over that long a run, and it is dropped.
+  return tick > held_.front().tick + static_cast<int64_t>(kHeldFrames) ? -1 : tick;
 }
 
 int VideoSaver::writeOldest() {

@@ -64,7 +64,9 @@ class VideoSaver : public QObject {
   // only once the frames after it have come. Frames held up on their way
   // (a busy machine, the library's queue) arrive bunched after the gap
   // they left, and take the empty periods of that gap, in order, as long as
-  // it is no longer than this.
+  // it is no longer than this; frames that come bunched without a gap
+  // before them (a capture catching up) go after their arrival, by as much
+  // at most.
   static constexpr size_t kHeldFrames = 8;
   struct HeldFrame {
     std::shared_ptr<uint8_t[]> buffer;

@@ -1,6 +1,6 @@
 // Recordings through the capture thread, checked with FFmpeg's own tools:
 // the H.264 and MJPEG files, the recording requests between frames, the
-// drop of a frame that comes too early, and a full disk.
+// frame times of jittered, bunched and too fast frames, and a full disk.
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -262,12 +262,14 @@ class RecordingTest : public QObject {
   // Frames whose arrival jitters around the frame periods, frames that
   // arrive bunched after a stall, frames the camera never sent (a scripted
   // clock). Read back from the file, every packet is checked against its
-  // frame's arrival: a frame takes the period at or before its arrival, the
-  // next one when an earlier frame took that, an earlier one only when the
-  // frames after it arrived bunched and pushed it back into the empty
-  // periods of the stall before them. Only frames that come faster than the
-  // frame rate are dropped, with the warning. Where the capture periods are
-  // known (rows of a camera at exactly 30 fps) every frame must keep its own.
+  // frame's arrival: a frame takes the period at or before its arrival, a
+  // later one only right behind the frame before it (bunched frames with no
+  // empty period before them, up to eight periods late), an earlier one
+  // only when the frames after it arrived bunched and pushed it back into
+  // the empty periods of the stall before them. Only frames that come
+  // faster than the frame rate over a longer run are dropped, with the
+  // warning. Where the capture periods are known (rows of a camera at
+  // exactly 30 fps) every frame must keep its own.
   void frameTimes_data() {
     QTest::addColumn<int>("pixelFormat");
     QTest::addColumn<QList<qint64>>("arrivals");  // microseconds after the first frame
@@ -315,7 +317,12 @@ class RecordingTest : public QObject {
       QTest::newRow(name + " a busy machine") << format << ticks(busy) << 0 << QList<int>();
       QList<qint64> burst{0, 5000, 10000};
       for (int k = 3; k < 30; ++k) burst.append(qRound64(k * kFrame));
-      QTest::newRow(name + " three frames in 10 ms") << format << burst << 1 << QList<int>();
+      QTest::newRow(name + " three frames in 10 ms") << format << burst << 0 << QList<int>();
+      // Twice the frame rate for two seconds: frames go late by up to eight
+      // periods, then every other frame has no period of its own.
+      QList<qint64> fast;
+      for (int k = 0; k < 60; ++k) fast.append(qRound64(k * kFrame / 2));
+      QTest::newRow(name + " frames at twice the frame rate") << format << fast << 22 << QList<int>();
       for (const int length : {2, 4, 8}) {
         const auto [arrivals, periods] = stall(10, length, false);
         QTest::newRow(name + " a stall of " + QByteArray::number(length) + " frames, then the burst")
@@ -382,10 +389,10 @@ class RecordingTest : public QObject {
       if (j > 0) {
         QVERIFY2(frame > kept[j - 1] && period > written[j - 1], qPrintable(table));
       }
-      // After its arrival only when the period at its arrival was taken,
-      // and by one period at most.
-      QVERIFY2(period <= arrived + 1, qPrintable(table));
-      if (period == arrived + 1) QVERIFY2(j > 0 && written[j - 1] == arrived, qPrintable(table));
+      // After its arrival only when the frame before it took the period
+      // before, and by no more than frames are held.
+      QVERIFY2(period <= arrived + 8, qPrintable(table));
+      if (period > arrived) QVERIFY2(j > 0 && written[j - 1] == period - 1, qPrintable(table));
       // Before its arrival only when the next frame arrived bunched behind
       // it and took the following period.
       if (period < arrived) {
@@ -396,14 +403,17 @@ class RecordingTest : public QObject {
     }
 
     // The file lasts as long as the frames took, and the last frame's time,
-    // within one frame.
+    // within one frame; up to eight frames longer where frames came faster
+    // than the frame rate.
+    const double slack = (dropped > 0 ? 9.0 : 1.0) / 30;
     const Probe duration =
         run(QStringLiteral("ffprobe"),
             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
              QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
     const double span = (arrivals.last() - arrivals.first()) / 1e6 + 1.0 / 30;
-    QVERIFY2(std::abs(duration.out.toDouble() - span) <= 1.0 / 30 + 1e-6,
-             qPrintable(QStringLiteral("%1 s, the frames took %2 s").arg(duration.out).arg(span)));
+    QVERIFY2(
+        duration.out.toDouble() - span <= slack + 1e-6 && span - duration.out.toDouble() <= 1.0 / 30 + 1e-6,
+        qPrintable(QStringLiteral("%1 s, the frames took %2 s").arg(duration.out).arg(span)));
   }
 
   // Requests between frames: every case leaves whole files that decode.
