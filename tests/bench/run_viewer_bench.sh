@@ -7,13 +7,21 @@
 # (H.264 for YUY2, the JPEG frames as they come for MJPG). The last run of
 # each format is the long one (memory over `seconds`, default 600). "smoke"
 # runs MJPG only, for two seconds after two of warm-up (the test command's
-# check that it runs).
+# check that it runs). "record-all [seconds]" runs MJPG with all eight tiles
+# recording (default 60 s) and compares, per file, the frames the recorder
+# was given with those ffprobe counts in it, and counts the frame periods
+# left empty (frames the capture never got).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-600}
 smoke=0
+record_all=0
+if [[ $seconds == record-all ]]; then
+  record_all=1
+  seconds=${3:-60}
+fi
 if [[ $seconds == smoke ]]; then
   smoke=1
   seconds=2
@@ -49,6 +57,23 @@ run() {
 
 if [[ $smoke == 1 ]]; then
   run "MJPG" --format mjpg --seconds 2 --warmup 2
+  exit 0
+fi
+if [[ $record_all == 1 ]]; then
+  run "MJPG, all eight tiles recording" --format mjpg --record-all --seconds "$seconds"
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  for file in "$work/home/Videos"/*.avi; do
+    name=$(basename "$file")
+    given=$(grep -o "Video file [^ ]*$name: [0-9]* frames given, [0-9]* dropped" "$work/log" |
+      sed -E 's/.*: ([0-9]+) frames given, ([0-9]+) dropped/\1 \2/')
+    stored=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+      -of csv=p=0 "$file")
+    # The period of the last packet + 1, less the frames stored: periods
+    # with no frame.
+    last=$(ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,dts_time -of csv=p=0 "$file" |
+      awk -F, '{ t = ($1 == "N/A") ? $2 : $1 } END { printf "%d", t * 30 + 0.5 }')
+    echo "$name: given ${given% *}, dropped ${given#* }, stored $stored, empty periods $((last + 1 - stored))"
+  done
   exit 0
 fi
 run "MJPG" --format mjpg --seconds "$short"

@@ -4,8 +4,10 @@
 // It binds camera n to tile n, waits for the streams to settle, then samples
 // once a second: frames captured and shown per tile (getFps,
 // getPreviewFps), CPU time per thread (grouped by thread name) and the
-// resident memory. Optionally the focused tile records for the whole run.
-//   viewer_bench [--seconds N] [--warmup N] [--format mjpg|yuy2] [--record] [--report FILE]
+// resident memory. Optionally the focused tile, or all eight, record for the
+// whole run.
+//   viewer_bench [--seconds N] [--warmup N] [--format mjpg|yuy2] [--record|--record-all]
+//                [--report FILE]
 // HOME, the XDG folders and OPTAVO_SIM_BOARD come from the caller
 // (run_viewer_bench.sh).
 #include <QApplication>
@@ -29,6 +31,7 @@
 
 #include "Logger.h"
 #include "OptavoViewer.h"
+#include "OptavoViewerTestAccess.h"
 #include "Settings.h"
 #include "Startup.h"
 
@@ -39,6 +42,7 @@ struct Options {
   int warmup = 10;
   bool yuy2 = false;
   bool record = false;
+  bool recordAll = false;  // every tile records, all started at one moment
   QString report;  // the figures go to this file (the log takes stdout)
 };
 
@@ -86,6 +90,8 @@ Options parse(const QStringList& args) {
       options.yuy2 = args[++i] == "yuy2";
     else if (args[i] == "--record")
       options.record = true;
+    else if (args[i] == "--record-all")
+      options.record = options.recordAll = true;
     else if (args[i] == "--report" && i + 1 < args.size())
       options.report = args[++i];
   }
@@ -139,7 +145,12 @@ int main(int argc, char* argv[]) {
   QObject::connect(&sampler, &QTimer::timeout, [&] {
     ++tick;
     if (tick == options.warmup) {
-      if (options.record) optavoViewer.takeVideo();
+      if (options.recordAll) {
+        for (int tile = 0; tile < OptavoViewer::kTiles; ++tile)
+          OptavoViewerTestAccess::camera(optavoViewer, tile).takeVideo();
+      } else if (options.record) {
+        optavoViewer.takeVideo();
+      }
       cpuBefore = threadCpu();
       clock.start();
       return;
@@ -152,11 +163,19 @@ int main(int argc, char* argv[]) {
     resident.push_back(residentKiB());
     if (tick < options.warmup + options.seconds) return;
 
-    if (options.record) optavoViewer.stopTakeVideo();
+    if (options.recordAll) {
+      for (int tile = 0; tile < OptavoViewer::kTiles; ++tile)
+        OptavoViewerTestAccess::camera(optavoViewer, tile).stopTakeVideo();
+    } else if (options.record) {
+      optavoViewer.stopTakeVideo();
+    }
     const double wall = clock.elapsed() / 1000.0;
     const int samples = tick - options.warmup;
     std::fprintf(out, "format %s, recording %s, %d s\n", options.yuy2 ? "YUY2" : "MJPG",
-                 options.record ? "on" : "off", options.seconds);
+                 options.recordAll ? "all tiles"
+                 : options.record  ? "on"
+                                   : "off",
+                 options.seconds);
     for (int t = 0; t < OptavoViewer::kTiles; ++t)
       std::fprintf(out, "tile %d: captured %.1f fps, shown %.1f fps\n", t, fps[std::size_t(t)] / samples,
                    shown[std::size_t(t)] / samples);

@@ -114,6 +114,21 @@ void Pack422(benchmark::State& state) {
   }
 }
 
+// The same with the JPEG's codes moved from full into video range on the
+// way, as the renderer does it: one pass over the planes.
+void Pack422InVideoRange(benchmark::State& state) {
+  std::vector<uint8_t> planes(1920 * 1080 * 2, 0x80);
+  std::vector<uint8_t> yuyv(1920 * 1080 * 2);
+  const uint8_t* planePointers[3] = {planes.data(), planes.data() + 1920 * 1080,
+                                     planes.data() + 1920 * 1080 + 960 * 1080};
+  const int strides[3] = {1920, 960, 960};
+  for (auto _ : state) {
+    frameconvert::packJpeg422ToVideoRangeYuyv(planePointers, strides, yuyv.data(), 3840, 1920, 1080);
+    benchmark::DoNotOptimize(yuyv.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 struct RawCase {
   utils::OP_IMAGE_FORMAT format;
   int width;
@@ -198,6 +213,7 @@ BENCHMARK(DecodeBareTurboJpeg)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Pack422)->Name("Decode/Pack422ToYUYV_1080p")->Unit(benchmark::kMillisecond);
+BENCHMARK(Pack422InVideoRange)->Name("Decode/Pack422ToVideoRangeYUYV_1080p")->Unit(benchmark::kMillisecond);
 BENCHMARK(HandOverToSink)->Name("HandOver/Sink")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MemcpyOfAFrame)->Name("HandOver/memcpy")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Record, H264_YUY2_1080p, OP_FORMAT_YUY2)

@@ -20,7 +20,7 @@ CameraCaptureThread::CameraCaptureThread(utils::OptavoCam* handle, OptavosdkAdap
                                          std::atomic<double>& fps, int cameraIdx)
     : cameraIdx_(cameraIdx),
       handle_(handle),
-      videoSaver_(std::make_unique<VideoSaver>()),
+      videoSaver_(std::make_unique<VideoSaver>(cameraIdx)),
       adapter_(adapter),
       renderer_(renderer),
       formatNames_(std::move(formatNames)),

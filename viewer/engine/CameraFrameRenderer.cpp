@@ -196,11 +196,10 @@ bool CameraFrameRenderer::decodeJpegInto(const uint8_t* jpeg, size_t size, int s
     ok = decoded.bytesPerLine(0) >= width * 2 &&
          static_cast<qsizetype>(decoded.bytesPerLine(0)) * height <= decoded.mappedBytes(0) &&
          decoder_.decodeToPlanes(jpeg, size, planes, strides, width, height);
-    if (ok) {
-      frameconvert::jpegPlanesToVideoRange(planes, strides, width, height, TJSAMP_422);
-      frameconvert::packPlanar422ToYuyv(planes, strides, decoded.bits(0), decoded.bytesPerLine(0), width,
-                                        height);
-    }
+    // JPEG is full range; the sink reads video range only (FrameConvert.h).
+    if (ok)
+      frameconvert::packJpeg422ToVideoRangeYuyv(planes, strides, decoded.bits(0), decoded.bytesPerLine(0),
+                                                width, height);
   } else {
     ok = decoded.bytesPerLine(0) >= width * 4 &&
          static_cast<qsizetype>(decoded.bytesPerLine(0)) * height <= decoded.mappedBytes(0) &&

@@ -83,10 +83,70 @@ constexpr std::array<uint8_t, 256> jpegToRawCodes() {
 constexpr std::array<uint8_t, 256> kJpegLuma = jpegToRawCodes<true>();
 constexpr std::array<uint8_t, 256> kJpegChroma = jpegToRawCodes<false>();
 
-void mapPlane(uint8_t* plane, int stride, int width, int height, const std::array<uint8_t, 256>& codes) {
+// The same move as integer arithmetic that vector units do in 16-bit
+// lanes: code' = (((code * mul) >> 8) + add) >> shift. The constants are the
+// smallest whose result equals the tables above for every code.
+struct RangeMove {
+  int mul, add, shift;
+};
+constexpr RangeMove kLumaMove{14071, 1056, 6};
+constexpr RangeMove kChromaMove{3598, 257, 4};
+constexpr int moveRange(const RangeMove& move, int code) {
+  return (((code * move.mul) >> 8) + move.add) >> move.shift;
+}
+constexpr bool movesAsTable(const RangeMove& move, const std::array<uint8_t, 256>& codes) {
+  for (int code = 0; code < 256; ++code)
+    if (moveRange(move, code) != codes[static_cast<size_t>(code)]) return false;
+  return true;
+}
+static_assert(movesAsTable(kLumaMove, kJpegLuma) && movesAsTable(kChromaMove, kJpegChroma),
+              "the arithmetic range move is the table's");
+// Fits the lanes: the product's high half and the sum stay within 16 bits.
+static_assert(kLumaMove.mul < 32768 && kChromaMove.mul < 32768, "a 16-bit lane multiplier");
+
+#if defined(__SSE2__)
+// 16 codes moved at once: each widened to code << 8 in a 16-bit lane, whose
+// product's high half is (code * mul) >> 8.
+template <const RangeMove& Move>
+inline __m128i moveRange16(__m128i codes) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i mul = _mm_set1_epi16(static_cast<short>(Move.mul));
+  const __m128i add = _mm_set1_epi16(static_cast<short>(Move.add));
+  const __m128i low =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(zero, codes), mul), add), Move.shift);
+  const __m128i high =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(zero, codes), mul), add), Move.shift);
+  return _mm_packus_epi16(low, high);
+}
+#elif defined(__ARM_NEON)
+// 8 codes moved at once, in 32-bit products narrowed to 16-bit lanes.
+template <const RangeMove& Move>
+inline uint8x8_t moveRange8(uint8x8_t codes) {
+  const uint16x8_t wide = vmovl_u8(codes);
+  const uint32x4_t low = vmull_n_u16(vget_low_u16(wide), static_cast<uint16_t>(Move.mul));
+  const uint32x4_t high = vmull_n_u16(vget_high_u16(wide), static_cast<uint16_t>(Move.mul));
+  const uint16x8_t scaled = vcombine_u16(vshrn_n_u32(low, 8), vshrn_n_u32(high, 8));
+  return vmovn_u16(vshrq_n_u16(vaddq_u16(scaled, vdupq_n_u16(static_cast<uint16_t>(Move.add))), Move.shift));
+}
+#endif
+
+template <const RangeMove& Move>
+void movePlane(uint8_t* plane, int stride, int width, int height, const std::array<uint8_t, 256>& codes,
+               bool vectorised) {
   for (int row = 0; row < height; ++row) {
     uint8_t* p = plane + static_cast<size_t>(row) * stride;
-    for (int x = 0; x < width; ++x) p[x] = codes[p[x]];
+    int x = 0;
+    if (vectorised) {
+#if defined(__SSE2__)
+      for (; x + 16 <= width; x += 16) {
+        auto* at = reinterpret_cast<__m128i*>(p + x);
+        _mm_storeu_si128(at, moveRange16<Move>(_mm_loadu_si128(at)));
+      }
+#elif defined(__ARM_NEON)
+      for (; x + 8 <= width; x += 8) vst1_u8(p + x, moveRange8<Move>(vld1_u8(p + x)));
+#endif
+    }
+    for (; x < width; ++x) p[x] = codes[p[x]];
   }
 }
 
@@ -96,18 +156,25 @@ std::shared_ptr<uint8_t[]> newPicture(int width, int height) {
 
 #if defined(__SSE2__)
 // The macropixels of a row in steps of 16: U and V interleaved, then Y with
-// the UV pairs, each 16 bytes given to `store`. The macropixels done.
-template <typename Store>
+// the UV pairs, each 16 bytes given to `store`; with `MoveRange` the codes
+// are moved from full into video range on the way. The macropixels done.
+template <bool MoveRange, typename Store>
 int packPairsSse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int pairs,
                   Store store) {
   int i = 0;
   for (; i + 16 <= pairs; i += 16) {
-    const __m128i uv0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i)));
-    const __m128i uv1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i + 8)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i + 8)));
-    const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i));
-    const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i + 16));
+    __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+    __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+    __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i));
+    __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * i + 16));
+    if (MoveRange) {
+      us = moveRange16<kChromaMove>(us);
+      vs = moveRange16<kChromaMove>(vs);
+      y0 = moveRange16<kLumaMove>(y0);
+      y1 = moveRange16<kLumaMove>(y1);
+    }
+    const __m128i uv0 = _mm_unpacklo_epi8(us, vs);
+    const __m128i uv1 = _mm_unpackhi_epi8(us, vs);
     __m128i* to = reinterpret_cast<__m128i*>(out + 4 * i);
     store(to, _mm_unpacklo_epi8(y0, uv0));
     store(to + 1, _mm_unpackhi_epi8(y0, uv0));
@@ -193,10 +260,15 @@ QVideoFrameFormat frameFormat(int width, int height, QVideoFrameFormat::PixelFor
 }
 
 void jpegPlanesToVideoRange(uint8_t* const planes[3], const int strides[3], int width, int height,
-                            int subsampling) {
-  for (int plane = 0; plane < 3; ++plane)
-    mapPlane(planes[plane], strides[plane], tjPlaneWidth(plane, width, subsampling),
-             tjPlaneHeight(plane, height, subsampling), plane == 0 ? kJpegLuma : kJpegChroma);
+                            int subsampling, bool vectorised) {
+  for (int plane = 0; plane < 3; ++plane) {
+    const int planeWidth = tjPlaneWidth(plane, width, subsampling);
+    const int planeHeight = tjPlaneHeight(plane, height, subsampling);
+    if (plane == 0)
+      movePlane<kLumaMove>(planes[plane], strides[plane], planeWidth, planeHeight, kJpegLuma, vectorised);
+    else
+      movePlane<kChromaMove>(planes[plane], strides[plane], planeWidth, planeHeight, kJpegChroma, vectorised);
+  }
 }
 
 bool copyRawFrame(QVideoFrame& mapped, const uint8_t* source, size_t size, utils::OP_IMAGE_FORMAT format,
@@ -224,8 +296,15 @@ bool copyRawFrame(QVideoFrame& mapped, const uint8_t* source, size_t size, utils
   return true;
 }
 
-void packPlanar422ToYuyv(const uint8_t* const planes[3], const int strides[3], uint8_t* yuyv, int pitch,
-                         int width, int height) {
+namespace {
+
+// 4:2:2 planes packed into YUYV rows, the codes moved from full into video
+// range on the way when `MoveRange`: one pass over the planes.
+template <bool MoveRange>
+void packRows(const uint8_t* const planes[3], const int strides[3], uint8_t* yuyv, int pitch, int width,
+              int height, bool vectorised) {
+  const auto luma = [](uint8_t code) { return MoveRange ? kJpegLuma[code] : code; };
+  const auto chroma = [](uint8_t code) { return MoveRange ? kJpegChroma[code] : code; };
   const int pairs = width / 2;
   for (int row = 0; row < height; ++row) {
     const uint8_t* __restrict y = planes[0] + static_cast<size_t>(row) * strides[0];
@@ -233,31 +312,43 @@ void packPlanar422ToYuyv(const uint8_t* const planes[3], const int strides[3], u
     const uint8_t* __restrict v = planes[2] + static_cast<size_t>(row) * strides[2];
     uint8_t* __restrict out = yuyv + static_cast<size_t>(row) * pitch;
     int i = 0;
+    if (vectorised) {
 #if defined(__SSE2__)
-    // Rows that start on 16 bytes are written past the caches: the frame is
-    // read next by another thread, and a whole frame does not fit them
-    // anyway.
-    if ((reinterpret_cast<uintptr_t>(out) & 15) == 0)
-      i = packPairsSse2(y, u, v, out, pairs, [](__m128i* to, __m128i value) { _mm_stream_si128(to, value); });
-    else
-      i = packPairsSse2(y, u, v, out, pairs, [](__m128i* to, __m128i value) { _mm_storeu_si128(to, value); });
+      // Rows that start on 16 bytes are written past the caches: the frame
+      // is read next by another thread, and a whole frame does not fit them
+      // anyway.
+      if ((reinterpret_cast<uintptr_t>(out) & 15) == 0)
+        i = packPairsSse2<MoveRange>(y, u, v, out, pairs,
+                                     [](__m128i* to, __m128i value) { _mm_stream_si128(to, value); });
+      else
+        i = packPairsSse2<MoveRange>(y, u, v, out, pairs,
+                                     [](__m128i* to, __m128i value) { _mm_storeu_si128(to, value); });
 #elif defined(__ARM_NEON)
-    // 8 macropixels a step: Y split into even and odd samples, stored
-    // interleaved with U and V.
-    for (; i + 8 <= pairs; i += 8) {
-      const uint8x8x2_t luma = vld2_u8(y + 2 * i);
-      const uint8x8x4_t packed = {{luma.val[0], vld1_u8(u + i), luma.val[1], vld1_u8(v + i)}};
-      vst4_u8(out + 4 * i, packed);
-    }
+      // 8 macropixels a step: Y split into even and odd samples, stored
+      // interleaved with U and V.
+      for (; i + 8 <= pairs; i += 8) {
+        uint8x8x2_t ys = vld2_u8(y + 2 * i);
+        uint8x8_t us = vld1_u8(u + i);
+        uint8x8_t vs = vld1_u8(v + i);
+        if (MoveRange) {
+          ys.val[0] = moveRange8<kLumaMove>(ys.val[0]);
+          ys.val[1] = moveRange8<kLumaMove>(ys.val[1]);
+          us = moveRange8<kChromaMove>(us);
+          vs = moveRange8<kChromaMove>(vs);
+        }
+        const uint8x8x4_t packed = {{ys.val[0], us, ys.val[1], vs}};
+        vst4_u8(out + 4 * i, packed);
+      }
 #endif
+    }
     // One macropixel (Y0 U Y1 V) per 32-bit word, little-endian.
     for (; i < pairs; ++i) {
-      const uint32_t word =
-          uint32_t{y[2 * i]} | uint32_t{u[i]} << 8 | uint32_t{y[2 * i + 1]} << 16 | uint32_t{v[i]} << 24;
+      const uint32_t word = uint32_t{luma(y[2 * i])} | uint32_t{chroma(u[i])} << 8 |
+                            uint32_t{luma(y[2 * i + 1])} << 16 | uint32_t{chroma(v[i])} << 24;
       std::memcpy(out + 4 * i, &word, sizeof word);
     }
     if (width & 1) {
-      const uint8_t last[4] = {y[width - 1], u[pairs], y[width - 1], v[pairs]};
+      const uint8_t last[4] = {luma(y[width - 1]), chroma(u[pairs]), luma(y[width - 1]), chroma(v[pairs])};
       std::memcpy(out + 4 * pairs, last, sizeof last);
     }
   }
@@ -265,6 +356,18 @@ void packPlanar422ToYuyv(const uint8_t* const planes[3], const int strides[3], u
   // The streamed rows are in memory before the frame goes to another thread.
   _mm_sfence();
 #endif
+}
+
+}  // namespace
+
+void packPlanar422ToYuyv(const uint8_t* const planes[3], const int strides[3], uint8_t* yuyv, int pitch,
+                         int width, int height) {
+  packRows<false>(planes, strides, yuyv, pitch, width, height, true);
+}
+
+void packJpeg422ToVideoRangeYuyv(const uint8_t* const planes[3], const int strides[3], uint8_t* yuyv,
+                                 int pitch, int width, int height, bool vectorised) {
+  packRows<true>(planes, strides, yuyv, pitch, width, height, vectorised);
 }
 
 int rgb565BytesPerLine(int width) { return ((width * 16 + 31) / 32) * 4; }

@@ -69,9 +69,11 @@ QVideoFrameFormat::PixelFormat rawPixelFormat(utils::OP_IMAGE_FORMAT format);
 QVideoFrameFormat frameFormat(int width, int height, QVideoFrameFormat::PixelFormat pixelFormat);
 
 // Moves the decoded planes of a JPEG (Y, Cb, Cr of TurboJPEG's subsampling
-// TJSAMP_*, full range) into video range, in place.
+// TJSAMP_*, full range) into video range, in place. `vectorised` false
+// takes the scalar steps only (the vector steps give the same codes; tests
+// compare the two).
 void jpegPlanesToVideoRange(uint8_t* const planes[3], const int strides[3], int width, int height,
-                            int subsampling);
+                            int subsampling, bool vectorised = true);
 
 // Copies a raw frame (rows of rawBytesPerLine) into a video frame mapped for
 // writing, plane by plane with the video frame's bytes per line. False when
@@ -82,6 +84,13 @@ bool copyRawFrame(QVideoFrame& mapped, const uint8_t* source, size_t size, utils
 // 4:2:2 planes (Y, Cb, Cr; Cb and Cr half as wide) packed into YUYV rows.
 void packPlanar422ToYuyv(const uint8_t* const planes[3], const int strides[3], uint8_t* yuyv, int pitch,
                          int width, int height);
+
+// The decoded 4:2:2 planes of a JPEG (full range) packed into YUYV rows in
+// video range: the range move of jpegPlanesToVideoRange and the packing in
+// one pass over the planes, with the same codes as the two in turn.
+// `vectorised` as there.
+void packJpeg422ToVideoRangeYuyv(const uint8_t* const planes[3], const int strides[3], uint8_t* yuyv,
+                                 int pitch, int width, int height, bool vectorised = true);
 
 // Bytes per line of a 16-bit RGB picture of this width with Qt's default
 // line length (rows padded to 32 bits).

@@ -39,15 +39,13 @@ AVPixelFormat sourcePixelFormat(utils::OP_IMAGE_FORMAT format) {
   }
 }
 
-constexpr AVRational kClockBase{1, 1000000};
-
 // A packet's reference to the captured frame: the muxer may keep the packet
 // for interleaving, and the frame buffer stays alive as long as it does.
 void releaseFrame(void* opaque, uint8_t*) { delete static_cast<std::shared_ptr<uint8_t[]>*>(opaque); }
 
 }  // namespace
 
-VideoSaver::VideoSaver(QObject* parent) : QObject(parent) {}
+VideoSaver::VideoSaver(int cameraIdx, QObject* parent) : QObject(parent), cameraIdx_(cameraIdx) {}
 
 VideoSaver::~VideoSaver() { free(); }
 
@@ -56,16 +54,19 @@ void VideoSaver::setInit(utils::OpFormat format) { format_ = format; }
 int VideoSaver::createVideoType() {
   spdlog::info("Initial the video format");
   free();
-  lastTimestamp_ = -1;
+  lastTick_ = -1;
   packetsWritten_ = 0;
+  framesGiven_ = 0;
+  framesDropped_ = 0;
+  diskFull_ = false;
   encoderWidth_ = format_.width;
   encoderHeight_ = format_.height;
   packet_ = av_packet_alloc();
 
   const QString folder = capturefiles::videoFolder();
-  fileName_ = QStringLiteral("%1/%2.avi")
-                  .arg(folder, capturefiles::timeText(clock_(), QStringLiteral("yyyyMMdd_hh_mm_ss_zzz")));
-  const QByteArray name = fileName_.toUtf8();
+  const QString base = capturefiles::timeText(clock_(), QStringLiteral("yyyyMMdd_hh_mm_ss_zzz"));
+  fileName_ = QStringLiteral("%1/%2.avi").arg(folder, base);
+  QByteArray name = fileName_.toUtf8();
   const bool mjpeg = format_.format == OP_FORMAT_MJPG;
 
   // Every failure below logs one error line and leaves the saver idle.
@@ -112,9 +113,19 @@ int VideoSaver::createVideoType() {
   avcodec_parameters_from_context(stream_->codecpar, encoder_);
 
   if (!(output_->oformat->flags & AVFMT_NOFILE)) {
+    // The name is taken by creating the file, never by replacing one: tiles
+    // that start in the same millisecond each get a file of their own (the
+    // later ones with the tile's suffix, as photos).
+    QFile reserved;
+    errno = 0;
+    if (!capturefiles::createNewFile(reserved, folder, base, QStringLiteral("avi"), cameraIdx_))
+      return fail(fmt::format("Failed to open file, {}", AVERROR(errno ? errno : EIO)));
+    reserved.close();
+    fileName_ = reserved.fileName();
+    fileCreated_ = true;
+    name = fileName_.toUtf8();
     result = avio_open(&output_->pb, name.constData(), AVIO_FLAG_WRITE);
     if (result < 0) return fail(fmt::format("Failed to open file, {}", result));
-    fileCreated_ = true;
   }
   // Every packet goes to the file as it is written, so that a write that
   // succeeded has reached the disk and a full disk is known at its frame.
@@ -141,37 +152,51 @@ int VideoSaver::writePacket() {
   packet_->stream_index = stream_->index;
   const int result = av_interleaved_write_frame(output_, packet_);
   if (result == AVERROR(ENOSPC)) {
-    spdlog::error("Record: No space left on device");
+    // Once: the frames still held and the encoder's last packets meet the
+    // same full disk as the file is closed.
+    if (!diskFull_) spdlog::error("Record: No space left on device");
+    diskFull_ = true;
     return -1;
   }
   if (result >= 0) ++packetsWritten_;
   return 0;
 }
 
-int64_t VideoSaver::frameTime(int64_t elapsedUs, AVRational timeBase) const {
-  // A frame is captured before it arrives: the tick at or before its
-  // arrival. Rounded to the nearest tick instead, a frame that came late
-  // would take the next frame's tick, and the frame after it, arriving a
-  // little early, would have to go more than a frame after its arrival.
-  const int64_t tick = av_rescale_q_rnd(elapsedUs, kClockBase, timeBase, AV_ROUND_DOWN);
-  if (tick > lastTimestamp_) return tick;
-  // Taken: the next tick, unless it lies more than one frame after the
-  // arrival (frames come faster than the frame rate).
-  const int64_t next = lastTimestamp_ + 1;
-  const int64_t frameTicks =
-      std::max<int64_t>(1, av_rescale_q(1, AVRational{1, format_.framerate}, timeBase));
-  if (av_compare_ts(next - frameTicks, timeBase, elapsedUs, kClockBase) > 0) return -1;
-  return next;
-}
-
 int VideoSaver::pushFrame(const std::shared_ptr<uint8_t[]>& buffer, int size) {
   if (!recording_ || !buffer || size <= 0) return 0;
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(clock_() - startTime_).count();
-  const bool mjpeg = format_.format == OP_FORMAT_MJPG;
-  // MJPEG packets are stamped in the stream's time base as the muxer left
-  // it after writing the header; pictures in the encoder's.
-  const int64_t timestamp = frameTime(elapsed, mjpeg ? stream_->time_base : encoder_->time_base);
-  if (timestamp < 0) {
+  // The frame period at or before its arrival: a frame is captured before
+  // it arrives.
+  const int64_t tick = av_rescale_rnd(elapsed, format_.framerate, 1000000, AV_ROUND_DOWN);
+  ++framesGiven_;
+  held_.push_back({buffer, size, tick});
+  while (held_.size() > kHeldFrames)
+    if (writeOldest() < 0) return -1;
+  return 0;
+}
+
+int64_t VideoSaver::oldestFrameTick() const {
+  // The latest ticks the held frames can have, one apart, none after its
+  // arrival: frames that arrived bunched behind the oldest push it back
+  // into the ticks before them, left empty while they were held up on
+  // their way.
+  int64_t tick = held_.back().tick;
+  for (size_t i = held_.size() - 1; i-- > 0;) tick = std::min(held_[i].tick, tick - 1);
+  // Never onto or before the last written frame, nor further back than
+  // frames are held.
+  tick = std::max({tick, lastTick_ + 1, held_.front().tick - static_cast<int64_t>(kHeldFrames)});
+  // More frames than ticks since the last one: the frame goes after its
+  // arrival, as far as frames are held; further only when frames come
+  // faster than the frame rate over that long a run, and it is dropped.
+  return tick > held_.front().tick + static_cast<int64_t>(kHeldFrames) ? -1 : tick;
+}
+
+int VideoSaver::writeOldest() {
+  const int64_t tick = oldestFrameTick();
+  const HeldFrame frame = std::move(held_.front());
+  held_.pop_front();
+  if (tick < 0) {
+    ++framesDropped_;
 #ifdef OPTAVO_DEMO_BUILD
     spdlog::debug("Drop frame: non monotonically increasing dts to muxer in stream");
 #else
@@ -179,7 +204,14 @@ int VideoSaver::pushFrame(const std::shared_ptr<uint8_t[]>& buffer, int size) {
 #endif
     return 0;
   }
-  lastTimestamp_ = timestamp;
+  lastTick_ = tick;
+  const std::shared_ptr<uint8_t[]>& buffer = frame.buffer;
+  const int size = frame.size;
+  const bool mjpeg = format_.format == OP_FORMAT_MJPG;
+  // MJPEG packets are stamped in the stream's time base as the muxer left
+  // it after writing the header; pictures in the encoder's.
+  const int64_t timestamp =
+      av_rescale_q(tick, AVRational{1, format_.framerate}, mjpeg ? stream_->time_base : encoder_->time_base);
 
   if (mjpeg) {
     // The camera's JPEG, unchanged, whatever scene graph shows it.
@@ -238,6 +270,10 @@ int VideoSaver::pushFrame(const std::shared_ptr<uint8_t[]>& buffer, int size) {
 
 void VideoSaver::finish() {
   if (!output_ || !encoder_) return;
+  while (!held_.empty() && !diskFull_) writeOldest();
+  held_.clear();
+  spdlog::info("Video file {}: {} frames given, {} dropped", fileName_.toStdString(), framesGiven_,
+               framesDropped_);
   if (avcodec_send_frame(encoder_, nullptr) >= 0) {
     while (avcodec_receive_packet(encoder_, packet_) == 0) {
       av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
@@ -271,5 +307,6 @@ void VideoSaver::free() {
   sws_freeContext(scaler_);
   scaler_ = nullptr;
   av_packet_free(&packet_);
+  held_.clear();
   recording_ = false;
 }

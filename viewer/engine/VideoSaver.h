@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 #include "CaptureFiles.h"
@@ -18,14 +19,15 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
-struct AVRational;
 struct SwsContext;
 
 class VideoSaver : public QObject {
   Q_OBJECT
 
  public:
-  explicit VideoSaver(QObject* parent = nullptr);
+  // `cameraIdx` tells this tile's file from another's of the same
+  // millisecond.
+  explicit VideoSaver(int cameraIdx = 0, QObject* parent = nullptr);
   ~VideoSaver() override;
 
   // The clock of the file name and the frame times.
@@ -52,13 +54,28 @@ class VideoSaver : public QObject {
 
  private:
   int writePacket();
-  // The time of a frame that arrived `elapsedUs` after the start, in
-  // `timeBase`: the tick at or before its arrival, or the next free one when
-  // an earlier frame took it, so that a frame that arrives close behind
-  // another is kept and every frame stays within one frame of its arrival;
-  // -1 when even the next free tick lies more than one frame after it.
-  int64_t frameTime(int64_t elapsedUs, AVRational timeBase) const;
+  // Writes or drops the oldest frame held: 0, or -1 the disk is full.
+  int writeOldest();
+  // The frame period of the oldest frame held, from its arrival and those
+  // of the frames that came after it; -1 when it is to be dropped.
+  int64_t oldestFrameTick() const;
 
+  // Frames are written this many frames late: a frame's period is known
+  // only once the frames after it have come. Frames held up on their way
+  // (a busy machine, the library's queue) arrive bunched after the gap
+  // they left, and take the empty periods of that gap, in order, as long as
+  // it is no longer than this; frames that come bunched without a gap
+  // before them (a capture catching up) go after their arrival, by as much
+  // at most.
+  static constexpr size_t kHeldFrames = 8;
+  struct HeldFrame {
+    std::shared_ptr<uint8_t[]> buffer;
+    int size;
+    int64_t tick;  // the frame period at or before its arrival
+  };
+  std::deque<HeldFrame> held_;
+
+  const int cameraIdx_;
   bool recording_ = false;
   utils::OpFormat format_{};
   AVStream* stream_ = nullptr;
@@ -69,7 +86,8 @@ class VideoSaver : public QObject {
   AVPacket* packet_ = nullptr;
   AVFormatContext* output_ = nullptr;
   int sourcePixelFormat_ = -1;
-  int64_t lastTimestamp_ = -1;
+  // The frame period of the last frame written, -1 before the first.
+  int64_t lastTick_ = -1;
   std::chrono::system_clock::time_point startTime_;
   int encoderWidth_ = 1920;
   int encoderHeight_ = 1080;
@@ -79,4 +97,8 @@ class VideoSaver : public QObject {
   // packets have reached it.
   bool fileCreated_ = false;
   int64_t packetsWritten_ = 0;
+  // Frames handed to this recording and frames dropped from it.
+  int64_t framesGiven_ = 0;
+  int64_t framesDropped_ = 0;
+  bool diskFull_ = false;
 };

@@ -12,6 +12,9 @@
 #include <QThreadPool>
 #include <QVideoSink>
 
+#include <turbojpeg.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -25,6 +28,7 @@
 #include "ImagePaintItem.h"
 #include "LogCapture.h"
 #include "QtTestMain.h"
+#include "optavo/FrameColour.h"
 
 namespace {
 
@@ -374,6 +378,80 @@ class FrameRendererTest : public QObject {
           QCOMPARE(packed[static_cast<size_t>(row) * pitch + static_cast<size_t>(x)], uint8_t{0xEE});
       }
     }
+  }
+
+  // JPEG planes moved from full into video range: packed into YUYV in one
+  // pass, and in place (4:2:0), against the two steps of before (each code
+  // through the colour encoding's conversion, then the packing), byte for
+  // byte: every code in every lane, 0 and 255 at both row ends, widths
+  // around the vector steps, padded rows; the vector steps (SSE2, NEON) and
+  // the scalar ones.
+  void movesJpegRange_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("vectorised");
+    for (const bool vectorised : {true, false})
+      for (const int width : {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 64, 65, 100, 514, 1920})
+        QTest::addRow("%s, %d wide", vectorised ? "vector steps" : "scalar steps", width)
+            << width << vectorised;
+  }
+
+  void movesJpegRange() {
+    QFETCH(int, width);
+    QFETCH(bool, vectorised);
+    using optavo::colour::kJpegFrames;
+    using optavo::colour::kRawFrames;
+    const int height = 4;
+    const int chroma = (width + 1) / 2;
+    const int strides[3] = {width + 7, chroma + 5, chroma + 3};
+    std::vector<uint8_t> y(static_cast<size_t>(strides[0]) * height),
+        u(static_cast<size_t>(strides[1]) * height), v(static_cast<size_t>(strides[2]) * height);
+    // Every code at every position modulo 16 over the rows, and the
+    // extremes at the ends of each row.
+    int next = 0;
+    for (auto* plane : {&y, &u, &v}) {
+      const int stride = plane == &y ? strides[0] : plane == &u ? strides[1] : strides[2];
+      const int samples = plane == &y ? width : chroma;
+      for (size_t i = 0; i < plane->size(); ++i) (*plane)[i] = static_cast<uint8_t>(next = (next + 97) % 256);
+      for (int row = 0; row < height; ++row) {
+        (*plane)[static_cast<size_t>(row * stride)] = row & 1 ? 255 : 0;
+        (*plane)[static_cast<size_t>(row * stride + samples - 1)] = row & 1 ? 0 : 255;
+      }
+    }
+    // Before: each code moved on its own, then packed.
+    std::vector<uint8_t> ry = y, ru = u, rv = v;
+    for (uint8_t& code : ry) code = optavo::colour::convertLuma(kJpegFrames, kRawFrames, code);
+    for (auto* plane : {&ru, &rv})
+      for (uint8_t& code : *plane) code = optavo::colour::convertChroma(kJpegFrames, kRawFrames, code);
+    const int pitch = width * 2 + (width & 1) * 2 + 6;
+    std::vector<uint8_t> expected(static_cast<size_t>(pitch) * height, 0xEE);
+    const uint8_t* referencePlanes[3] = {ry.data(), ru.data(), rv.data()};
+    frameconvert::packPlanar422ToYuyv(referencePlanes, strides, expected.data(), pitch, width, height);
+
+    // In one pass, into rows aligned to 16 bytes (streamed) and not.
+    for (const size_t shift : {size_t{0}, size_t{3}}) {
+      std::vector<uint8_t> storage(static_cast<size_t>(pitch) * height + 32, 0xEE);
+      uint8_t* packed = storage.data() + (16 - reinterpret_cast<uintptr_t>(storage.data()) % 16) % 16 + shift;
+      const uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+      frameconvert::packJpeg422ToVideoRangeYuyv(planes, strides, packed, pitch, width, height, vectorised);
+      QVERIFY(std::equal(expected.begin(), expected.end(), packed));
+    }
+
+    // In place, the planes of a 4:2:0 picture (height 4: two chroma rows).
+    std::vector<uint8_t> my = y, mu = u, mv = v;
+    uint8_t* inPlace[3] = {my.data(), mu.data(), mv.data()};
+    frameconvert::jpegPlanesToVideoRange(inPlace, strides, width, height, TJSAMP_420, vectorised);
+    for (int row = 0; row < height; ++row)
+      for (int x = 0; x < width; ++x)
+        QCOMPARE(my[static_cast<size_t>(row * strides[0] + x)],
+                 ry[static_cast<size_t>(row * strides[0] + x)]);
+    for (int row = 0; row < height; ++row)
+      for (int x = 0; x < chroma; ++x) {
+        const size_t at = static_cast<size_t>(row * strides[1] + x);
+        const size_t atV = static_cast<size_t>(row * strides[2] + x);
+        // Rows below the chroma planes' height are left alone.
+        QCOMPARE(mu[at], row < 2 ? ru[at] : u[at]);
+        QCOMPARE(mv[atV], row < 2 ? rv[atV] : v[atV]);
+      }
   }
 
   void previewRateAfterABlankOut() {
