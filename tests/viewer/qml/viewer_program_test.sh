@@ -39,9 +39,9 @@ click() {
   sleep 0.3
 }
 
-# Retries "$@" (a check) every 0.1 s for at most $1 s.
+# Retries "$@" (a check) every 0.1 s for at most $1 s times the wait factor.
 until_true() {
-  local end=$((SECONDS + $1))
+  local end=$((SECONDS + $1 * wait_factor))
   shift
   while ((SECONDS < end)); do
     "$@" && return 0
@@ -295,7 +295,7 @@ case "$case_name" in
       saved_lines() { grep -c "\[info\] .*\] Save image to " "$work/out.$run" || true; }
       saved() { (($(saved_lines) >= $1)); }
       click "$photo_x" "$photo_y"
-      until_true $((60 * wait_factor)) saved "$tiles" || fail "no first photo of each of $tiles tiles ($row)"
+      until_true 60 saved "$tiles" || fail "no first photo of each of $tiles tiles ($row)"
       before=$(saved_lines)
       # The pointer is still on the button (a move to where it is would wait
       # for a motion that never comes).
