@@ -4,8 +4,11 @@
 // It binds camera n to tile n, waits for the streams to settle, then samples
 // once a second: frames captured and shown per tile (getFps,
 // getPreviewFps), CPU time per thread (grouped by thread name) and the
-// resident memory. Optionally the focused tile records for the whole run.
-//   viewer_bench [--seconds N] [--warmup N] [--format mjpg|yuy2] [--record] [--report FILE]
+// resident memory. Optionally the focused tile records for the whole run,
+// or a photo of every tile is asked for every N ms (as clicks on the photo
+// button would).
+//   viewer_bench [--seconds N] [--warmup N] [--format mjpg|yuy2] [--record] [--photo-every MS]
+//                [--report FILE]
 // HOME, the XDG folders and OPTAVO_SIM_BOARD come from the caller
 // (run_viewer_bench.sh).
 #include <QApplication>
@@ -39,6 +42,7 @@ struct Options {
   int warmup = 10;
   bool yuy2 = false;
   bool record = false;
+  int photoEveryMs = 0;  // 0: no photos
   QString report;  // the figures go to this file (the log takes stdout)
 };
 
@@ -86,6 +90,8 @@ Options parse(const QStringList& args) {
       options.yuy2 = args[++i] == "yuy2";
     else if (args[i] == "--record")
       options.record = true;
+    else if (args[i] == "--photo-every" && i + 1 < args.size())
+      options.photoEveryMs = args[++i].toInt();
     else if (args[i] == "--report" && i + 1 < args.size())
       options.report = args[++i];
   }
@@ -135,11 +141,14 @@ int main(int argc, char* argv[]) {
   FILE* out = options.report.isEmpty() ? stdout : std::fopen(options.report.toLocal8Bit().constData(), "w");
   if (!out) return 2;
   int tick = 0;
+  QTimer photos;
+  QObject::connect(&photos, &QTimer::timeout, [&optavoViewer] { optavoViewer.takePhoto(); });
   QTimer sampler;
   QObject::connect(&sampler, &QTimer::timeout, [&] {
     ++tick;
     if (tick == options.warmup) {
       if (options.record) optavoViewer.takeVideo();
+      if (options.photoEveryMs > 0) photos.start(options.photoEveryMs);
       cpuBefore = threadCpu();
       clock.start();
       return;
@@ -153,10 +162,18 @@ int main(int argc, char* argv[]) {
     if (tick < options.warmup + options.seconds) return;
 
     if (options.record) optavoViewer.stopTakeVideo();
+    photos.stop();
     const double wall = clock.elapsed() / 1000.0;
     const int samples = tick - options.warmup;
-    std::fprintf(out, "format %s, recording %s, %d s\n", options.yuy2 ? "YUY2" : "MJPG",
-                 options.record ? "on" : "off", options.seconds);
+    std::fprintf(out, "format %s, recording %s, photos %s, %d s (%.1f s of wall time)\n",
+                 options.yuy2 ? "YUY2" : "MJPG", options.record ? "on" : "off",
+                 options.photoEveryMs > 0
+                     ? qPrintable(QStringLiteral("every %1 ms").arg(options.photoEveryMs))
+                     : "off",
+                 options.seconds, wall);
+    double shownSum = 0;
+    for (const double s : shown) shownSum += s;
+    std::fprintf(out, "shown in all: %.1f fps\n", shownSum / samples);
     for (int t = 0; t < OptavoViewer::kTiles; ++t)
       std::fprintf(out, "tile %d: captured %.1f fps, shown %.1f fps\n", t, fps[std::size_t(t)] / samples,
                    shown[std::size_t(t)] / samples);
