@@ -65,12 +65,10 @@ void PhotoSaverThread::run() {
     saved = writer.write(image);
   }
   if (stopped()) return;
-  saved = saved && writeFile(encoded, suffix);
+  // A saved photo is logged by writeFile, with its rename.
+  if (saved && writeFile(encoded, suffix)) return;
   if (stopped()) return;
-  if (saved)
-    spdlog::info("[{}] Save image to {}", cameraIdx_, folder_.toStdString());
-  else
-    spdlog::error("[{}] Can't save image to {}", cameraIdx_, folder_.toStdString());
+  spdlog::error("[{}] Can't save image to {}", cameraIdx_, folder_.toStdString());
 }
 
 bool PhotoSaverThread::stopped() {
@@ -108,5 +106,8 @@ bool PhotoSaverThread::writeFile(const QByteArray& encoded, const QString& suffi
   const bool named = written && capturefiles::renameToNewName(temporary_, folder_, base, suffix, cameraIdx_);
   if (!named) QFile::remove(temporary_);
   temporary_.clear();
+  // Logged before `abandon` can return: a photo that got its name is always
+  // in the log, even when the process ends right after.
+  if (named) spdlog::info("[{}] Save image to {}", cameraIdx_, folder_.toStdString());
   return named;
 }
