@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole-viewer benchmark in one command:
-#   bash tests/bench/run_viewer_bench.sh [build folder] [seconds|smoke]
+#   bash tests/bench/run_viewer_bench.sh [build folder] [seconds|smoke|photos]
 # Eight simulated 1920 x 1080 cameras at 30 fps showing the benchmark JPEG
 # (make_bench_jpeg.sh), all eight tiles in the "Simulation" view, on Xvfb
 # with GL: MJPG and YUY2, each without and with the focused tile recording
@@ -10,7 +10,8 @@
 # check that it runs). "record-all [seconds]" runs MJPG with all eight tiles
 # recording (default 60 s) and compares, per file, the frames the recorder
 # was given with those ffprobe counts in it, and counts the frame periods
-# left empty (frames the capture never got).
+# left empty (frames the capture never got). "photos" runs MJPG for a minute
+# without and with a photo of every tile every 100 ms.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
@@ -18,9 +19,13 @@ build=$(cd "${1:-build}" && pwd)
 seconds=${2:-600}
 smoke=0
 record_all=0
+photos_only=0
 if [[ $seconds == record-all ]]; then
   record_all=1
   seconds=${3:-60}
+elif [[ $seconds == photos ]]; then
+  photos_only=1
+  seconds=60
 fi
 if [[ $seconds == smoke ]]; then
   smoke=1
@@ -52,6 +57,15 @@ run() {
     >"$work/log" 2>&1) || { tail -n 30 "$work/log"; exit 1; }
   cat "$work/report"
   ls -l "$work/home/Videos" | tail -n +2
+  # Photos: each file one whole frame (decoded to its last pixel).
+  local photos=0 whole=0 picture
+  for picture in "$work/home/Pictures"/* "$work/home/Pictures"/.*; do
+    [[ -f "$picture" ]] || continue
+    photos=$((photos + 1))
+    identify -regard-warnings "$picture" >/dev/null 2>&1 && whole=$((whole + 1))
+  done
+  ((photos == 0)) || echo "photo files: $photos, whole: $whole"
+  ((photos == 0)) || echo "photo clicks refused: $(grep -c "still being saved" "$work/log" || true)"
   grep -E "\] \[(error|critical|warning)\]" "$work/log" | grep -v OpLog | sort | uniq -c | head -n 10 || true
 }
 
@@ -77,6 +91,8 @@ if [[ $record_all == 1 ]]; then
   exit 0
 fi
 run "MJPG" --format mjpg --seconds "$short"
+run "MJPG, a photo of every tile every 100 ms" --format mjpg --photo-every 100 --seconds "$short"
+((photos_only == 0)) || exit 0
 run "MJPG, tile 0 recording" --format mjpg --record --seconds "$seconds"
 run "YUY2" --format yuy2 --seconds "$short"
 run "YUY2, tile 0 recording" --format yuy2 --record --seconds "$seconds"

@@ -5,8 +5,10 @@
 // once a second: frames captured and shown per tile (getFps,
 // getPreviewFps), CPU time per thread (grouped by thread name) and the
 // resident memory. Optionally the focused tile, or all eight, record for the
-// whole run.
+// whole run, or a photo of every tile is asked for every N ms (as clicks on
+// the photo button would).
 //   viewer_bench [--seconds N] [--warmup N] [--format mjpg|yuy2] [--record|--record-all]
+//                [--photo-every MS]
 //                [--report FILE]
 // HOME, the XDG folders and OPTAVO_SIM_BOARD come from the caller
 // (run_viewer_bench.sh).
@@ -43,6 +45,7 @@ struct Options {
   bool yuy2 = false;
   bool record = false;
   bool recordAll = false;  // every tile records, all started at one moment
+  int photoEveryMs = 0;    // 0: no photos
   QString report;  // the figures go to this file (the log takes stdout)
 };
 
@@ -92,6 +95,8 @@ Options parse(const QStringList& args) {
       options.record = true;
     else if (args[i] == "--record-all")
       options.record = options.recordAll = true;
+    else if (args[i] == "--photo-every" && i + 1 < args.size())
+      options.photoEveryMs = args[++i].toInt();
     else if (args[i] == "--report" && i + 1 < args.size())
       options.report = args[++i];
   }
@@ -141,6 +146,8 @@ int main(int argc, char* argv[]) {
   FILE* out = options.report.isEmpty() ? stdout : std::fopen(options.report.toLocal8Bit().constData(), "w");
   if (!out) return 2;
   int tick = 0;
+  QTimer photos;
+  QObject::connect(&photos, &QTimer::timeout, [&optavoViewer] { optavoViewer.takePhoto(); });
   QTimer sampler;
   QObject::connect(&sampler, &QTimer::timeout, [&] {
     ++tick;
@@ -151,6 +158,7 @@ int main(int argc, char* argv[]) {
       } else if (options.record) {
         optavoViewer.takeVideo();
       }
+      if (options.photoEveryMs > 0) photos.start(options.photoEveryMs);
       cpuBefore = threadCpu();
       clock.start();
       return;
@@ -169,13 +177,21 @@ int main(int argc, char* argv[]) {
     } else if (options.record) {
       optavoViewer.stopTakeVideo();
     }
+    photos.stop();
     const double wall = clock.elapsed() / 1000.0;
     const int samples = tick - options.warmup;
-    std::fprintf(out, "format %s, recording %s, %d s\n", options.yuy2 ? "YUY2" : "MJPG",
+    std::fprintf(out, "format %s, recording %s, photos %s, %d s (%.1f s of wall time)\n",
+                 options.yuy2 ? "YUY2" : "MJPG",
                  options.recordAll ? "all tiles"
                  : options.record  ? "on"
                                    : "off",
-                 options.seconds);
+                 options.photoEveryMs > 0
+                     ? qPrintable(QStringLiteral("every %1 ms").arg(options.photoEveryMs))
+                     : "off",
+                 options.seconds, wall);
+    double shownSum = 0;
+    for (const double s : shown) shownSum += s;
+    std::fprintf(out, "shown in all: %.1f fps\n", shownSum / samples);
     for (int t = 0; t < OptavoViewer::kTiles; ++t)
       std::fprintf(out, "tile %d: captured %.1f fps, shown %.1f fps\n", t, fps[std::size_t(t)] / samples,
                    shown[std::size_t(t)] / samples);

@@ -118,7 +118,21 @@ OptavoViewer::~OptavoViewer() {
     spdlog::info("Waiting for {} firmware update(s) to finish before closing", running);
   });
   emit applicationClosed();
-  for (Camera* camera : cameras) delete camera;
+  for (Camera* camera : cameras) {
+    if (camera->endThreads()) {
+      delete camera;
+    } else {
+      // Its capture thread, asked to close, still uses it: the camera is
+      // left to the end of the process, which then ends without the static
+      // destructors (main).
+      utils::noteThreadLeftRunning();
+    }
+  }
+  // What such a camera and its thread use stays as well.
+  if (utils::threadsLeftRunning()) {
+    static_cast<void>(adapter.release());
+    static_cast<void>(profileController.release());
+  }
   cameras.clear();
   focusCamera = nullptr;
 }

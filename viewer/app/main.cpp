@@ -18,12 +18,15 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "Logger.h"
 #include "OptavoViewer.h"
 #include "Settings.h"
 #include "Startup.h"
+#include "Utils.h"
 
 namespace {
 
@@ -41,9 +44,8 @@ void sigHandler(int sig) {
   errno = saved;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+// The viewer from start to the end of its shut-down; its exit status.
+int runViewer(int argc, char* argv[]) {
   qputenv("QSG_INFO", "1");
 
   startup::setIdentity();
@@ -103,5 +105,20 @@ int main(int argc, char* argv[]) {
   // The window's video items go with the engine, before the controller
   // stops the capture threads that hand them frames.
   optavoViewer.releaseVideoOutputs();
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const int result = runViewer(argc, argv);
+  if (utils::threadsLeftRunning()) {
+    // A thread left running at shut-down (a photo that did not finish in
+    // time) may still use objects that the static destructors would
+    // destroy under it: the process ends here, its output flushed.
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+    std::fflush(nullptr);
+    std::_Exit(result);
+  }
   return result;
 }

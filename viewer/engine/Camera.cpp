@@ -134,24 +134,35 @@ Camera::Camera(int tileIndex, OptavosdkAdapter* libraryAdapter, ProfileControlle
 }
 
 Camera::~Camera() {
+  if (!endThreads()) {
+    // Deleted all the same (the program leaves such a camera alone): the
+    // thread uses the camera, so it is waited for, however long it takes.
+    captureThread->wait();
+  }
+  delete captureThread;
+}
+
+bool Camera::endThreads() {
   // A photo takes the shown frame from the renderer and may ask the capture
   // thread for a raw frame: both go below.
   finishPhotos(QDeadlineTimer(kPhotoWaitMs));
   tasks.clearQueued();
-  const auto endForGood = [this] {
+  const auto endInTime = [this] {
     bool finished = true;
     if (endCaptureThread(true, kDestroyWaitMs, &finished) && !finished) {
-      qWarning("Thread did not finish in time, terminating");
-      captureThread->terminate();
-      captureThread->wait();
+      // Never killed: a thread stopped mid-call may hold a lock (the
+      // library's, the allocator's) that nothing would release again. It
+      // has been asked to close and ends when its call returns.
+      qWarning("Thread did not finish in time, leaving it running");
+      return false;
     }
+    return true;
   };
-  endForGood();
+  if (!endInTime()) return false;
   // A task that was running may have been waiting for that thread, or may
   // start a new stream before it ends.
   tasks.drain();
-  endForGood();
-  delete captureThread;
+  return endInTime();
 }
 
 // --- Device list and device switch
@@ -625,8 +636,11 @@ int Camera::setFormat(utils::OpFormat format) {
   postStatus(utils::OP_CAM_LOADING);
   bool finished = true;
   if (endCaptureThread(false, kStopWaitMs, &finished) && !finished) {
-    captureThread->terminate();
-    captureThread->wait();
+    // The device is not set up again under a thread that still reads it; the
+    // thread has been asked to stop and ends when its call returns.
+    spdlog::error("[{}] The stream did not stop in time, format not set", cameraIdx);
+    postStatus(utils::OP_CAM_STOP);
+    return -1;
   }
   postStatus(utils::OP_CAM_LOADING);
 #ifdef OPTAVO_DEMO_BUILD
@@ -679,8 +693,11 @@ void Camera::stopCapture() {
   bool finished = true;
   if (!endCaptureThread(false, kStopWaitMs, &finished)) return;
   if (!finished) {
-    captureThread->terminate();
-    captureThread->wait();
+    // Asked to stop, it ends when its call returns; the tile shows the
+    // pause then.
+    spdlog::warn("[{}] The stream did not stop in time, pausing once it does", cameraIdx);
+    pauseWhenEnded = true;
+    return;
   }
   postStatus(utils::OP_CAM_PAUSED);
 }
@@ -757,7 +774,11 @@ void Camera::onCameraInit() {
 #endif
 }
 
-void Camera::onCameraClosed() {}
+void Camera::onCameraClosed() {
+  if (!pauseWhenEnded) return;
+  pauseWhenEnded = false;
+  postStatus(utils::OP_CAM_PAUSED);
+}
 
 QString Camera::getDeviceName() {
   std::lock_guard<std::mutex> lock(stateMutex);
@@ -827,6 +848,7 @@ void Camera::closeCaptureThread() { endCaptureThread(true, -1); }
 
 void Camera::startCaptureThread() {
   if (captureThread->isRunning()) return;
+  pauseWhenEnded = false;
   unsigned run = ++streamRun;
   if (run == 0) run = ++streamRun;
   liveRun = run;

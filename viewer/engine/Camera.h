@@ -50,7 +50,15 @@ class Camera : public QObject {
  public:
   Camera(int cameraIdx, OptavosdkAdapter* adapter, ProfileController* profileController,
          QObject* parent = nullptr);
+  // Ends the threads first (endThreads); a capture thread that does not end
+  // in time is then waited for without a limit.
   ~Camera() override;
+
+  // Ends the photo and capture threads for good, before the camera goes at
+  // shut-down: false when the capture thread did not end within its time
+  // limit. It has been asked to close and uses the camera until it ends, so
+  // such a camera is left to the end of the process, not deleted.
+  bool endThreads();
 
   // Read directly by the controller.
   CameraFrameRenderer* renderer = nullptr;
@@ -149,8 +157,9 @@ class Camera : public QObject {
 
   // Photo and recording requests.
   void takePhoto();
-  // Waits for the photos being saved until `deadline`; a saver still
-  // running then is stopped and its unfinished file removed. Called at
+  // Waits for the photo being saved until `deadline`; a saver still
+  // running then is asked to stop, its unfinished file removed, and it is
+  // left to the end of the process (it holds all it uses). Called at
   // shut-down before the renderer and the application go (a photo takes
   // the shown frame through both) and by the destructor.
   void finishPhotos(QDeadlineTimer deadline);
@@ -330,6 +339,9 @@ class Camera : public QObject {
   // without a limit). Returns false when no thread was running; `finished`
   // tells whether it ended in time. Its late first-frame report is dropped.
   bool endCaptureThread(bool close, int timeoutMs, bool* finished = nullptr);
+  // A stop whose thread did not end in time: the pause is shown when it
+  // does (GUI thread).
+  bool pauseWhenEnded = false;
   // The list last emitted by getDeviceList, re-emitted while a task runs.
   QJsonObject lastDeviceList;
   // The capture thread's run, numbered by startCaptureThread; `liveRun` is
@@ -403,9 +415,10 @@ class Camera : public QObject {
 
   // --- Photo and recording requests (CameraMedia.cpp)
 
-  // The savers of the photos being taken, owned here: each leaves the list
-  // and is deleted when it has finished.
-  std::vector<PhotoSaverThread*> photoSavers;
+  // The saver of the photo being taken, owned here until it has finished
+  // (then deleted) or is left running at shut-down: one photo at a time per
+  // tile.
+  PhotoSaverThread* photoSaver = nullptr;
 
   // --- Firmware downloads and updates (CameraFirmware.cpp)
 

@@ -278,10 +278,12 @@ void CameraFrameRenderer::pushPainted(const std::shared_ptr<uint8_t[]>& buffer, 
   paintPending_.store(true, std::memory_order_release);
   QMetaObject::invokeMethod(
       this,
-      [this, item, picture = std::move(picture), width, height, generation]() mutable {
+      [this, item, picture = std::move(picture), width, height, generation,
+       source = frameconvert::ShownFrame{QVideoFrame(), buffer, size, width, height, format}]() mutable {
         {
           const std::lock_guard<std::mutex> lock(mutex_);
-          if (item && generation == paintGeneration_) item->updateImage(std::move(picture), width, height);
+          if (item && generation == paintGeneration_ && item->updateImage(std::move(picture), width, height))
+            paintedFrame_ = std::move(source);
         }
         paintPending_.store(false, std::memory_order_release);
       },
@@ -308,15 +310,13 @@ void CameraFrameRenderer::freeVideoFrame() {
   framesSeen_ = 0;
 }
 
-QImage CameraFrameRenderer::getFrame() {
+frameconvert::ShownFrame CameraFrameRenderer::shownFrame() {
   // The frame last handed to the sink; null without a sink.
-  QVideoFrame frame;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!videoSink_) return {};
-    frame = currentFrame_;
-  }
-  return frame.isValid() ? FrameRing::imageOf(frame) : QImage();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!videoSink_) return {};
+  frameconvert::ShownFrame shown;
+  shown.frame = currentFrame_;
+  return shown;
 }
 #else
 void CameraFrameRenderer::freeVideoFrame() {
@@ -326,6 +326,7 @@ void CameraFrameRenderer::freeVideoFrame() {
     currentFrame_ = QVideoFrame();
     if (utils::isSoftwareSceneEnabled()) {
       ++paintGeneration_;
+      paintedFrame_ = frameconvert::ShownFrame();
       if (!paintItem_) return;
       paintItem_->updateBackground();
     } else {
@@ -339,16 +340,15 @@ void CameraFrameRenderer::freeVideoFrame() {
   framesSeen_ = 0;
 }
 
-QImage CameraFrameRenderer::getFrame() {
-  QVideoFrame frame;
-  QPointer<ImagePaintItem> item;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    frame = currentFrame_;
-    item = paintItem_;
-  }
-  if (utils::isSoftwareSceneEnabled()) return item ? item->getImage() : QImage();
-  if (!frame.isValid()) return {};
-  return FrameRing::imageOf(frame);
+frameconvert::ShownFrame CameraFrameRenderer::shownFrame() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  // The painted picture is 16-bit: a photo converts the captured frame it
+  // was made from instead.
+  if (utils::isSoftwareSceneEnabled()) return paintItem_ ? paintedFrame_ : frameconvert::ShownFrame();
+  frameconvert::ShownFrame shown;
+  shown.frame = currentFrame_;
+  return shown;
 }
 #endif
+
+QImage CameraFrameRenderer::getFrame() { return shownFrame().toImage(); }

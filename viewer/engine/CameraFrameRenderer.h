@@ -90,8 +90,12 @@ class CameraFrameRenderer : public QObject {
                  utils::OP_IMAGE_FORMAT format, size_t size);
   // Clears what the tile shows (waits for a running decode first).
   void freeVideoFrame();
-  // The frame now shown, as an image; null when there is none.
+  // The frame now shown, as an image at 8 bits per channel, converted on
+  // the calling thread; null when there is none.
   QImage getFrame();
+  // The frame now shown, for a photo to convert later on its own thread:
+  // taking it is cheap (it shares the pixels). Null when there is none.
+  frameconvert::ShownFrame shownFrame();
 
  private:
   void processMJPG(std::shared_ptr<uint8_t[]> buffer, int width, int height, size_t size);
@@ -123,6 +127,10 @@ class CameraFrameRenderer : public QObject {
   uint64_t paintGeneration_ = 0;
 #endif
   QVideoFrame currentFrame_;
+#ifndef OPTAVO_DEMO_BUILD
+  // The captured frame of the picture last given to the painted item.
+  frameconvert::ShownFrame paintedFrame_;
+#endif
 
   // The decode task: started and awaited only on the capture thread.
   QFuture<void> decodeTask_;

@@ -5,8 +5,6 @@
 
 #include <QDir>
 
-#include <algorithm>
-
 #include "Camera.h"
 #include "CaptureFiles.h"
 #include "PhotoSaverThread.h"
@@ -32,15 +30,23 @@ void Camera::takePhoto() {
                         QStringLiteral("Please configure in the Tools > File > Options > Image."));
     return;
   }
-  auto* saver = new PhotoSaverThread(captureThread, renderer, cameraIdx, capturefiles::systemClock(), this);
+  // One photo at a time per tile: a click while one is being saved is
+  // refused, so that clicks faster than photos are saved cost nothing.
+  if (photoSaver) {
+    spdlog::warn("[{}] A photo is still being saved, this one is skipped", cameraIdx);
+    return;
+  }
+  // No parent: a saver left running at shut-down must outlive the camera.
+  auto* saver = new PhotoSaverThread(captureThread, renderer, cameraIdx, capturefiles::systemClock());
   saver->setObjectName(QStringLiteral("photo-%1").arg(cameraIdx));
-  photoSavers.push_back(saver);
+  photoSaver = saver;
   // On the GUI thread; a saver that finishPhotos deleted first takes its
   // pending call with it.
   connect(
       saver, &QThread::finished, saver,
       [this, saver] {
-        photoSavers.erase(std::remove(photoSavers.begin(), photoSavers.end(), saver), photoSavers.end());
+        if (photoSaver != saver) return;
+        photoSaver = nullptr;
         saver->deleteLater();
       },
       Qt::QueuedConnection);
@@ -48,17 +54,19 @@ void Camera::takePhoto() {
 }
 
 void Camera::finishPhotos(QDeadlineTimer deadline) {
-  std::vector<PhotoSaverThread*> savers;
-  savers.swap(photoSavers);
-  for (PhotoSaverThread* saver : savers) {
-    if (!saver->wait(deadline)) {
-      spdlog::warn("[{}] Photo did not finish in time, stopping it", cameraIdx);
-      saver->terminate();
-      saver->wait();
-      saver->discardUnfinished();
-    }
+  PhotoSaverThread* saver = photoSaver;
+  photoSaver = nullptr;
+  if (!saver) return;
+  if (saver->wait(deadline)) {
     delete saver;
+    return;
   }
+  // Never killed: a thread stopped mid-call may hold a lock (the loader's,
+  // the allocator's) that nothing would release again.
+  spdlog::warn("[{}] Photo did not finish in time, stopping it", cameraIdx);
+  saver->disconnect();
+  saver->abandon();
+  utils::noteThreadLeftRunning();
 }
 
 void Camera::takeVideo() {

@@ -5,6 +5,11 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+
 namespace capturefiles {
 
 WallClock systemClock() {
@@ -44,6 +49,34 @@ bool createNewFile(QFile& file, const QString& folder, const QString& base, cons
     if (!QFileInfo::exists(path)) break;
   }
   file.setFileName(stem + QLatin1Char('.') + suffix);
+  return false;
+}
+
+bool renameToNewName(const QString& from, const QString& folder, const QString& base, const QString& suffix,
+                     int tileIndex) {
+  constexpr int kMaxCandidates = 100;
+  const QByteArray source = QFile::encodeName(from);
+  const QString stem = folder + QLatin1Char('/') + base;
+  for (int candidate = 0; candidate < kMaxCandidates; ++candidate) {
+    QString path = stem;
+    if (candidate > 0) path += QLatin1Char('_') + QString::number(tileIndex);
+    if (candidate > 1) path += QLatin1Char('_') + QString::number(candidate);
+    path += QLatin1Char('.') + suffix;
+    const QByteArray target = QFile::encodeName(path);
+    // Atomic, and never over a file of that name; file systems without the
+    // no-replace flag get a check just before the rename.
+    int result = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      if (QFileInfo::exists(path)) {
+        errno = EEXIST;
+      } else {
+        result = ::rename(source.constData(), target.constData());
+      }
+    }
+    if (result == 0) return true;
+    // Only a name that is taken is worth another try.
+    if (errno != EEXIST) return false;
+  }
   return false;
 }
 

@@ -33,4 +33,10 @@ QString videoFolder();
 bool createNewFile(QFile& file, const QString& folder, const QString& base, const QString& suffix,
                    int tileIndex);
 
+// Gives the whole file `from` (in `folder`) the first free name of the
+// names createNewFile tries, without ever replacing a file. False when no
+// name could be given; `from` is then left as it is.
+bool renameToNewName(const QString& from, const QString& folder, const QString& base, const QString& suffix,
+                     int tileIndex);
+
 }  // namespace capturefiles

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -33,6 +35,7 @@ constexpr FixedMatrix fixedMatrix(const optavo::colour::DecodeMatrix& m) {
   return {fixed(m.y), fixed(m.rv), fixed(m.gu), fixed(m.gv), fixed(m.bu), m.yOffset};
 }
 constexpr FixedMatrix kRawMatrix = fixedMatrix(optavo::colour::decodeMatrix(kRawFrames));
+constexpr FixedMatrix kFullRangeMatrix = fixedMatrix(optavo::colour::decodeMatrix(kJpegFrames));
 
 // The 5- and 6-bit codes whose 8-bit value, as QImage widens them (the top
 // bits repeated below), is nearest to each 8-bit value: a rounded, not a
@@ -414,6 +417,155 @@ std::shared_ptr<uint8_t[]> rgb888ToRgb565(const uint8_t* rgb, int pitch, int wid
     for (int x = 0; x < width; ++x, in += 3) out[x] = rgb565(in[0], in[1], in[2]);
   }
   return picture;
+}
+
+namespace {
+
+// Where the samples of a Y'CbCr picture are: luma every `yStep` bytes of a
+// row, chroma every `cStep` bytes of a chroma row, one chroma sample for two
+// pixels of a row and, when `halfRows`, one chroma row for two rows.
+struct YuvLayout {
+  const uint8_t* y;
+  int yStride;
+  int yStep;
+  const uint8_t* u;
+  const uint8_t* v;
+  int cStride;
+  int cStep;
+  bool halfRows;
+};
+
+// The picture at 8 bits per channel; 16.16 fixed point, rounded.
+QImage yuvToRgb888(const YuvLayout& l, int width, int height, const FixedMatrix& m) {
+  QImage image(width, height, QImage::Format_RGB888);
+  if (image.isNull()) return {};
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* y = l.y + static_cast<ptrdiff_t>(row) * l.yStride;
+    const ptrdiff_t chromaRow = static_cast<ptrdiff_t>(l.halfRows ? row / 2 : row) * l.cStride;
+    const uint8_t* u = l.u + chromaRow;
+    const uint8_t* v = l.v + chromaRow;
+    uint8_t* out = image.scanLine(row);
+    for (int x = 0; x < width; ++x, out += 3) {
+      const int c = m.y * (y[x * l.yStep] - m.yOffset) + (1 << 15);
+      const int d = u[(x / 2) * l.cStep] - 128;
+      const int e = v[(x / 2) * l.cStep] - 128;
+      out[0] = clampByte((c + m.rv * e) >> 16);
+      out[1] = clampByte((c - m.gu * d - m.gv * e) >> 16);
+      out[2] = clampByte((c + m.bu * d) >> 16);
+    }
+  }
+  return image;
+}
+
+// Packed 32-bit pixels with the red, green and blue bytes at the given
+// offsets.
+QImage packedToRgb888(const uint8_t* bits, int stride, int width, int height, int r, int g, int b) {
+  QImage image(width, height, QImage::Format_RGB888);
+  if (image.isNull()) return {};
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* in = bits + static_cast<ptrdiff_t>(row) * stride;
+    uint8_t* out = image.scanLine(row);
+    for (int x = 0; x < width; ++x, in += 4, out += 3) {
+      out[0] = in[r];
+      out[1] = in[g];
+      out[2] = in[b];
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+QImage videoFrameToImage(const QVideoFrame& frame) {
+  QVideoFrame source = frame;
+  if (!source.isValid() || !source.map(QVideoFrame::ReadOnly)) return {};
+  const int width = source.width();
+  const int height = source.height();
+  const FixedMatrix& matrix = source.surfaceFormat().colorRange() == QVideoFrameFormat::ColorRange_Full
+                                  ? kFullRangeMatrix
+                                  : kRawMatrix;
+  // Each plane must hold the rows the layout reads.
+  const auto holds = [&source](int plane, int rows) {
+    return plane < source.planeCount() && source.bits(plane) &&
+           static_cast<qsizetype>(source.bytesPerLine(plane)) * rows <= source.mappedBytes(plane);
+  };
+  const int chromaRows = (height + 1) / 2;
+  QImage image;
+  const uint8_t* p0 = source.bits(0);
+  const int s0 = source.bytesPerLine(0);
+  switch (source.pixelFormat()) {
+    case QVideoFrameFormat::Format_YUYV:
+      if (holds(0, height) && s0 >= width * 2)
+        image = yuvToRgb888({p0, s0, 2, p0 + 1, p0 + 3, s0, 4, false}, width, height, matrix);
+      break;
+    case QVideoFrameFormat::Format_UYVY:
+      if (holds(0, height) && s0 >= width * 2)
+        image = yuvToRgb888({p0 + 1, s0, 2, p0, p0 + 2, s0, 4, false}, width, height, matrix);
+      break;
+    case QVideoFrameFormat::Format_NV12:
+      if (holds(0, height) && holds(1, chromaRows) && s0 >= width && source.bytesPerLine(1) >= width)
+        image = yuvToRgb888({p0, s0, 1, source.bits(1), source.bits(1) + 1, source.bytesPerLine(1), 2, true},
+                            width, height, matrix);
+      break;
+    case QVideoFrameFormat::Format_YUV420P:
+      if (holds(0, height) && holds(1, chromaRows) && holds(2, chromaRows) && s0 >= width &&
+          source.bytesPerLine(1) >= (width + 1) / 2 && source.bytesPerLine(1) == source.bytesPerLine(2))
+        image = yuvToRgb888({p0, s0, 1, source.bits(1), source.bits(2), source.bytesPerLine(1), 1, true},
+                            width, height, matrix);
+      break;
+    case QVideoFrameFormat::Format_ARGB8888:
+      if (holds(0, height) && s0 >= width * 4) image = packedToRgb888(p0, s0, width, height, 1, 2, 3);
+      break;
+    case QVideoFrameFormat::Format_BGRA8888:
+      if (holds(0, height) && s0 >= width * 4) image = packedToRgb888(p0, s0, width, height, 2, 1, 0);
+      break;
+    default:
+      break;
+  }
+  source.unmap();
+  return image;
+}
+
+QImage rawToImage(const uint8_t* source, size_t size, utils::OP_IMAGE_FORMAT format, int width, int height) {
+  if (!source || width <= 0 || height <= 0 || (width & 1) || rawBytesPerLine(format, width) == 0 ||
+      size < rawFrameBytes(format, width, height))
+    return {};
+  const int line = rawBytesPerLine(format, width);
+  if (format == OP_FORMAT_NV12) {
+    const uint8_t* uv = source + static_cast<size_t>(width) * height;
+    return yuvToRgb888({source, width, 1, uv, uv + 1, width, 2, true}, width, height, kRawMatrix);
+  }
+  if (format == OP_FORMAT_YUY2)
+    return yuvToRgb888({source, line, 2, source + 1, source + 3, line, 4, false}, width, height, kRawMatrix);
+  return yuvToRgb888({source + 1, line, 2, source, source + 2, line, 4, false}, width, height, kRawMatrix);
+}
+
+QImage jpegToImage(const uint8_t* jpeg, size_t size, int width, int height) {
+  JpegDecoder decoder;
+  JpegDecoder::Header header;
+  if (jpeg && decoder.valid() && decoder.readHeader(jpeg, size, header) && header.width == width &&
+      header.height == height) {
+    QImage image(width, height, QImage::Format_RGB888);
+    if (!image.isNull() &&
+        decoder.decodeToPixels(jpeg, size, image.bits(), static_cast<int>(image.bytesPerLine()), width,
+                               height, TJPF_RGB))
+      return image;
+  }
+  // What TurboJPEG cannot read, Qt's reader may (the renderer shows such
+  // frames the same way).
+  QImage image;
+  if (!jpeg || size > static_cast<size_t>(INT_MAX) ||
+      !image.loadFromData(jpeg, static_cast<int>(size), "JPG"))
+    return {};
+  if (image.size() != QSize(width, height)) return {};
+  return image.convertToFormat(QImage::Format_RGB888);
+}
+
+QImage ShownFrame::toImage() const {
+  if (frame.isValid()) return videoFrameToImage(frame);
+  if (!buffer) return {};
+  if (format == OP_FORMAT_MJPG) return jpegToImage(buffer.get(), size, width, height);
+  return rawToImage(buffer.get(), size, format, width, height);
 }
 
 }  // namespace frameconvert

@@ -8,11 +8,13 @@
 // encoding Qt 6.4 reads right everywhere: its GL path ignores the range a
 // frame is tagged with after the first frame of a sink and reads full range
 // with a wrong matrix, and its CPU conversion (QVideoFrame::toImage without
-// GL, so photos) reads every YUV frame as video range. So JPEG planes are
+// GL) reads every YUV frame as video range. Photos convert on the CPU here,
+// from the frame's planes, at 8 bits per channel. So JPEG planes are
 // moved into video range after decoding. The painted path converts with the
 // same matrices, so both scene graphs and the photos show the same colours.
 #pragma once
 
+#include <QImage>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 
@@ -104,5 +106,40 @@ std::shared_ptr<uint8_t[]> rawToRgb565(const uint8_t* source, size_t size, utils
 // Packed 8-bit RGB rows (3 bytes a pixel, `pitch` bytes a row) as a fresh
 // 16-bit RGB 5-6-5 picture.
 std::shared_ptr<uint8_t[]> rgb888ToRgb565(const uint8_t* rgb, int pitch, int width, int height);
+
+// What a tile shows, kept for photos: the video frame given to the sink, or,
+// in the software scene, the captured frame the painted picture was made
+// from (the painted picture itself is 16-bit). Copies share the pixels; a
+// photo thread holds its copy while it converts, so nothing it reads goes
+// away under it.
+struct ShownFrame {
+  QVideoFrame frame;
+  std::shared_ptr<uint8_t[]> buffer;
+  size_t size = 0;
+  int width = 0;
+  int height = 0;
+  utils::OP_IMAGE_FORMAT format = OP_FORMAT_YUY2;
+
+  bool isNull() const { return !frame.isValid() && !buffer; }
+  // The picture at 8 bits per channel, converted on the CPU (no GL
+  // context, whatever scene graph draws the tile); null when it cannot be
+  // read.
+  QImage toImage() const;
+};
+
+// A video frame's picture at 8 bits per channel (RGB888), converted on the
+// CPU from its planes: YUYV, UYVY, NV12 and YUV420P with the BT.601 matrix
+// in the range the frame is tagged with, ARGB8888 and BGRA8888 as they
+// are. Null for other formats or a frame that cannot be mapped.
+QImage videoFrameToImage(const QVideoFrame& frame);
+
+// A raw YUY2, UYVY or NV12 frame (rows of rawBytesPerLine) at 8 bits per
+// channel, with the raw frames' encoding; null for other formats or a
+// short frame.
+QImage rawToImage(const uint8_t* source, size_t size, utils::OP_IMAGE_FORMAT format, int width, int height);
+
+// A JPEG frame at 8 bits per channel (JFIF colours); null when it cannot be
+// decoded or is not of the given size.
+QImage jpegToImage(const uint8_t* jpeg, size_t size, int width, int height);
 
 }  // namespace frameconvert

@@ -61,25 +61,6 @@ QVideoFrame FrameRing::take(const QVideoFrameFormat& format) {
   return frame;
 }
 
-QImage FrameRing::imageOf(const QVideoFrame& frame) {
-  QVideoFrame source = frame;
-  if (!source.isValid() || !source.map(QVideoFrame::ReadOnly)) return {};
-  QVideoFrame copy(source.surfaceFormat());
-  bool ok = copy.map(QVideoFrame::WriteOnly);
-  if (ok) {
-    ok = copy.planeCount() == source.planeCount();
-    for (int plane = 0; ok && plane < source.planeCount(); ++plane) {
-      ok = copy.bytesPerLine(plane) == source.bytesPerLine(plane) &&
-           copy.mappedBytes(plane) == source.mappedBytes(plane);
-      if (ok)
-        std::memcpy(copy.bits(plane), source.bits(plane), static_cast<size_t>(source.mappedBytes(plane)));
-    }
-    copy.unmap();
-  }
-  source.unmap();
-  return ok ? copy.toImage() : QImage();
-}
-
 void FrameRing::keepFreedMemory() {
 #ifdef __GLIBC__
   static std::once_flag once;

@@ -35,12 +35,6 @@ class FrameRing {
   static bool heldOnlyBy(const QVideoFrame& frame, int holders);
   static bool canCountHolders();
 
-  // The frame's picture, converted from a copy of its pixels: Qt keeps the
-  // image it converts a frame to in the frame's shared data, where a reused
-  // frame would give its earlier picture. A null image when the frame
-  // cannot be read.
-  static QImage imageOf(const QVideoFrame& frame);
-
   // Tells the C library's allocator to keep freed blocks of up to a 4K
   // frame in the process instead of giving them back to the system: the
   // decoder's own working memory of several megabytes, allocated and freed

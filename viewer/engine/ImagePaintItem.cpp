@@ -18,9 +18,9 @@ ImagePaintItem::ImagePaintItem(QQuickItem* parent) : QQuickItem(parent) {
   connect(this, &ImagePaintItem::renderImg, this, &ImagePaintItem::render);
 }
 
-void ImagePaintItem::updateImage(std::shared_ptr<uint8_t[]> buffer, int width, int height) {
-  if (!ready_.load(std::memory_order_acquire)) return;
-  if (!buffer || width <= 0 || height <= 0) return;
+bool ImagePaintItem::updateImage(std::shared_ptr<uint8_t[]> buffer, int width, int height) {
+  if (!ready_.load(std::memory_order_acquire)) return false;
+  if (!buffer || width <= 0 || height <= 0) return false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     heldBuffer_ = std::move(buffer);
@@ -29,6 +29,7 @@ void ImagePaintItem::updateImage(std::shared_ptr<uint8_t[]> buffer, int width, i
   }
   ready_.store(false, std::memory_order_release);
   emit renderImg();
+  return true;
 }
 
 void ImagePaintItem::updateBackground() {

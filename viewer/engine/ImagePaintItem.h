@@ -25,8 +25,8 @@ class ImagePaintItem : public QQuickItem {
   // Shows `buffer` as a width x height RGB 5-6-5 picture with Qt's default
   // line length for that width, without copying it; the buffer is held
   // until the next frame replaces it. Dropped while the previous frame has
-  // not been painted.
-  void updateImage(std::shared_ptr<uint8_t[]> buffer, int width, int height);
+  // not been painted. True when the frame was taken.
+  bool updateImage(std::shared_ptr<uint8_t[]> buffer, int width, int height);
   // Shows the empty 200 x 200 background; a held frame buffer stays held.
   void updateBackground();
   // The previous picture has been painted: a new frame may be handed over.

@@ -7,45 +7,54 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QSettings>
 
+#include <unistd.h>
+
 namespace {
+
 constexpr int kRawPhoto = 2;
-}
+
+int imageFormatSetting() { return QSettings().value(QStringLiteral("imageFormat"), 0).toInt(); }
+
+}  // namespace
 
 PhotoSaverThread::PhotoSaverThread(CameraCaptureThread* captureThread, CameraFrameRenderer* renderer,
                                    int cameraIdx, capturefiles::WallClock clock, QObject* parent)
     : QThread(parent),
-      renderer_(renderer),
       captureThread_(captureThread),
       cameraIdx_(cameraIdx),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      imageFormat_(imageFormatSetting()),
+      folder_(capturefiles::imageFolder()),
+      shown_(imageFormat_ != kRawPhoto && renderer ? renderer->shownFrame() : frameconvert::ShownFrame()) {}
 
 PhotoSaverThread::~PhotoSaverThread() { wait(); }
 
-void PhotoSaverThread::discardUnfinished() {
-  const std::lock_guard<std::mutex> lock(unfinishedMutex_);
-  if (unfinished_.isEmpty()) return;
-  QFile::remove(unfinished_);
-  unfinished_.clear();
+void PhotoSaverThread::abandon() {
+  requestInterruption();
+  const std::lock_guard<std::mutex> lock(fileMutex_);
+  abandoned_ = true;
+  // Removed while the thread may still write into it: its bytes go to a
+  // file that no longer has a name.
+  if (!temporary_.isEmpty()) QFile::remove(temporary_);
+  temporary_.clear();
 }
 
 void PhotoSaverThread::run() {
-  const int imageFormat = QSettings().value(QStringLiteral("imageFormat"), 0).toInt();
-  if (imageFormat == kRawPhoto) {
-    captureThread_->setPhotoStart();
+  if (imageFormat_ == kRawPhoto) {
+    if (captureThread_) captureThread_->setPhotoStart();
     return;
   }
-  const QImage image = renderer_->getFrame();
-  const QString folder = capturefiles::imageFolder();
-  if (!QDir(folder).exists()) QDir().mkpath(folder);
+  // Converted on the CPU from the frame's own samples, 8 bits per channel.
+  const QImage image = shown_.toImage();
+  if (stopped()) return;
 
-  const char* writerFormat = imageFormat == 0 ? "PNG" : imageFormat == 1 ? "JPG" : "BMP";
-  const QString suffix = imageFormat == 0   ? QStringLiteral("png")
-                         : imageFormat == 1 ? QStringLiteral("jpg")
-                                            : QStringLiteral("bmp");
-  // Encoded before the file exists, which then gets every byte in one
-  // write: a file named like a photo is one whole.
+  const char* writerFormat = imageFormat_ == 0 ? "PNG" : imageFormat_ == 1 ? "JPG" : "BMP";
+  const QString suffix = imageFormat_ == 0   ? QStringLiteral("png")
+                         : imageFormat_ == 1 ? QStringLiteral("jpg")
+                                             : QStringLiteral("bmp");
   QByteArray encoded;
   bool saved = !image.isNull();
   if (saved) {
@@ -55,23 +64,50 @@ void PhotoSaverThread::run() {
     writer.setQuality(100);
     saved = writer.write(image);
   }
-  const QString base = capturefiles::timeText(clock_(), QStringLiteral("yyyyMMdd_hh_mm_ss_zzz"));
+  if (stopped()) return;
+  // A saved photo is logged by writeFile, with its rename.
+  if (saved && writeFile(encoded, suffix)) return;
+  if (stopped()) return;
+  spdlog::error("[{}] Can't save image to {}", cameraIdx_, folder_.toStdString());
+}
+
+bool PhotoSaverThread::stopped() {
+  // The interruption request does not outlive a later start; the flag does.
+  const std::lock_guard<std::mutex> lock(fileMutex_);
+  return abandoned_ || isInterruptionRequested();
+}
+
+bool PhotoSaverThread::writeFile(const QByteArray& encoded, const QString& suffix) {
+  if (!QDir(folder_).exists()) QDir().mkpath(folder_);
+  // A hidden name in the photo's own folder, so that the rename stays
+  // within one file system; made new, never over another file.
   QFile file;
-  saved = saved && capturefiles::createNewFile(file, folder, base, suffix, cameraIdx_);
-  if (saved) {
-    {
-      const std::lock_guard<std::mutex> lock(unfinishedMutex_);
-      unfinished_ = file.fileName();
+  {
+    const std::lock_guard<std::mutex> lock(fileMutex_);
+    if (abandoned_) return false;
+    bool opened = false;
+    for (int attempt = 0; !opened && attempt < 8; ++attempt) {
+      file.setFileName(QStringLiteral("%1/.photo-%2-%3.%4.part")
+                           .arg(folder_, QString::number(cameraIdx_),
+                                QString::number(QRandomGenerator::global()->generate(), 16), suffix));
+      opened = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
     }
-    saved = file.write(encoded) == encoded.size();
-    file.close();
-    saved = saved && file.error() == QFileDevice::NoError;
-    if (!saved) file.remove();
-    const std::lock_guard<std::mutex> lock(unfinishedMutex_);
-    unfinished_.clear();
+    if (!opened) return false;
+    temporary_ = file.fileName();
   }
-  if (saved)
-    spdlog::info("[{}] Save image to {}", cameraIdx_, folder.toStdString());
-  else
-    spdlog::error("[{}] Can't save image to {}", cameraIdx_, folder.toStdString());
+  bool written = file.write(encoded) == encoded.size() && file.flush() && ::fsync(file.handle()) == 0;
+  file.close();
+  written = written && file.error() == QFileDevice::NoError;
+
+  const std::lock_guard<std::mutex> lock(fileMutex_);
+  // An abandoning caller has removed the file already.
+  if (abandoned_) return false;
+  const QString base = capturefiles::timeText(clock_(), QStringLiteral("yyyyMMdd_hh_mm_ss_zzz"));
+  const bool named = written && capturefiles::renameToNewName(temporary_, folder_, base, suffix, cameraIdx_);
+  if (!named) QFile::remove(temporary_);
+  temporary_.clear();
+  // Logged before `abandon` can return: a photo that got its name is always
+  // in the log, even when the process ends right after.
+  if (named) spdlog::info("[{}] Save image to {}", cameraIdx_, folder_.toStdString());
+  return named;
 }

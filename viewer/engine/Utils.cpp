@@ -4,6 +4,7 @@
 #include <QChar>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cmath>
 
 namespace utils {
@@ -147,5 +148,12 @@ QString downloadProgressText(double progress) {
   if (!std::isfinite(progress)) return QStringLiteral("0");
   return QString::number(qRound(qBound(0.0, progress, 1.0) * 100));
 }
+
+namespace {
+std::atomic<bool> leftRunning{false};
+}  // namespace
+
+void noteThreadLeftRunning() { leftRunning.store(true); }
+bool threadsLeftRunning() { return leftRunning.load(); }
 
 }  // namespace utils

@@ -196,6 +196,13 @@ QStringList getSensorType(const OpHeaderV3& header);
 QStringList opHeaderV2ToText(const OpHeader& header);
 QStringList opHeaderV3ToText(const OpHeaderV3& header);
 
+// A thread that did not end within its time limit at shut-down and was
+// left running (asked to stop, never killed). The program then ends without
+// running the static destructors, whose objects such a thread may still
+// use (see main).
+void noteThreadLeftRunning();
+bool threadsLeftRunning();
+
 template <typename E>
 constexpr std::underlying_type_t<E> enum_as_integer(E value) {
   return static_cast<std::underlying_type_t<E>>(value);

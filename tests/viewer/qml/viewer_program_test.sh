@@ -8,7 +8,8 @@
 #   photo        four tiles streaming; the photo button writes one PNG of
 #                the frame's size per tile
 #   photo-quit   a quit 0 to 0.5 s after a photo ends the viewer with 0, and
-#                the photo is whole or absent
+#                the photo is whole or absent; photo-quit-TILES-HOW the same
+#                with 1, 4 or 8 tiles and SIGINT, SIGTERM or the window's close
 #   record-mjpg  a 3 s recording of an MJPG stream is MJPEG
 #   record-yuy2  a 3 s recording of a YUY2 stream is H.264
 #   no-library   without the library the log says so and an alert window
@@ -42,9 +43,9 @@ click() {
   sleep 0.3
 }
 
-# Retries "$@" (a check) every 0.1 s for at most $1 s.
+# Retries "$@" (a check) every 0.1 s for at most $1 s times the wait factor.
 until_true() {
-  local end=$((SECONDS + $1))
+  local end=$((SECONDS + $1 * wait_factor))
   shift
   while ((SECONDS < end)); do
     "$@" && return 0
@@ -237,48 +238,76 @@ case "$case_name" in
     [[ "$unseen" == " " ]] || fail "no photo in the colour of camera(s)$unseen; the photos show$found"
     ;;
 
-  photo-quit)
-    # One run per delay between the click and SIGINT: the photo is still
-    # being saved when the event loop ends.
-    for delay in 0 0.1 0.25 0.5; do
+  photo-quit | photo-quit-*)
+    # A quit just after a photo, while the photos are still being saved when
+    # the event loop ends, 0 and 0.1 s after the click: "photo-quit" by
+    # SIGINT with one tile (and 0.25 and 0.5 s too), "photo-quit-TILES-HOW"
+    # with 1, 4 or 8 tiles by SIGINT ("INT"), SIGTERM ("TERM") or the
+    # window's close through the window manager ("close", as a user closes
+    # it). Every run ends with 0 and leaves only whole photos.
+    tiles=1 how=INT
+    rows=("INT 0" "INT 0.1" "INT 0.25" "INT 0.5")
+    if [[ "$case_name" == photo-quit-* ]]; then
+      IFS=- read -r _ _ tiles how <<<"$case_name"
+      rows=("$how 0" "$how 0.1")
+    fi
+    if [[ "$how" == close ]]; then
+      start_window_manager
+      window_size="1920 1080"
+    fi
+    for row in "${rows[@]}"; do
+      read -r how delay <<<"$row"
       rm -rf "$work/home/Pictures"
       start
+      main=$(main_window_id)
       preview_area
       tab Simulation
-      split_button 1
-      bind_first_free_camera 0 1
-      read -r x y <<<"$(tile_centre 0 1)"
+      split_button "$tiles"
+      for ((tile = 0; tile < tiles; tile++)); do
+        bind_first_free_camera "$tile" "$tiles"
+      done
+      read -r x y <<<"$(tile_centre 0 "$tiles")"
       until_true 60 pixel_is $((x + 105)) "$y" ${colours[0]} 40 || fail "tile 0 does not show camera 0's colour"
       photo_x=$((area_x + area_w / 2))
       photo_y=$((wy + wh - 10 - 27))
-      # A first photo, saved while the viewer runs: the button takes clicks.
-      saved() { (($(grep -c "\[info\] .*\[0\] Save image to " "$work/out.$run" || true) >= $1)); }
-      before=$(grep -c "\[info\] .*\[0\] Save image to " "$work/out.$run" || true)
+      # A first photo of every tile, saved while the viewer runs: the button
+      # takes clicks, and every tile streams.
+      saved_lines() { grep -c "\[info\] .*\] Save image to " "$work/out.$run" || true; }
+      saved() { (($(saved_lines) >= $1)); }
       click "$photo_x" "$photo_y"
-      until_true 60 saved $((before + 1)) || fail "no first photo"
+      until_true 60 saved "$tiles" || fail "no first photo of each of $tiles tiles ($row)"
+      before=$(saved_lines)
       # The pointer is still on the button (a move to where it is would wait
       # for a motion that never comes).
       xdotool click 1
       sleep "$delay"
-      kill -INT "$viewer"
+      if [[ "$how" == close ]]; then
+        # The window manager's close key, as a user closes the window.
+        xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4
+      else
+        kill -"$how" "$viewer"
+      fi
       wait_viewer
-      [[ "$status" == 0 ]] || fail "exit status $status after SIGINT $delay s after a photo, expected 0"
+      [[ "$status" == 0 ]] || fail "exit status $status after $how $delay s after a photo of $tiles tiles, expected 0"
       # A sanitizer's report from another thread can race the exit's status.
-      ! grep -q "ERROR: AddressSanitizer\|runtime error:" "$work/out.$run" ||
-        fail "a sanitizer report after SIGINT $delay s after a photo"
+      ! grep -q "ERROR: AddressSanitizer\|ERROR: LeakSanitizer\|runtime error:\|WARNING: ThreadSanitizer" \
+        "$work/out.$run" || fail "a sanitizer report after $how $delay s after a photo of $tiles tiles"
       mapfile -t pictures < <(find "$work/home/Pictures" -type f 2>/dev/null || true)
-      ((${#pictures[@]} == 1 || ${#pictures[@]} == 2)) ||
-        fail "${#pictures[@]} files after a quit $delay s after a photo: ${pictures[*]}"
+      ((${#pictures[@]} >= tiles && ${#pictures[@]} <= 2 * tiles)) ||
+        fail "${#pictures[@]} files after $how $delay s after a photo of $tiles tiles: ${pictures[*]}"
       # Every file a whole photo: decoded to its last pixel, warnings (a
       # cut file) as errors.
       for picture in "${pictures[@]}"; do
+        [[ "$picture" == *.png ]] || fail "$picture is no photo's name ($row, $tiles tiles)"
         identify -regard-warnings -verbose "$picture" >/dev/null 2>"$work/identify" ||
-          fail "$picture is no whole image ($delay s): $(cat "$work/identify")"
+          fail "$picture is no whole image ($row, $tiles tiles): $(cat "$work/identify")"
         size=$(identify -format '%m %wx%h' "$picture")
-        [[ "$size" == "PNG 1920x1200" ]] || fail "$picture is $size, expected PNG 1920x1200"
+        # The first camera streams 1920 x 1200; the others at their own sizes.
+        [[ "$size" == "PNG 1920x1200" || ($tiles -gt 1 && "$size" == PNG\ *) ]] ||
+          fail "$picture is $size, expected PNG 1920x1200"
       done
-      (($(grep -c "\[info\] .*\[0\] Save image to " "$work/out.$run" || true) == before + ${#pictures[@]})) ||
-        fail "the log's saved photos differ from the ${#pictures[@]} files ($delay s)"
+      (($(saved_lines) == ${#pictures[@]})) ||
+        fail "the log's $(saved_lines) saved photos differ from the ${#pictures[@]} files ($row, $tiles tiles)"
     done
     ;;
 

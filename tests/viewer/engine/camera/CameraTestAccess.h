@@ -18,6 +18,7 @@ struct CameraTestAccess {
   static bool& pendingControls(Camera& camera) { return camera.pendingControls; }
   static bool& pendingFormat(Camera& camera) { return camera.pendingFormat; }
   static CameraTaskQueue& tasks(Camera& camera) { return camera.tasks; }
+  static PhotoSaverThread* photoSaver(Camera& camera) { return camera.photoSaver; }
 
   // Runs a private step of the camera as its code would.
   static void initCamera(Camera& camera) { camera.initCamera(); }

@@ -555,21 +555,17 @@ class CameraCoreTest : public QObject {
     QCOMPARE(tile.sdk.calls("OcClose").size(), 1);
   }
 
-  // A capture thread stuck in the library is waited for 5000 ms, then
-  // terminated with one warning.
-  void destroyWaitsFiveSecondsThenTerminates() {
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer's runtime stops on the forced unwinding of a
-    // terminated (cancelled) thread; the normal build runs this test.
-    QSKIP("a terminated thread cannot be followed by AddressSanitizer");
-#endif
+  // A capture thread stuck in the library is waited for 5000 ms, then left
+  // running with one warning, never killed: it is asked to close, and it
+  // ends once its call returns (the camera may be deleted then).
+  void endWaitsFiveSecondsThenLeavesTheThread() {
     ScriptedTile tile(QStringLiteral("Web Cam (/dev/video0)"), {QStringLiteral("YUY2 64x48@30")});
     std::atomic<bool> blocked{false};
-    tile.sdk.script<&Sdk::fpOcGetRawImageCapture>([&blocked](OptavoCam*, uint8_t*, int*, uint16_t) {
+    std::atomic<bool> release{false};
+    tile.sdk.script<&Sdk::fpOcGetRawImageCapture>([&blocked, &release](OptavoCam*, uint8_t*, int*, uint16_t) {
       blocked = true;
-      // nanosleep is a cancellation point, so the thread can be terminated.
-      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-      return 0;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return -1;
     });
     tile.start();
     QTRY_VERIFY(blocked.load());
@@ -578,16 +574,24 @@ class CameraCoreTest : public QObject {
     warnings = 0;
     const QtMessageHandler previous =
         qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-          if (type == QtWarningMsg && message == QStringLiteral("Thread did not finish in time, terminating"))
+          if (type == QtWarningMsg &&
+              message == QStringLiteral("Thread did not finish in time, leaving it running"))
             warnings.fetchAndAddRelaxed(1);
         });
     QElapsedTimer timer;
     timer.start();
-    tile.camera.reset();
+    const bool ended = tile.camera->endThreads();
     const qint64 elapsed = timer.elapsed();
     qInstallMessageHandler(previous);
+    QVERIFY(!ended);
     QVERIFY2(elapsed >= 4900, qPrintable(QString::number(elapsed)));
     QCOMPARE(warnings.loadRelaxed(), 1);
+    // Still running, and not cancelled: its call comes back, and it sees the
+    // close request.
+    QVERIFY(CameraTestAccess::captureThread(*tile.camera).isRunning());
+    release = true;
+    QVERIFY(CameraTestAccess::captureThread(*tile.camera).wait());
+    tile.camera.reset();
   }
 };
 

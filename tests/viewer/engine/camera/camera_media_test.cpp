@@ -154,6 +154,43 @@ class CameraMediaTest : public QObject {
     QCOMPARE(photo.size(), QSize(kWidth, kHeight));
   }
 
+  // One photo at a time per tile: clicks while it is being saved are
+  // refused with a log line each and cost no thread; once it is saved, the
+  // next click takes a photo again.
+  void clicksWhileAPhotoIsSavedAreRefused() {
+    constexpr int kWidth = 640, kHeight = 480, kBytes = kWidth * kHeight * 2;
+    sdk_->script<&OptavosdkAdapter::fpOcGetRawImageCapture>(
+        [](OptavoCam*, uint8_t* buffer, int* size, uint16_t) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          std::fill_n(buffer, kBytes, uint8_t{0x80});
+          *size = kBytes;
+          return 0;
+        });
+    QVideoSink sink;
+    camera_->renderer->setVideoSink(&sink);
+    QSignalSpy shown(&sink, &QVideoSink::videoFrameChanged);
+    thread().setFormat({0, kWidth, kHeight, 30, ::OP_FORMAT_YUY2});
+    thread().start();
+    QVERIFY(shown.wait(10000));
+    const auto saved = [this] {
+      return log_->messages(spdlog::level::info).filter(QStringLiteral("[0] Save image to ")).size();
+    };
+    const QString refused = QStringLiteral("[0] A photo is still being saved, this one is skipped");
+
+    // The saver ends on its own thread; the GUI thread learns of it only
+    // when it comes back to its event loop, so these clicks find it busy.
+    for (int click = 0; click < 4; ++click) camera_->takePhoto();
+    QCOMPARE(log_->messages(spdlog::level::warn).filter(refused).size(), 3);
+    QTRY_COMPARE(saved(), 1);
+    QTRY_VERIFY(CameraTestAccess::photoSaver(*camera_) == nullptr);
+    QCOMPARE(QDir(dir_->path()).entryList({QStringLiteral("*.png")}, QDir::Files).size(), 1);
+
+    // Saved and seen by the GUI thread: the next click saves again.
+    camera_->takePhoto();
+    QTRY_COMPARE(saved(), 2);
+    QCOMPARE(log_->messages(spdlog::level::warn).filter(refused).size(), 3);
+  }
+
   // A missing video folder: the alert, recordBroke, no file and no change of
   // the capture thread's recording, streaming or not.
   void recordingToMissingFolderAlerts_data() {

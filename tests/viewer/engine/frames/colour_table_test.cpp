@@ -1,11 +1,11 @@
 // Colours end to end: a simulated camera of one colour, in every pixel
 // format the viewer takes, through the renderer to the screen (a
 // VideoOutput under X with GL), the painted item of the software scene and
-// the PNG, BMP and JPG photos. Each must show the camera's colour: within 4
-// per channel, the JPG photo within its compression loss too.
+// the PNG, BMP and JPG photos of either. Each must show the camera's colour:
+// within 4 per channel, the JPG photo within its compression loss too.
 //
-// Runs under Xvfb (the GL path of the screen and of QVideoFrame::toImage)
-// and offscreen (Qt's CPU conversion for photos; no screen there).
+// Runs under Xvfb (the GL path of the screen) and offscreen (no screen
+// there); photos convert on the CPU in both.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -148,21 +148,26 @@ class ColourTableTest : public QObject {
       const QImage screen = grabShowing(*window_, colour);
       QVERIFY2(samples::colourDistance(screen, colour) <= 4, qPrintable("screen: " + seen(screen)));
     }
-    for (const auto& [imageFormat, suffix, limit] :
-         {std::make_tuple(0, "png", 4), std::make_tuple(3, "bmp", 4), std::make_tuple(1, "jpg", 6)}) {
-      QSettings().setValue(QStringLiteral("imageFormat"), imageFormat);
-      PhotoSaverThread photo(nullptr, &renderer, 0);
-      photo.start();
-      QVERIFY(photo.wait(20000));
-      const QStringList files = QDir(folder_).entryList(QDir::Files);
-      QCOMPARE(files.size(), 1);
-      QVERIFY(files.first().endsWith(QLatin1String(suffix)));
-      const QString path = folder_ + QLatin1Char('/') + files.first();
-      const QImage image = QImageReader(path).read();
-      QFile::remove(path);
-      QCOMPARE(image.size(), QSize(kWidth, kHeight));
-      QVERIFY2(samples::colourDistance(image, colour) <= limit, qPrintable(suffix + (": " + seen(image))));
-    }
+    const auto photosShow = [this, &colour](CameraFrameRenderer& shown, const char* scene) {
+      for (const auto& [imageFormat, suffix, limit] :
+           {std::make_tuple(0, "png", 4), std::make_tuple(3, "bmp", 4), std::make_tuple(1, "jpg", 6)}) {
+        QSettings().setValue(QStringLiteral("imageFormat"), imageFormat);
+        PhotoSaverThread photo(nullptr, &shown, 0);
+        photo.start();
+        QVERIFY(photo.wait(20000));
+        const QStringList files = QDir(folder_).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files.first().endsWith(QLatin1String(suffix)));
+        const QString path = folder_ + QLatin1Char('/') + files.first();
+        const QImage image = QImageReader(path).read();
+        QFile::remove(path);
+        QCOMPARE(image.size(), QSize(kWidth, kHeight));
+        QVERIFY2(samples::colourDistance(image, colour) <= limit,
+                 qPrintable(QString::fromLatin1(scene) + " " + suffix + ": " + seen(image)));
+      }
+    };
+    photosShow(renderer, "sink");
+    if (QTest::currentTestFailed()) return;
 
     // The painted path of the software scene.
     qputenv("QMLSCENE_DEVICE", "softwarecontext");
@@ -170,10 +175,12 @@ class ColourTableTest : public QObject {
     CameraFrameRenderer painted(1);
     painted.setImagePaintItem(&item);
     harness::push(painted, frame, opFormat, kWidth, kHeight);
-    qunsetenv("QMLSCENE_DEVICE");
     QTRY_COMPARE(item.getImage().size(), QSize(kWidth, kHeight));
     const QImage picture = item.getImage();
     QVERIFY2(samples::colourDistance(picture, colour) <= 4, qPrintable("painted: " + seen(picture)));
+    // Its photos, from the captured frame rather than the 16-bit picture.
+    photosShow(painted, "software scene");
+    qunsetenv("QMLSCENE_DEVICE");
   }
 
  private:

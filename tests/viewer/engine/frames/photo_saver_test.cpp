@@ -1,14 +1,24 @@
 // Photos of the shown frame: file formats, two tiles in the same
-// millisecond, a folder removed after the check, and the raw photo handed to
-// the capture thread.
+// millisecond, a folder removed after the check, the raw photo handed to
+// the capture thread, the full depth of a smooth ramp in either scene graph,
+// and a saver left running at shut-down.
+#include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QSettings>
 #include <QTest>
+#include <QThreadPool>
 #include <QVideoSink>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
 
 #include "CaptureHarness.h"
 #include "FrameSamples.h"
+#include "ImagePaintItem.h"
 #include "LogCapture.h"
 #include "PhotoSaverThread.h"
 #include "QtTestMain.h"
@@ -27,6 +37,39 @@ std::chrono::system_clock::time_point fixedTime() {
 void showColour(CameraFrameRenderer& renderer, QColor colour) {
   harness::push(renderer, samples::rawFrame("YUY2", kWidth, kHeight, colour), OP_FORMAT_YUY2, kWidth,
                 kHeight);
+}
+
+// A grey ramp from left to right, the same in every row: raw frames over
+// the whole video range (codes 16 to 235), JPEG frames over the whole full
+// range (0 to 255).
+QByteArray rampFrame(const QByteArray& format, int width, int height) {
+  if (format == "MJPG") {
+    QImage image(width, height, QImage::Format_Grayscale8);
+    for (int row = 0; row < height; ++row)
+      for (int x = 0; x < width; ++x)
+        image.scanLine(row)[x] = static_cast<uint8_t>((x * 255 + (width - 1) / 2) / (width - 1));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPG");
+    writer.setQuality(100);
+    return writer.write(image.convertToFormat(QImage::Format_RGB888)) ? jpeg : QByteArray();
+  }
+  const auto luma = [width](int x) {
+    return static_cast<char>(16 + (x * 219 + (width - 1) / 2) / (width - 1));
+  };
+  QByteArray frame;
+  if (format == "NV12") {
+    frame = QByteArray(width * height * 3 / 2, char(128));
+    for (int row = 0; row < height; ++row)
+      for (int x = 0; x < width; ++x) frame[row * width + x] = luma(x);
+    return frame;
+  }
+  frame = QByteArray(width * height * 2, char(128));
+  const int lumaAt = format == "YUY2" ? 0 : 1;
+  for (int row = 0; row < height; ++row)
+    for (int x = 0; x < width; ++x) frame[row * width * 2 + x * 2 + lumaAt] = luma(x);
+  return frame;
 }
 
 }  // namespace
@@ -151,6 +194,104 @@ class PhotoSaverTest : public QObject {
     QCOMPARE(files.size(), 1);
     QVERIFY(files.first().endsWith(QStringLiteral(".raw")));
     QCOMPARE(QFileInfo(folder_ + QLatin1Char('/') + files.first()).size(), qint64(kWidth * kHeight * 2));
+  }
+
+  // A smooth ramp keeps its 8-bit levels in the photo, whichever scene
+  // graph draws the tile: no 16-bit (5-6-5) steps of 4 or 8 levels.
+  void rampKeepsFullDepth_data() {
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("software");
+    for (const char* format : {"YUY2", "UYVY", "NV12", "MJPG"})
+      for (const bool software : {false, true})
+        QTest::addRow("%s, %s scene", format, software ? "software" : "GL") << QByteArray(format) << software;
+  }
+
+  void rampKeepsFullDepth() {
+    QFETCH(QByteArray, format);
+    QFETCH(bool, software);
+    QSettings().setValue(QStringLiteral("imageFormat"), 0);
+    const QByteArray frame = rampFrame(format, kWidth, kHeight);
+    QVERIFY(!frame.isEmpty());
+    const auto opFormat = format == "MJPG"   ? OP_FORMAT_MJPG
+                          : format == "NV12" ? OP_FORMAT_NV12
+                          : format == "YUY2" ? OP_FORMAT_YUY2
+                                             : OP_FORMAT_UYVY;
+    QVideoSink sink;
+    ImagePaintItem item;
+    CameraFrameRenderer renderer(0);
+    if (software) {
+      qputenv("QMLSCENE_DEVICE", "softwarecontext");
+      renderer.setImagePaintItem(&item);
+    } else {
+      renderer.setVideoSink(&sink);
+    }
+    harness::push(renderer, frame, opFormat, kWidth, kHeight);
+    QThreadPool::globalInstance()->waitForDone();
+    QTRY_VERIFY(!renderer.shownFrame().isNull());
+    PhotoSaverThread photo(nullptr, &renderer, 0, fixedTime);
+    qunsetenv("QMLSCENE_DEVICE");
+    photo.start();
+    QVERIFY(photo.wait(20000));
+    const QImage image = QImage(base_ + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB888);
+    QCOMPARE(image.size(), QSize(kWidth, kHeight));
+    const int row = kHeight / 2;
+    const uint8_t* pixels = image.constScanLine(row);
+    for (int channel = 0; channel < 3; ++channel) {
+      std::set<int> levels;
+      int maxStep = 0;
+      for (int x = 0; x < kWidth; ++x) {
+        levels.insert(pixels[x * 3 + channel]);
+        if (x > 0)
+          maxStep = std::max(maxStep, std::abs(pixels[x * 3 + channel] - pixels[(x - 1) * 3 + channel]));
+      }
+      // Video range has 220 luma codes for 256 levels: steps of 1 or 2, and
+      // 3 where a JPEG's full range was moved into video range for the
+      // sink. A 16-bit picture steps by 4 (green) and 8, with 64 levels.
+      QVERIFY2(maxStep <= 3,
+               qPrintable(QStringLiteral("channel %1: a step of %2").arg(channel).arg(maxStep)));
+      // About 200 of the ramp's levels either way (the JPEG's moved into
+      // video range keep fewer); a 16-bit picture has at most 64.
+      QVERIFY2(levels.size() >= 180,
+               qPrintable(QStringLiteral("channel %1: %2 levels").arg(channel).arg(levels.size())));
+    }
+  }
+
+  // A saver left running at shut-down leaves no file behind but a whole
+  // photo; asked before it starts, none at all. The frame it holds is its
+  // own: the renderer may go first.
+  void abandonedSaverLeavesNoFile_data() {
+    QTest::addColumn<bool>("beforeStart");
+    QTest::newRow("before it starts") << true;
+    QTest::newRow("while it runs") << false;
+  }
+
+  void abandonedSaverLeavesNoFile() {
+    QFETCH(bool, beforeStart);
+    QSettings().setValue(QStringLiteral("imageFormat"), 0);
+    doubles::LogCapture log;
+    auto sink = std::make_unique<QVideoSink>();
+    auto renderer = std::make_unique<CameraFrameRenderer>(0);
+    renderer->setVideoSink(sink.get());
+    showColour(*renderer, Qt::red);
+    PhotoSaverThread photo(nullptr, renderer.get(), 0, fixedTime);
+    // The renderer goes first, as the camera may at shut-down.
+    renderer.reset();
+    sink.reset();
+    if (beforeStart) photo.abandon();
+    photo.start();
+    if (!beforeStart) photo.abandon();
+    QVERIFY(photo.wait(20000));
+    const QStringList files = QDir(folder_).entryList(QDir::Files | QDir::Hidden);
+    if (beforeStart) {
+      QCOMPARE(files, QStringList());
+      QCOMPARE(log.lines(), QStringList());
+      return;
+    }
+    // Asked to stop while it ran: it stopped before its file got a name, or
+    // the photo was whole by then. Never a temporary file left behind.
+    QVERIFY2(files.isEmpty() || files == QStringList{QFileInfo(base_).fileName() + QStringLiteral(".png")},
+             qPrintable(files.join(QLatin1Char(' '))));
+    if (!files.isEmpty()) QCOMPARE(QImage(base_ + QStringLiteral(".png")).size(), QSize(kWidth, kHeight));
   }
 
  private:
