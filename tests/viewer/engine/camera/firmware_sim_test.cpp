@@ -236,7 +236,7 @@ class FirmwareSimTest : public QObject {
     // a success.
     firmwaretest::Received updated(camera, &Camera::iSPUpdaterFinished);
     camera.manualRunISPUpdater(path);
-    QTRY_COMPARE_WITH_TIMEOUT(updated.size(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.size(), 1, optavo_test::waitMs(60000));
     CameraTestAccess::tasks(camera).drain();
     QVERIFY(updated.values().at(0) < 0);
     QVERIFY(!sim.log.messages(spdlog::level::info).contains(QStringLiteral("[0] Update successful!")));

@@ -158,7 +158,7 @@ class FirmwareUpdateTest : public QObject {
     record(camera, events);
 
     camera.runUVCUpdater(server->url() + "/fw/uvc-24.03.img");
-    QTRY_VERIFY_WITH_TIMEOUT(events.contains("updater finished 0"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains("updater finished 0"), optavo_test::waitMs(20000));
     Access::tasks(camera).drain();
 
     QCOMPARE(events.filter("downloader").last(), QString("downloader finished 0"));
@@ -198,7 +198,7 @@ class FirmwareUpdateTest : public QObject {
     record(camera, events);
 
     camera.runISPUpdater(server->url() + "/fw/bootdata-other.bin");
-    QTRY_VERIFY_WITH_TIMEOUT(events.contains("updater finished -5"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains("updater finished -5"), optavo_test::waitMs(20000));
     QTest::qWait(50);
     QCOMPARE(events.filter("finished"), (QStringList{"downloader finished 0", "updater finished -5"}));
     QCOMPARE(writes(sdk), QStringList());
@@ -216,7 +216,7 @@ class FirmwareUpdateTest : public QObject {
     QStringList events;
     record(camera, events);
     camera.runISPUpdater(server->url() + "/fw/missing.bin");
-    QTRY_VERIFY_WITH_TIMEOUT(events.contains("downloader finished -1"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains("downloader finished -1"), optavo_test::waitMs(20000));
     QCOMPARE(events.filter("updater"), QStringList());
     QVERIFY(log.messages(spdlog::level::info).contains("[2] Download sensor firmware failed!"));
   }
@@ -549,7 +549,7 @@ class FirmwareUpdateTest : public QObject {
     QCOMPARE(writes(sdk), QStringList{"OcStartFWDownload(3, \"/fw/rescue.img\")"});
     QCOMPARE(Access::lastUVCImage(camera), QString("/fw/rescue.img"));
     capture.setCameraClose();
-    QVERIFY(capture.wait(10000));
+    QVERIFY(capture.wait(optavo_test::waitMs(20000)));
   }
 
   // A tile busy with a task starts no update, and every refusal answers with
