@@ -44,12 +44,14 @@ start_server() {
   "$python" "$OPTAVO_HTTP_TEST_SERVER" --root "$work/served" <"$work/server.in" >"$work/server.out" 2>&1 &
   server_pid=$!
   exec 7>"$work/server.in"
-  for _ in $(seq 100); do
+  # Python's start alone took 17 s on a crowded machine.
+  for _ in $(seq $((600 * wait_factor))); do
     port=$(head -n1 "$work/server.out" 2>/dev/null || true)
     [[ "$port" =~ ^[0-9]+$ ]] && return
+    kill -0 "$server_pid" 2>/dev/null || fail "the test server ended: $(cat "$work/server.out")"
     sleep 0.1
   done
-  fail "the test server did not start"
+  fail "the test server did not report its port within $((60 * wait_factor)) s"
 }
 stop_server() {
   exec 7>&-
@@ -96,6 +98,12 @@ open_firmware_window() {
   wait_item "$window" versionList >/dev/null || fail "$window did not open"
 }
 
+# True while a file dialog's list shows, in any window.
+file_dialog_shown() {
+  awk '$1 == "item" && $3 == "fileDialogListView" { sub(/^[^|]*\| /, ""); split($0, f, " "); if (f[5] == 1) found = 1 }
+    END { exit found ? 0 : 1 }' "$probe" 2>/dev/null
+}
+
 write_manifest() {
   cat >"$work/served/.optavoviewer/.firmware_list.json" <<EOF
 {
@@ -136,7 +144,7 @@ case "$case_name" in
     click uvcFirmwareWindow downloadToPcButton
     wait_item main fileNameTextField >/dev/null || fail "no save dialog"
     save=
-    for _ in $(seq 100); do
+    for _ in $(seq $((100 * wait_factor))); do
       save=$(ui_text_item main Save)
       [[ -n "$save" ]] || save=$(ui_text_item main Open)
       [[ -n "$save" ]] && break
@@ -145,7 +153,7 @@ case "$case_name" in
     [[ -n "$save" ]] || fail "no save dialog"
     click_line "$save"
     saved="$work/home/Downloads/JMR_UVC_$version.img"
-    for _ in $(seq 300); do
+    for _ in $(seq $((300 * wait_factor))); do
       [[ -f "$saved" ]] && cmp -s "$saved" "$work/served/fw/uvc-$version.img" && break
       sleep 0.1
     done
@@ -222,8 +230,9 @@ EOF
     start_with_probe
     select_camera
     open_firmware_window sensorUpdateButton sensorFirmwareWindow
-    click sensorFirmwareWindow customUpdateButton
-    sleep 1
+    # The keys go to the file dialog once it shows (a click lost before a
+    # busy machine's viewer takes input is made again).
+    click_until sensorFirmwareWindow customUpdateButton "" "" file_dialog_shown
     # The dialog takes a typed path (Ctrl+L), and a file's path is its
     # choice.
     xdotool key --clearmodifiers ctrl+l
@@ -294,7 +303,7 @@ EOF
       click_line "$line"
       sleep 0.5
       click_line "$line" "" $((height + height / 2))
-      for _ in $(seq 20); do
+      for _ in $(seq $((20 * wait_factor))); do
         grep -qx "held /dev/video0" "$hold" && break
         sleep 0.1
       done
