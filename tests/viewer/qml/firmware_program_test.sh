@@ -77,17 +77,32 @@ start_with_probe() {
 # The list comes with the first poll of the focused tile; until then the
 # pop-up is empty, so the pick is tried again.
 select_camera() {
-  local line tries=0
+  local line tries=0 waited
   line=$(wait_item main devicesDropdown enabled) || fail "no devices dropdown to pick the camera from"
   read -r _ _ _ height _ <<<"$line"
   until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
     ((tries++ < 20 * wait_factor)) || fail "no camera turned on after $((20 * wait_factor)) picks"
     click_line "$line"
-    sleep 0.5
+    # The row is clicked once the pop-up shows it.
+    for ((waited = 0; waited < 50 * wait_factor; waited++)); do
+      first_row_shown "$line" && break
+      sleep 0.1
+    done
     click_line "$line" "" $((height + height / 2))
     log_has "Turn on camera" 1 || true
   done
   wait_state cameraStatus 1 60
+}
+
+# True while a pop-up row (an unnamed item with a text) shows right below
+# the dropdown whose probe line is $1.
+first_row_shown() {
+  local x y height
+  read -r x y _ height _ <<<"$1"
+  awk -v x="$x" -v top=$((y + height)) '$1 == "item" && $3 == "-" {
+    sub(/^[^|]*\| /, ""); split($0, f, " ")
+    if (f[5] == 1 && f[1] >= x && f[2] >= top && f[2] <= top + 4) found = 1 }
+    END { exit found ? 0 : 1 }' "$probe" 2>/dev/null
 }
 
 # Opens the firmware window behind the tools panel's Update button BUTTON.
@@ -301,7 +316,10 @@ EOF
     until grep -qx "held /dev/video0" "$hold"; do
       ((tries++ < 20 * wait_factor)) || fail "the camera's start was not held after $((20 * wait_factor)) picks"
       click_line "$line"
-      sleep 0.5
+      for _ in $(seq $((50 * wait_factor))); do
+        first_row_shown "$line" && break
+        sleep 0.1
+      done
       click_line "$line" "" $((height + height / 2))
       for _ in $(seq $((20 * wait_factor))); do
         grep -qx "held /dev/video0" "$hold" && break
