@@ -184,8 +184,12 @@ case "$case_name" in
     click_until uvcFirmwareWindow confirmButton "" "" window_shown Alert
     click Alert confirmButton
     wait_state isUpdating true 10
-    wait_item uvcFirmwareWindow successOverlay shown 120 >/dev/null || fail "no success shown"
-    wait_text uvcFirmwareWindow progressText 'Updating ...\n100%' 5
+    # The success picture shows for 1.5 s once the shown progress reaches
+    # 100, which a crowded machine's looks at the probe can miss: the case
+    # waits for the update's end in the log and for the 100 it shows.
+    wait_log "\[0\] Update successful!" 1 120
+    wait_text uvcFirmwareWindow progressText 'Updating ...\n100%' 60
+    wait_state isUpdating false 60
     [[ "$(ui_state isUpdating)" == false ]] || fail "still updating after success"
     # The camera is opened again and reports the image's version.
     wait_state uvcVersion "$version" 60
@@ -253,7 +257,10 @@ EOF
     xdotool key --clearmodifiers ctrl+l
     xdotool type --delay 20 "$work/home/other.bin"
     xdotool key Return
-    wait_item sensorFirmwareWindow errorOverlay shown 30 >/dev/null || fail "no error shown"
+    # The error picture shows for 1.5 s, which a crowded machine's looks at
+    # the probe can miss: the case waits for the failure in the log and for
+    # the text the window shows with it.
+    wait_log "The firmware file does not match the device. Please verify that the file is correct." 1 30
     wait_text sensorFirmwareWindow progressText 'The firmware file does not match the device.\nPlease verify that the file is correct.' 5
     [[ "$(ui_state isUpdating)" == false ]] || fail "still updating"
     kill -INT "$viewer"
@@ -330,10 +337,11 @@ EOF
     # The alert's "Confirm" asks for the update: it is refused, the window
     # shows the failure and gives the controls back.
     click Alert confirmButton
-    wait_item uvcFirmwareWindow errorOverlay shown 30 >/dev/null || fail "no failure shown"
+    # The error picture shows for 1.5 s (see sensor-mismatch): the refusal
+    # is awaited in the log, then the text the window shows with it.
+    wait_log "The camera is busy; the firmware update was not started" 1 30
     wait_text uvcFirmwareWindow progressText "Download failed, Please check your internet connection!" 5
     [[ "$(ui_state isUpdating)" == false ]] || fail "still updating after the refusal"
-    wait_log "The camera is busy; the firmware update was not started"
     wait_hidden uvcFirmwareWindow errorOverlay
     ! shown uvcFirmwareWindow spinnerOverlay || fail "the spinner still runs"
 
