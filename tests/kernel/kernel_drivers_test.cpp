@@ -28,9 +28,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OptavoCam.h"
+#include "WaitLimit.h"
 #include "device/Discovery.h"
 #include "device/MediaGraph.h"
-#include "OptavoCam.h"
 
 // Sets the session state that discovery and Open would set, for nodes the
 // device list does not offer (vivid, vimc).
@@ -479,10 +480,10 @@ TEST(KernelTransports, SubdeviceControlsOnVimcSensor) {
 // A control value as the camera received it. The responder records a
 // SET_CUR only after the transfer has completed on the USB side, so the
 // file may lag behind the ioctl that sent it: wait for the expected value
-// (for at most two seconds) and return what the camera holds.
+// (for at most 30 s) and return what the camera holds.
 nlohmann::json cameraControl(const std::string& name, const nlohmann::json& expected) {
   nlohmann::json value;
-  for (int turn = 0; turn < 100; ++turn) {
+  for (optavo_test::Deadline limit(std::chrono::seconds(30)); !limit.passed();) {
     std::ifstream in(env("OPTAVO_KERNEL_UVC_STATE"));
     const auto state = nlohmann::json::parse(in, nullptr, false);
     if (state.is_object() && state.contains("controls"))

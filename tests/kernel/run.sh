@@ -30,10 +30,19 @@ TEST_BIN="$BUILD/tests/kernel/kernel_drivers_test"
 OUT=$(mktemp -d /tmp/optavo-kernel.XXXXXX)
 trap 'rm -rf "$OUT"' EXIT
 
+# The guest's time limit (OPTAVO_KERNEL_TIMEOUT, seconds) and the test's
+# waits allow the build's wait factor: three times in a sanitizer build, as
+# its ctest tests do.
+factor=${OPTAVO_WAIT_FACTOR:-1}
+if grep -q '^OPTAVO_SANITIZE:BOOL=ON' "$BUILD/CMakeCache.txt" 2>/dev/null && ((factor < 3)); then
+  factor=3
+fi
+
 # Nodes are found by name, never by number.
 # The sanitizer settings of the host's tests (leak suppressions for the
 # process-wide caches of GLib and GStreamer) apply to a sanitizer build.
-"$KH/run-in-guest.sh" -t "${OPTAVO_KERNEL_TIMEOUT:-300}" -C "$REPO" -e OUT="$OUT" -e TEST_BIN="$TEST_BIN" \
+"$KH/run-in-guest.sh" -t "${OPTAVO_KERNEL_TIMEOUT:-$((300 * factor))}" -C "$REPO" -e OUT="$OUT" -e TEST_BIN="$TEST_BIN" \
+  -e OPTAVO_WAIT_FACTOR="$factor" \
   -e "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1" \
   -e "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" \
   -e "LSAN_OPTIONS=suppressions=$REPO/tests/lsan.supp:print_suppressions=0" \

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "OpLog.h"
+#include "WaitLimit.h"
 
 namespace optavo::test {
 
@@ -54,7 +55,7 @@ class LibraryLog {
     const std::string marker = "-- log marker " + std::to_string(++markers_) + " --";
     oplog().error("%s", marker.c_str());
     std::vector<std::string> raw;
-    for (int i = 0; i < 1000; ++i) {
+    for (optavo_test::Deadline limit(std::chrono::seconds(30)); !limit.passed();) {
       raw = fileLines();
       if (contains(raw, marker)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

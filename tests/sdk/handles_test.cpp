@@ -21,6 +21,7 @@
 
 #include "FileText.h"
 #include "OpLog.h"
+#include "WaitLimit.h"
 #include "optavo/OptavoSDK.h"
 #include "sim/BoardFiles.h"
 #include "sim/SimBoard.h"
@@ -55,7 +56,7 @@ class LogFile {
   ~LogFile() { fs::remove_all(folder_); }
   std::string textUpTo(const std::string& marker) {
     optavo::oplog().error("%s", marker.c_str());
-    for (int i = 0; i < 500; ++i) {
+    for (optavo_test::Deadline limit(std::chrono::seconds(30)); !limit.passed();) {
       const std::string text = readFile(folder_ / "OpLog.log");
       if (text.find(marker) != std::string::npos) return text;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -190,7 +191,7 @@ TEST(Handles, OneHandleFromSeveralThreadsKeepsEveryValue) {
   reopener.join();
   // Frames of the reopened camera, too.
   const int before = frames;
-  for (int i = 0; i < 1000 && frames < before + 3; ++i)
+  for (optavo_test::Deadline limit(std::chrono::seconds(30)); !limit.passed() && frames < before + 3;)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   stop = true;
   puller.join();

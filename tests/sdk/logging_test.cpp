@@ -13,6 +13,7 @@
 
 #include "FileText.h"
 #include "OpLog.h"
+#include "WaitLimit.h"
 
 using optavo::test::readFile;
 
@@ -23,7 +24,7 @@ namespace {
 
 // The logger writes on its worker thread; wait until a marker line arrives.
 bool waitFor(const fs::path& file, const std::string& marker) {
-  for (int i = 0; i < 500; ++i) {
+  for (optavo_test::Deadline limit(std::chrono::seconds(30)); !limit.passed();) {
     if (readFile(file).find(marker) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -19,6 +19,7 @@
 
 #include "FileText.h"
 #include "OpLog.h"
+#include "WaitLimit.h"
 
 using optavo::test::readFile;
 
@@ -78,7 +79,8 @@ TEST(LoggingThreads, MessageFormattedMeanwhileDoesNotTouchAMessageBeingFormatted
   });
   {
     std::unique_lock<std::mutex> lock(pause().mutex);
-    ASSERT_TRUE(pause().changed.wait_for(lock, std::chrono::seconds(10), [] { return pause().inside; }));
+    ASSERT_TRUE(pause().changed.wait_for(lock, optavo_test::waitLimit(std::chrono::seconds(30)),
+                                         [] { return pause().inside; }));
   }
   oplog().warn("%s second end", second.c_str());
   {
@@ -90,7 +92,8 @@ TEST(LoggingThreads, MessageFormattedMeanwhileDoesNotTouchAMessageBeingFormatted
   oplog().warn("all done");
 
   std::string contents;
-  for (int i = 0; i < 500 && contents.find("all done") == std::string::npos; ++i) {
+  for (optavo_test::Deadline limit(std::chrono::seconds(30));
+       !limit.passed() && contents.find("all done") == std::string::npos;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     contents = readFile(folder / "OpLog.log");
   }

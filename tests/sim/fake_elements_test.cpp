@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitLimit.h"
 #include "sim/SimBoard.h"
 #include "sim/gst/FakeElements.h"
 
@@ -513,8 +514,8 @@ TEST_F(FakeElementsTest, HeldStartWaitsUntilTheHoldFileIsRemoved) {
     std::thread player([&p, &played] { played.set_value(p.play()); });
     if (held) {
       // The start says it waits, and waits as long as the file is there.
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (readHold() != "held /dev/video0\n" && std::chrono::steady_clock::now() < end)
+      const optavo_test::Deadline limit(std::chrono::seconds(30));
+      while (readHold() != "held /dev/video0\n" && !limit.passed())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       EXPECT_EQ(readHold(), "held /dev/video0\n");
       EXPECT_EQ(result.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);

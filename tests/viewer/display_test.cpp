@@ -44,7 +44,7 @@ class DisplayTest : public QObject {
     SolidWindow window;
     window.resize(64, 48);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, optavo_test::waitMs(20000)));
     QImage grab;
     QTRY_VERIFY((grab = window.screen()->grabWindow(window.winId()).toImage(),
                  grab.pixelColor(32, 24) == QColor(0, 58, 102)));

@@ -121,7 +121,7 @@ main_window() {
 main_window_id() {
   local info tries=0
   until info=$(xwininfo -name OptavoViewer 2>/dev/null); do
-    ((tries++ < 100)) || fail "no window named OptavoViewer"
+    ((tries++ < 300 * wait_factor)) || fail "no window named OptavoViewer within $((30 * wait_factor)) s"
     sleep 0.1
   done
   awk '/Window id:/ {print $4; exit}' <<<"$info"

@@ -18,7 +18,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for _ in $(seq 300); do
+# A server's start: a minute, times the build's wait factor (at least 4
+# under emulation, as in program_lib.sh), on a crowded machine.
+factor=${OPTAVO_WAIT_FACTOR:-1}
+[[ -z "${OPTAVO_CROSS_EMULATOR:-}" ]] || ((factor >= 4)) || factor=4
+for _ in $(seq $((600 * factor))); do
   [[ -s "$work/display" ]] && break
   if ! kill -0 "$server" 2>/dev/null; then
     echo "Xvfb did not start:" >&2
@@ -28,7 +32,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 if [[ ! -s "$work/display" ]]; then
-  echo "Xvfb gave no display within 30 s" >&2
+  echo "Xvfb gave no display within $((60 * factor)) s" >&2
   exit 1
 fi
 

@@ -179,11 +179,11 @@ window_named() {
 
 window_gone() {
   local waited=0
-  while ((waited++ < 100 * wait_factor)); do
+  while ((waited++ < 300 * wait_factor)); do
     viewable_window "$1" >/dev/null || return 0
     sleep 0.1
   done
-  fail "the window $1 is still open"
+  fail "the window $1 is still open after $((30 * wait_factor)) s"
 }
 
 on_screen() {

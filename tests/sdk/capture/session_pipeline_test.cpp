@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OptavoCam.h"
+#include "WaitLimit.h"
 #include "platform/Platform.h"
 
 struct OptavoCamTestPeer {
@@ -54,7 +55,7 @@ class PipelineClose : public ::testing::Test {
   // Elements may be finalised on a streaming thread just after the state
   // change returned; the test waits a bounded while for them.
   bool allFinalized() {
-    for (int i = 0; i < 500 && finalized_ != watched_; ++i)
+    for (optavo_test::Deadline limit(std::chrono::seconds(30)); !limit.passed() && finalized_ != watched_;)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return finalized_ == watched_;
   }

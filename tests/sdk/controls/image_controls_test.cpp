@@ -23,6 +23,7 @@
 
 #include "OpLog.h"
 #include "OptavoCam.h"
+#include "WaitLimit.h"
 #include "sim/BoardFiles.h"
 #include "sim/SimBoard.h"
 #include "sim/devices/Ap1302.h"
@@ -622,7 +623,8 @@ TEST(ImageControlTexts, RangeInvalidModeAndDriverFailureTexts) {
   }
   optavo::oplog().warn("end of texts");
   std::string log;
-  for (int i = 0; i < 500 && log.find("end of texts") == std::string::npos; ++i) {
+  for (optavo_test::Deadline limit(std::chrono::seconds(30));
+       !limit.passed() && log.find("end of texts") == std::string::npos;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     log = readAll(folder / "OpLog.log");
   }

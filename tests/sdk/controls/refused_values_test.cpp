@@ -18,6 +18,7 @@
 
 #include "../CameraOnBoard.h"
 #include "OpLog.h"
+#include "WaitLimit.h"
 
 namespace {
 
@@ -138,7 +139,8 @@ TEST_F(RefusedValues, ExtensionUnitFailureIsLoggedOnceByItsOperation) {
   const std::string marker = "end-of-extension-unit-cases";
   optavo::oplog().error("%s", marker.c_str());
   std::string text;
-  for (int i = 0; i < 500 && text.find(marker) == std::string::npos; ++i) {
+  for (optavo_test::Deadline limit(std::chrono::seconds(30));
+       !limit.passed() && text.find(marker) == std::string::npos;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(folder + "/OpLog.log");
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "OpLog.h"
+#include "WaitLimit.h"
 
 namespace optavo::test {
 
@@ -36,7 +37,7 @@ class LogCapture {
   std::string text() {
     const std::string marker = "log-marker-" + std::to_string(markers_++);
     oplog().error("%s", marker.c_str());
-    for (int i = 0; i < 500; ++i) {
+    for (optavo_test::Deadline limit(std::chrono::seconds(30)); !limit.passed();) {
       std::ifstream in(folder_ / "OpLog.log");
       std::stringstream all;
       all << in.rdbuf();

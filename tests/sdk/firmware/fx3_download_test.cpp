@@ -14,6 +14,7 @@
 
 #include "Fx3Fixture.h"
 #include "OpLog.h"
+#include "WaitLimit.h"
 #include "firmware/Fx3Download.h"
 #include "firmware/Fx3Image.h"
 #include "optavo/OptavoSDK.h"
@@ -553,7 +554,7 @@ class Fx3Log : public Fx3 {
   }
   // Waits for a marker text in the library's log file.
   bool logged(const std::string& marker) {
-    for (int i = 0; i < 500; ++i) {
+    for (optavo_test::Deadline limit(std::chrono::seconds(30)); !limit.passed();) {
       std::ifstream in(logDir_ / "OpLog.log");
       std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (all.find(marker) != std::string::npos) return true;

@@ -21,6 +21,7 @@
 
 #include "OpLog.h"
 #include "OptavoCam.h"
+#include "WaitLimit.h"
 #include "sim/BoardFiles.h"
 #include "sim/SimBoard.h"
 #include "sim/gst/FakeElements.h"
@@ -81,7 +82,7 @@ std::string readText(const fs::path& path) {
 
 // Waits for the asynchronous logger to write a line containing `text`.
 bool logged(const std::string& text) {
-  for (int i = 0; i < 500; ++i) {
+  for (optavo_test::Deadline limit(std::chrono::seconds(30)); !limit.passed();) {
     if (readText(LogFile::folder() / "OpLog.log").find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -33,7 +33,7 @@ class ControllerSimTest : public QObject {
     viewer.setDeviceWithProfile(3, ids.at(3).toInt(), -1);
     QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toInt() == 3 &&
                                  status.last().at(1).toInt() == utils::OP_CAM_STREAMING,
-                             20000);
+                             optavo_test::waitMs(20000));
     // Whatever the start-up emitted has arrived before the focus moves.
     QTest::qWait(300);
 

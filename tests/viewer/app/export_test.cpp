@@ -28,7 +28,7 @@ void writeTestFile(const QString& path, const QByteArray& bytes) {
 QStringList zipListing(const QString& path) {
   QProcess unzip;
   unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), path});
-  unzip.waitForFinished(30000);
+  unzip.waitForFinished(optavo_test::waitMs(30000));
   QStringList names = QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
   names.sort();
   return names;
@@ -75,7 +75,7 @@ class ExportTest : public QObject {
     QCOMPARE(zipListing(out.filePath(written)), (QStringList{"OpLog.log", "optavoviewer.log"}));
     QProcess unzip;
     unzip.start("unzip", {"-p", out.filePath(written), "optavoviewer.log"});
-    QVERIFY(unzip.waitForFinished(30000));
+    QVERIFY(unzip.waitForFinished(optavo_test::waitMs(30000)));
     QVERIFY(unzip.readAllStandardOutput().contains("a line for the report"));
     QDir(Logger::logFolder()).rmdir("sub");
   }

@@ -103,7 +103,7 @@ class NetworkTest : public QObject {
   static QByteArray fetch(OptavoViewer& viewer, const Manifest& manifest) {
     QSignalSpy changed(&viewer, manifest.changed);
     (viewer.*manifest.fetch)();
-    if (!QTest::qWaitFor([&] { return changed.count() > 0; }, 20000)) return "timeout";
+    if (!QTest::qWaitFor([&] { return changed.count() > 0; }, optavo_test::waitMs(20000))) return "timeout";
     return changed.first().first().toByteArray();
   }
 
@@ -288,7 +288,7 @@ class NetworkTest : public QObject {
     QSignalSpy changed(&viewer, &OptavoViewer::firmwareListChanged);
     viewer.checkFirmwareList();
     viewer.checkFirmwareList();
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, optavo_test::waitMs(20000));
     QTest::qWait(100);
     QCOMPARE(changed.count(), 2);
     for (const QList<QVariant>& arguments : changed)
@@ -398,7 +398,7 @@ class NetworkTest : public QObject {
     QSignalSpy progress(&viewer, &OptavoViewer::updaterReplyProgress);
     QSignalSpy failed(&viewer, &OptavoViewer::updaterFailed);
     viewer.runAppUpdater();
-    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, optavo_test::waitMs(20000));
     QCOMPARE(server_->requests().mid(before), QStringList{request});
     QCOMPARE(readFile(setupFolder() + "/" + saved), package);
     QCOMPARE(QDir(setupFolder()).entryList(QDir::Files), QStringList{saved});
@@ -474,7 +474,7 @@ class NetworkTest : public QObject {
     QVERIFY(!fetch(viewer, kManifests[0]).isEmpty());
     QSignalSpy failed(&viewer, &OptavoViewer::updaterFailed);
     viewer.runAppUpdater();
-    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, optavo_test::waitMs(20000));
     // The file stays for the user to look at.
     QCOMPARE(readFile(setupFolder() + "/optavoviewersetup.exe"), QByteArray("package"));
     QVERIFY2(log_->messages(spdlog::level::err).filter(reason).size() == 1,
@@ -485,7 +485,7 @@ class NetworkTest : public QObject {
     OptavoViewer viewer;
     QSignalSpy failed(&viewer, &OptavoViewer::updaterFailed);
     viewer.runAppUpdater();
-    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, optavo_test::waitMs(20000));
     QVERIFY(log_->messages(spdlog::level::info).contains("Download failed!"));
   }
 
@@ -541,7 +541,7 @@ class NetworkTest : public QObject {
     OptavoViewer viewer;
     QSignalSpy finished(&viewer, &OptavoViewer::downloaderFinished);
     viewer.downloadAsFile(url("/fw/cam.img"), target.filePath(path), suffix);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, optavo_test::waitMs(20000));
     QCOMPARE(finished.first().first().toInt(), 0);
     QCOMPARE(readFile(target.filePath(saved)), QByteArray("firmware bytes"));
     QCOMPARE(QDir(target.filePath("x")).entryList(QDir::Files), QStringList{QFileInfo(saved).fileName()});
@@ -590,7 +590,7 @@ class NetworkTest : public QObject {
     QSignalSpy finished(&viewer, &OptavoViewer::downloaderFinished);
     QSignalSpy progress(&viewer, &OptavoViewer::downloaderReplyProgress);
     viewer.downloadAsFile(url(path), target.filePath("fw"), "bin");
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, optavo_test::waitMs(20000));
     QCOMPARE(finished.first().first().toInt(), -1);
     for (const QList<QVariant>& row : progress) QCOMPARE(row.first().toString(), QStringLiteral("0"));
     QVERIFY(log_->messages(spdlog::level::info).contains("Download firmware failed!"));
@@ -644,14 +644,14 @@ class NetworkTest : public QObject {
     viewer.setWorkingDirectory(workFolder);
     viewer.setProcessChannelMode(QProcess::MergedChannels);
     viewer.start(program, {});
-    QVERIFY2(viewer.waitForFinished(60000), "the program did not end within 60 s");
+    QVERIFY2(viewer.waitForFinished(optavo_test::waitMs(60000)), "the program did not end within its limit");
     const QByteArray output = viewer.readAll();
     QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
     QVERIFY2(viewer.exitCode() == (hashMatches ? 0 : 3), output.constData());
     QCOMPARE(readFile(run.filePath("home/data/Korvalin/OptavoViewer/setup/optavoviewersetup.zip")), package);
     if (hashMatches) {
       // The updater runs detached and may end after the program.
-      QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), optavo_test::waitMs(20000));
     } else {
       QTest::qWait(500);
       QVERIFY(!QFile::exists(marker));

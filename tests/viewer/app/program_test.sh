@@ -90,7 +90,7 @@ case "$case_name" in
     kill -INT "$viewer"
     # Once the handler has run, SIGINT is no longer caught (SigCgt bit 2):
     # the shut-down is under way, and the second signal ends it at once.
-    for _ in $(seq 10000); do
+    for _ in $(seq $((10000 * wait_factor))); do
       caught=$(awk '/^SigCgt:/ {print $2}' "/proc/$viewer/status" 2>/dev/null || echo gone)
       [[ "$caught" == gone ]] && fail "the viewer ended before the second signal"
       (((16#$caught & 2) == 0)) && break

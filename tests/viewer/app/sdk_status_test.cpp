@@ -49,7 +49,7 @@ class SdkStatusTest : public QObject {
     QProcess probe;
     probe.setProcessEnvironment(env);
     probe.start(OPTAVO_CONTROLLER_PROBE, {});
-    QVERIFY(probe.waitForFinished(120000));
+    QVERIFY(probe.waitForFinished(optavo_test::waitMs(120000)));
     QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
     QCOMPARE(probe.exitCode(), 0);
     QStringList lines;

@@ -22,7 +22,7 @@ colours=("220 40 40" "40 200 40" "40 40 220" "220 200 40" "200 40 200" "40 200 2
 
 start_viewer
 window=""
-for _ in $(seq 1200); do
+for _ in $(seq $((1200 * wait_factor))); do
   kill -0 "$viewer" 2>/dev/null || fail "the demo ended before its window showed"
   if info=$(xwininfo -name "$title" 2>/dev/null) && grep -q "Map State: IsViewable" <<<"$info"; then
     window=$(sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p' <<<"$info")
@@ -30,13 +30,13 @@ for _ in $(seq 1200); do
   fi
   sleep 0.1
 done
-[[ -n "$window" ]] || fail "no window named $title within 120 s"
+[[ -n "$window" ]] || fail "no window named $title within $((120 * wait_factor)) s"
 xprop -id "$window" WM_NORMAL_HINTS | grep -q "program specified minimum size: 1125 by 550" ||
   fail "minimum size: $(xprop -id "$window" WM_NORMAL_HINTS)"
 
 # The eight starts, one a second in tile order, and never a ninth.
 turn_on() { grep -E '\[info\] \[[0-9]+\] Turn on camera' "$work/out.1" || true; }
-for _ in $(seq 600); do
+for _ in $(seq $((600 * wait_factor))); do
   (($(turn_on | wc -l) >= 8)) && break
   sleep 0.1
 done
@@ -52,14 +52,14 @@ for tile in $(seq 0 7); do
     gap=$((seconds - previous))
     # One a second; a loaded machine (the sanitizer build) delays a timer
     # by seconds, so only the order and the least span are strict.
-    ((gap >= 0 && gap <= 10)) || fail "tile $tile started $gap s after tile $((tile - 1))"
+    ((gap >= 0 && gap <= 10 * wait_factor)) || fail "tile $tile started $gap s after tile $((tile - 1))"
   else
     first=$seconds
   fi
   previous=$seconds
 done
 span=$((previous - first))
-((span >= 6 && span <= 40)) || fail "the eight starts took $span s"
+((span >= 6 && span <= 40 * wait_factor)) || fail "the eight starts took $span s"
 
 # What the window shows: cell n in camera n's colour, the banner above.
 # Nothing covers the window (there is no other), so its pixels are the
@@ -80,7 +80,7 @@ near() {  # near "r g b" "r g b" tolerance
   done
 }
 ok=0
-for _ in $(seq 20); do
+for _ in $(seq $((20 * wait_factor))); do
   ok=1
   for tile in $(seq 0 7); do
     x=$(((tile % 4) * width / 4 + width / 8))
@@ -115,13 +115,13 @@ seamless() {
   done
 }
 ok=0
-for _ in $(seq 100); do
+for _ in $(seq $((100 * wait_factor))); do
   seamless && { ok=1; break; }
   sleep 0.1
 done
 ((ok)) || fail "a seam between the rows of tiles at 1920 x 1061: ${why:-the window did not take the size}"
 xdotool windowsize "$window" "$width" "$height"
-for _ in $(seq 100); do
+for _ in $(seq $((100 * wait_factor))); do
   xwininfo -id "$window" | grep -q "^ *Height: $height$" && break
   sleep 0.1
 done

@@ -367,7 +367,8 @@ class TwinTest : public QObject {
     tile.start();
     QTRY_VERIFY(tile.streaming());
     tile.camera->takeVideo();
-    QTRY_VERIFY_WITH_TIMEOUT(tile.lines("error").contains("Record: No space left on device"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(tile.lines("error").contains("Record: No space left on device"),
+                             optavo_test::waitMs(20000));
     QTest::qWait(300);
     tile.camera->stopTakeVideo();
     tile.camera->setCameraStop();
@@ -381,7 +382,7 @@ class TwinTest : public QObject {
                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
                  QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets"),
                  QStringLiteral("-of"), QStringLiteral("csv=p=0"), QDir(folder).filePath(files.first())});
-    QVERIFY(probe.waitForFinished(60000));
+    QVERIFY(probe.waitForFinished(optavo_test::waitMs(60000)));
     QVERIFY2(probe.exitCode() == 0, probe.readAllStandardError().constData());
     QVERIFY(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toInt() >= 1);
   }
@@ -397,7 +398,7 @@ class TwinTest : public QObject {
                                /*isMipi=*/false);
     QSignalSpy finished(&thread, &SensorUpdaterThread::sensorUpdaterFinished);
     thread.start();
-    QVERIFY(thread.wait(10000));
+    QVERIFY(thread.wait(optavo_test::waitMs(20000)));
     QCOMPARE(finished.size(), 1);
     QCOMPARE(sdk.calls("OcSetBslMode").isEmpty(), !kDemo);
     QCOMPARE(sdk.calls("OcClearISPBootdata").isEmpty(), kDemo);
@@ -439,7 +440,7 @@ class TwinTest : public QObject {
     QProcess probe;
     probe.setProcessEnvironment(env);
     probe.start(OPTAVO_BINDING_PROBE, {});
-    QVERIFY(probe.waitForFinished(60000));
+    QVERIFY(probe.waitForFinished(optavo_test::waitMs(60000)));
     const QStringList err = QString::fromUtf8(probe.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
     QVERIFY2(err.contains(QStringLiteral("status %1").arg(status)), qPrintable(err.join('\n')));
     QStringList failLines;
@@ -459,7 +460,7 @@ class TwinTest : public QObject {
     QProcess probe;
     probe.setProcessEnvironment(env);
     probe.start(OPTAVO_BINDING_PROBE, {});
-    QVERIFY(probe.waitForFinished(60000));
+    QVERIFY(probe.waitForFinished(optavo_test::waitMs(60000)));
     QVERIFY(QString::fromUtf8(probe.readAllStandardError()).split('\n').contains("version 24.2.1"));
   }
 
@@ -560,7 +561,7 @@ class TwinTest : public QObject {
       return 0;
     });
     tile.start();
-    QTRY_VERIFY_WITH_TIMEOUT(tile.streaming(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(tile.streaming(), optavo_test::waitMs(20000));
     CameraTestAccess::info(*tile.camera).isOptavoCam = true;
     tile.camera->getISPValue();
     tile.camera->addProfile(QStringLiteral("Exposure"));
@@ -623,7 +624,7 @@ class TwinTest : public QObject {
     QSignalSpy finished(tile.camera.get(), &Camera::iSPUpdaterFinished);
     tile.camera->manualRunISPUpdater(firmwaretest::completeImageFile());
     CameraTestAccess::tasks(*tile.camera).drain();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, optavo_test::waitMs(20000));
     QCOMPARE(finished[0][0].toInt(), 0);
     CameraTestAccess::tasks(*tile.camera).drain();
     QCOMPARE(tile.sdk.calls("OcResetUVC").size(), reset ? 1 : 0);
@@ -711,7 +712,7 @@ class TwinTest : public QObject {
     OptavoViewer viewer;
     QSignalSpy status(&viewer, &OptavoViewer::cameraStatusChanged);
     startTile(viewer, 5, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(reported(status, 5, utils::OP_CAM_STREAMING), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(reported(status, 5, utils::OP_CAM_STREAMING), optavo_test::waitMs(30000));
     QTest::qWait(300);
     for (const QList<QVariant>& arguments : status) QCOMPARE(arguments.at(0).toInt(), 5);
     const std::vector<DeviceListData> list =
@@ -769,7 +770,7 @@ class TwinTest : public QObject {
         if (frames[tile] < start[tile] + count) return false;
       return true;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(framesFrom({}, 3), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(framesFrom({}, 3), optavo_test::waitMs(60000));
 
     // The GUI thread stalls until every tile has given its sink ten more
     // frames (the wait's limit only keeps a broken stream from hanging the
@@ -786,7 +787,7 @@ class TwinTest : public QObject {
     const qint64 residentBefore = residentBytes();
     {
       std::unique_lock<std::mutex> lock(mutex);
-      const bool streamed = given.wait_for(lock, std::chrono::seconds(100), [&] {
+      const bool streamed = given.wait_for(lock, optavo_test::waitLimit(std::chrono::seconds(100)), [&] {
         for (std::size_t tile = 0; tile < frames.size(); ++tile)
           if (frames[tile] < start[tile] + kStalledFrames) return false;
         return true;
@@ -843,15 +844,17 @@ class TwinTest : public QObject {
       // frame pulled may already be a damaged one, and the stream ends
       // before it ever streamed.
       const QString stopped = QStringLiteral("error [0] Stop read image capture(Can't get image capture)");
-      QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(stopped), 50000);
-      QTRY_COMPARE_WITH_TIMEOUT(statuses(status).last(), int(utils::OP_CAM_STOP), 20000);
+      QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(stopped), optavo_test::waitMs(50000));
+      QTRY_COMPARE_WITH_TIMEOUT(statuses(status).last(), int(utils::OP_CAM_STOP), optavo_test::waitMs(20000));
       QVERIFY(!statuses(status).contains(utils::OP_CAM_TIMEOUT));
       // The camera is turned off after the stop is reported.
-      QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains("info [0] Turn off camera"), 20000);
+      QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains("info [0] Turn off camera"), optavo_test::waitMs(20000));
     } else {
-      QTRY_VERIFY_WITH_TIMEOUT(reported(status, 0, utils::OP_CAM_STREAMING), 30000);
-      QTRY_VERIFY_WITH_TIMEOUT(statuses(status).count(utils::OP_CAM_TIMEOUT) >= 2, 20000);
-      QTRY_COMPARE_WITH_TIMEOUT(statuses(status).last(), int(utils::OP_CAM_STREAMING), 20000);
+      QTRY_VERIFY_WITH_TIMEOUT(reported(status, 0, utils::OP_CAM_STREAMING), optavo_test::waitMs(30000));
+      QTRY_VERIFY_WITH_TIMEOUT(statuses(status).count(utils::OP_CAM_TIMEOUT) >= 2,
+                               optavo_test::waitMs(20000));
+      QTRY_COMPARE_WITH_TIMEOUT(statuses(status).last(), int(utils::OP_CAM_STREAMING),
+                                optavo_test::waitMs(20000));
       QVERIFY(log.lines().contains("warning [0] Can't get image capture(buffer corrupted)"));
       QVERIFY(!statuses(status).contains(utils::OP_CAM_STOP));
     }

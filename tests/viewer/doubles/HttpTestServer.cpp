@@ -1,6 +1,9 @@
 #include "HttpTestServer.h"
 
+#include <QDeadlineTimer>
 #include <QtGlobal>
+
+#include "WaitLimit.h"
 
 namespace doubles {
 
@@ -24,14 +27,15 @@ HttpTestServer::HttpTestServer(const QString& root, const QString& certificate, 
   }
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.start(QStringLiteral("python3"), arguments);
-  // The server's start is waited for until it reports its port or ends; the
-  // bound is far above a start on a loaded machine (seen taking over 10 s).
-  constexpr int kStartMs = 120000;
-  if (!process_.waitForStarted(kStartMs)) {
+  // Python's start alone took 17 s on a crowded machine: the limits only
+  // keep a server that never answers from hanging the test.
+  const QDeadlineTimer deadline(optavo_test::waitMs(60000));
+  if (!process_.waitForStarted(static_cast<int>(deadline.remainingTime()))) {
     error_ = QStringLiteral("python3 did not start: ") + process_.errorString();
     return;
   }
-  while (!process_.canReadLine() && process_.waitForReadyRead(kStartMs)) {
+  while (!process_.canReadLine() && !deadline.hasExpired() &&
+         process_.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
   }
   const QByteArray line = process_.readLine().trimmed();
   bool ok = false;
@@ -46,9 +50,9 @@ HttpTestServer::HttpTestServer(const QString& root, const QString& certificate, 
 HttpTestServer::~HttpTestServer() {
   if (process_.state() == QProcess::NotRunning) return;
   process_.closeWriteChannel();
-  if (!process_.waitForFinished(3000)) {
+  if (!process_.waitForFinished(optavo_test::waitMs(20000))) {
     process_.kill();
-    process_.waitForFinished(3000);
+    process_.waitForFinished(optavo_test::waitMs(20000));
   }
 }
 
@@ -77,7 +81,7 @@ bool HttpTestServer::makeSelfSignedCertificate(const QString& folder, QString* e
        QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
        QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
        folder + QStringLiteral("/key.pem"), QStringLiteral("-out"), folder + QStringLiteral("/cert.pem")});
-  if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
+  if (!openssl.waitForFinished(optavo_test::waitMs(60000)) || openssl.exitStatus() != QProcess::NormalExit ||
       openssl.exitCode() != 0) {
     *error = QStringLiteral("openssl failed: ") + openssl.errorString() + QLatin1Char(' ') +
              QString::fromUtf8(openssl.readAll());

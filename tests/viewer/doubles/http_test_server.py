@@ -75,7 +75,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(pattern(1024))
             self.wfile.flush()
-            time.sleep(10)
+            # Far longer than any client waits for data before it gives up.
+            time.sleep(120)
             self.close_connection = True
         elif len(parts) >= 3 and parts[1] == "hang":
             self.send_response(200)

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include "WaitLimit.h"
 
 namespace child {
 
@@ -40,12 +41,12 @@ inline Result run(const QString& function, const QProcessEnvironment& environmen
   command << QCoreApplication::applicationFilePath() << function;
   process.start(command.takeFirst(), command);
   Result result;
-  if (!process.waitForStarted()) {
+  if (!process.waitForStarted(optavo_test::waitMs(60000))) {
     result.output = "the child did not start: " + process.errorString().toUtf8() + "\n";
     std::fwrite(result.output.constData(), 1, static_cast<size_t>(result.output.size()), stderr);
     return result;
   }
-  if (!process.waitForFinished(180000)) {
+  if (!process.waitForFinished(optavo_test::waitMs(180000))) {
     process.kill();
     process.waitForFinished();
     result.output = "the child did not end within 180 s\n";

@@ -38,7 +38,7 @@ ProbeResult runProbe(const QString& libraryDir, const QString& board) {
   probe.setProcessEnvironment(env);
   probe.start(QStringLiteral(OPTAVO_BINDING_PROBE), {});
   ProbeResult result;
-  if (!probe.waitForFinished(60000)) return result;
+  if (!probe.waitForFinished(optavo_test::waitMs(60000))) return result;
   result.exitCode = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
   result.out = QString::fromUtf8(probe.readAllStandardOutput());
   const QStringList lines = QString::fromUtf8(probe.readAllStandardError()).split(QLatin1Char('\n'));
@@ -72,7 +72,7 @@ bool installedCopyListed() {
   if (ldconfig.isEmpty()) return false;
   QProcess process;
   process.start(ldconfig, {QStringLiteral("-p")});
-  process.waitForFinished(30000);
+  process.waitForFinished(optavo_test::waitMs(30000));
   return QString::fromUtf8(process.readAllStandardOutput()).contains(QLatin1String("libOptavoSDK.so "));
 }
 

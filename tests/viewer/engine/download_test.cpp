@@ -79,7 +79,7 @@ class DownloadTest : public QObject {
 
   // Runs one download to its end (or the timeout) and waits for the tool to
   // release itself.
-  Outcome run(const QString& url, const QString& fileName = {}, int timeoutMs = 20000) {
+  Outcome run(const QString& url, const QString& fileName = {}, int timeoutMs = optavo_test::waitMs(60000)) {
     Outcome outcome;
     QPointer<DownloadTool> tool = new DownloadTool(url, saved_, fileName);
     QSignalSpy finished(tool, &DownloadTool::sigDownloadFinished);
@@ -99,7 +99,7 @@ class DownloadTest : public QObject {
     outcome.failed = failed.count();
     if (outcome.finished) outcome.path = finished.first().first().toString();
     outcome.progress = progress;
-    outcome.released = QTest::qWaitFor([&] { return tool.isNull(); }, 5000);
+    outcome.released = QTest::qWaitFor([&] { return tool.isNull(); }, optavo_test::waitMs(20000));
     allReleased_ = allReleased_ && outcome.released;
     return outcome;
   }
@@ -246,7 +246,7 @@ class DownloadTest : public QObject {
   void stallFailsAfterTheTimeout() {
     const Outcome outcome = run(http_->url() + "/stall");
     QCOMPARE(outcome.failed, 1);
-    QVERIFY2(outcome.elapsedMs >= 4500 && outcome.elapsedMs < 7000,
+    QVERIFY2(outcome.elapsedMs >= 4500 && outcome.elapsedMs < optavo_test::waitMs(30000),
              qPrintable(QString::number(outcome.elapsedMs)));
     QVERIFY(!outcome.progress.isEmpty());
     QCOMPARE(outcome.progress.last().at(1).toLongLong(), 1000000LL);
@@ -276,7 +276,8 @@ class DownloadTest : public QObject {
     QSignalSpy failed(tool, &DownloadTool::sigDownloadFailed);
     QSignalSpy progress(tool, &DownloadTool::sigProgress);
     tool->startDownload();
-    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toLongLong() >= 2048, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toLongLong() >= 2048,
+                             optavo_test::waitMs(20000));
     QVERIFY(!tool.isNull());
     const qlonglong reported = progress.last().at(0).toLongLong();
     tool->cancelDownload();

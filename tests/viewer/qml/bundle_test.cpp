@@ -137,7 +137,7 @@ class BundleTest : public QObject {
     QProcess generator;
     generator.start(qEnvironmentVariable("OPTAVO_PYTHON"),
                     {qEnvironmentVariable("OPTAVO_ARTWORK_GENERATOR"), out.path()});
-    QVERIFY(generator.waitForFinished(60000));
+    QVERIFY(generator.waitForFinished(optavo_test::waitMs(60000)));
     QVERIFY2(generator.exitStatus() == QProcess::NormalExit && generator.exitCode() == 0,
              generator.readAllStandardError().constData());
 

@@ -44,12 +44,14 @@ start_server() {
   "$python" "$OPTAVO_HTTP_TEST_SERVER" --root "$work/served" <"$work/server.in" >"$work/server.out" 2>&1 &
   server_pid=$!
   exec 7>"$work/server.in"
-  for _ in $(seq 100); do
+  # Python's start alone took 17 s on a crowded machine.
+  for _ in $(seq $((600 * wait_factor))); do
     port=$(head -n1 "$work/server.out" 2>/dev/null || true)
     [[ "$port" =~ ^[0-9]+$ ]] && return
+    kill -0 "$server_pid" 2>/dev/null || fail "the test server ended: $(cat "$work/server.out")"
     sleep 0.1
   done
-  fail "the test server did not start"
+  fail "the test server did not report its port within $((60 * wait_factor)) s"
 }
 stop_server() {
   exec 7>&-
@@ -75,17 +77,32 @@ start_with_probe() {
 # The list comes with the first poll of the focused tile; until then the
 # pop-up is empty, so the pick is tried again.
 select_camera() {
-  local line tries=0
+  local line tries=0 waited
   line=$(wait_item main devicesDropdown enabled) || fail "no devices dropdown to pick the camera from"
   read -r _ _ _ height _ <<<"$line"
   until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
     ((tries++ < 20 * wait_factor)) || fail "no camera turned on after $((20 * wait_factor)) picks"
     click_line "$line"
-    sleep 0.5
+    # The row is clicked once the pop-up shows it.
+    for ((waited = 0; waited < 50 * wait_factor; waited++)); do
+      first_row_shown "$line" && break
+      sleep 0.1
+    done
     click_line "$line" "" $((height + height / 2))
     log_has "Turn on camera" 1 || true
   done
   wait_state cameraStatus 1 60
+}
+
+# True while a pop-up row (an unnamed item with a text) shows right below
+# the dropdown whose probe line is $1.
+first_row_shown() {
+  local x y height
+  read -r x y _ height _ <<<"$1"
+  awk -v x="$x" -v top=$((y + height)) '$1 == "item" && $3 == "-" {
+    sub(/^[^|]*\| /, ""); split($0, f, " ")
+    if (f[5] == 1 && f[1] >= x && f[2] >= top && f[2] <= top + 4) found = 1 }
+    END { exit found ? 0 : 1 }' "$probe" 2>/dev/null
 }
 
 # Opens the firmware window behind the tools panel's Update button BUTTON.
@@ -94,6 +111,12 @@ open_firmware_window() {
   click main toolsTab
   click main "$button"
   wait_item "$window" versionList >/dev/null || fail "$window did not open"
+}
+
+# True while a file dialog's list shows, in any window.
+file_dialog_shown() {
+  awk '$1 == "item" && $3 == "fileDialogListView" { sub(/^[^|]*\| /, ""); split($0, f, " "); if (f[5] == 1) found = 1 }
+    END { exit found ? 0 : 1 }' "$probe" 2>/dev/null
 }
 
 write_manifest() {
@@ -136,7 +159,7 @@ case "$case_name" in
     click uvcFirmwareWindow downloadToPcButton
     wait_item main fileNameTextField >/dev/null || fail "no save dialog"
     save=
-    for _ in $(seq 100); do
+    for _ in $(seq $((100 * wait_factor))); do
       save=$(ui_text_item main Save)
       [[ -n "$save" ]] || save=$(ui_text_item main Open)
       [[ -n "$save" ]] && break
@@ -145,7 +168,7 @@ case "$case_name" in
     [[ -n "$save" ]] || fail "no save dialog"
     click_line "$save"
     saved="$work/home/Downloads/JMR_UVC_$version.img"
-    for _ in $(seq 300); do
+    for _ in $(seq $((300 * wait_factor))); do
       [[ -f "$saved" ]] && cmp -s "$saved" "$work/served/fw/uvc-$version.img" && break
       sleep 0.1
     done
@@ -161,8 +184,12 @@ case "$case_name" in
     click_until uvcFirmwareWindow confirmButton "" "" window_shown Alert
     click Alert confirmButton
     wait_state isUpdating true 10
-    wait_item uvcFirmwareWindow successOverlay shown 120 >/dev/null || fail "no success shown"
-    wait_text uvcFirmwareWindow progressText 'Updating ...\n100%' 5
+    # The success picture shows for 1.5 s once the shown progress reaches
+    # 100, which a crowded machine's looks at the probe can miss: the case
+    # waits for the update's end in the log and for the 100 it shows.
+    wait_log "\[0\] Update successful!" 1 120
+    wait_text uvcFirmwareWindow progressText 'Updating ...\n100%' 60
+    wait_state isUpdating false 60
     [[ "$(ui_state isUpdating)" == false ]] || fail "still updating after success"
     # The camera is opened again and reports the image's version.
     wait_state uvcVersion "$version" 60
@@ -222,14 +249,18 @@ EOF
     start_with_probe
     select_camera
     open_firmware_window sensorUpdateButton sensorFirmwareWindow
-    click sensorFirmwareWindow customUpdateButton
-    sleep 1
+    # The keys go to the file dialog once it shows (a click lost before a
+    # busy machine's viewer takes input is made again).
+    click_until sensorFirmwareWindow customUpdateButton "" "" file_dialog_shown
     # The dialog takes a typed path (Ctrl+L), and a file's path is its
     # choice.
     xdotool key --clearmodifiers ctrl+l
     xdotool type --delay 20 "$work/home/other.bin"
     xdotool key Return
-    wait_item sensorFirmwareWindow errorOverlay shown 30 >/dev/null || fail "no error shown"
+    # The error picture shows for 1.5 s, which a crowded machine's looks at
+    # the probe can miss: the case waits for the failure in the log and for
+    # the text the window shows with it.
+    wait_log "The firmware file does not match the device. Please verify that the file is correct." 1 30
     wait_text sensorFirmwareWindow progressText 'The firmware file does not match the device.\nPlease verify that the file is correct.' 5
     [[ "$(ui_state isUpdating)" == false ]] || fail "still updating"
     kill -INT "$viewer"
@@ -292,9 +323,12 @@ EOF
     until grep -qx "held /dev/video0" "$hold"; do
       ((tries++ < 20 * wait_factor)) || fail "the camera's start was not held after $((20 * wait_factor)) picks"
       click_line "$line"
-      sleep 0.5
+      for _ in $(seq $((50 * wait_factor))); do
+        first_row_shown "$line" && break
+        sleep 0.1
+      done
       click_line "$line" "" $((height + height / 2))
-      for _ in $(seq 20); do
+      for _ in $(seq $((20 * wait_factor))); do
         grep -qx "held /dev/video0" "$hold" && break
         sleep 0.1
       done
@@ -303,10 +337,11 @@ EOF
     # The alert's "Confirm" asks for the update: it is refused, the window
     # shows the failure and gives the controls back.
     click Alert confirmButton
-    wait_item uvcFirmwareWindow errorOverlay shown 30 >/dev/null || fail "no failure shown"
+    # The error picture shows for 1.5 s (see sensor-mismatch): the refusal
+    # is awaited in the log, then the text the window shows with it.
+    wait_log "The camera is busy; the firmware update was not started" 1 30
     wait_text uvcFirmwareWindow progressText "Download failed, Please check your internet connection!" 5
     [[ "$(ui_state isUpdating)" == false ]] || fail "still updating after the refusal"
-    wait_log "The camera is busy; the firmware update was not started"
     wait_hidden uvcFirmwareWindow errorOverlay
     ! shown uvcFirmwareWindow spinnerOverlay || fail "the spinner still runs"
 

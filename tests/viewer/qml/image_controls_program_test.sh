@@ -33,12 +33,12 @@ wy=0
 bx=0
 by=0
 
-# Waits (at most 60 s) for the enabled "Default" button (an orange run 78 px
+# Waits (at most 60 s, times wait_factor) for the enabled "Default" button (an orange run 78 px
 # wide inside its 1 px border; the lowest such button of the settings
 # column) and sets bx, by to its top-left corner.
 find_default() {
   local found="" waited=0
-  while ((waited++ < 600)); do
+  while ((waited++ < 600 * wait_factor)); do
     found=$(on_screen -crop "420x$screen_height+$((wx + 20))+0" '
 x0 = int(args[0])
 orange = bytes((244, 99, 35))
@@ -78,7 +78,7 @@ open_camera() {
   local tries=0 devices=""
   # The devices dropdown (215 x 28) is the topmost one of the column; its
   # top border is a run of the panel's light colour as wide as it.
-  for _ in $(seq 600); do
+  for _ in $(seq $((600 * wait_factor))); do
     devices=$(on_screen -crop "420x$screen_height+$((wx + 20))+0" '
 x0 = int(args[0])
 light = bytes((182, 204, 217))
@@ -99,7 +99,7 @@ for y in range(height):
   read -r dx dy <<<"$devices"
   # The list comes with the first poll; until then the dropdown is empty.
   until log_has "Turn on camera" 0; do
-    ((tries++ < 20)) || fail "no camera opened from the devices dropdown"
+    ((tries++ < 20 * wait_factor)) || fail "no camera opened from the devices dropdown"
     click_at $((dx + 107)) $((dy + 14))
     click_at $((dx + 107)) $((dy + 28 + 1 + 14))
     log_has "Turn on camera" 1 || true

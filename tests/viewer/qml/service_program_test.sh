@@ -69,8 +69,9 @@ PY
     open_service
     # "Manual update which device is already in Cypress Mode"; the dialog
     # shows in the main window: its path field (Ctrl+L) takes the file.
+    # The dialog shows once the service window has made way for it.
     click_at $((sx + 205)) $((sy + 163))
-    sleep 1
+    window_gone RescueTool
     xdotool key ctrl+l
     sleep 0.3
     xdotool key ctrl+a
@@ -122,6 +123,13 @@ PY
       xdotool key Return
     done
     click_at $((sx + 135)) $((sy + 298))
+    # The run reaches the bus (its read of the register), and is given a
+    # second more in which a run that went past the refused line would
+    # write again.
+    for _ in $(seq $((300 * wait_factor))); do
+      grep -qP "^i2c\tusb-bus 0x3C read\t1234$" "$OPTAVO_SIM_TRANSCRIPT" && break
+      sleep 0.1
+    done
     sleep 1
     quit_viewer
     # On the camera's bus, for the script's registers: the write (its fields

@@ -64,7 +64,7 @@ section_top=(60 145 257 372)
 # x relative to the window.
 enabled_dropdown() {
   local y=$1 width=$2 x="" waited=0
-  while ((waited++ < 600)); do
+  while ((waited++ < 600 * wait_factor)); do
     x=$(find_line $((wy + y)) $((wx + section_x)) $((wx + section_x + 415)) "$width" 182,204,217)
     if [[ -n "$x" ]]; then
       echo $((x - wx))
@@ -98,7 +98,7 @@ open_camera() {
   local top=${section_top[0]} tries=0
   # The list comes with the first poll; until then the dropdown is empty.
   until log_has "Turn on camera" 0; do
-    ((tries++ < 20)) || fail "no camera opened from the devices dropdown"
+    ((tries++ < 20 * wait_factor)) || fail "no camera opened from the devices dropdown"
     pick $((section_x + 15)) $((top + 35)) 215 28 0
     log_has "Turn on camera" 1 || true
   done
@@ -146,7 +146,7 @@ wait_tile_format() {
   local width height rate format want text=""
   read -r width height rate format < <(sed -E 's/width:([0-9]+), height:([0-9]+), framerate:([0-9]+), format:(.*)/\1 \2 \3 \4/' <<<"$1")
   want="Format: $format / ${width}x$height / ${rate}fps"
-  for _ in $(seq 300); do
+  for _ in $(seq $((300 * wait_factor))); do
     text=$(ui_item main formatInfo | sed 's/^[^|]*| //')
     [[ "$text" == "$want" ]] && return
     sleep 0.1
@@ -175,7 +175,7 @@ set_isp_zoom() {
     xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 20 "$value"
     xdotool key Return
-    for _ in $(seq 150); do
+    for _ in $(seq $((150 * wait_factor))); do
       tail -n +$((after + 1)) "$log_file" | grep -q "Set ISP zoom to $value\$" && return
       sleep 0.1
     done
@@ -186,7 +186,7 @@ set_isp_zoom() {
 # Waits (at most 30 s) for the ISP zoom field to show VALUE.
 wait_zoom_field() {
   local shown_text
-  for _ in $(seq 300); do
+  for _ in $(seq $((300 * wait_factor))); do
     shown_text=$(ui_item_in main ispZoom field | sed 's/^[^|]*| //')
     [[ "$shown_text" == "$1" ]] && return
     sleep 0.1
@@ -239,7 +239,7 @@ case "$case_name" in
     wait_log "Add profile successful"
     click main profileSaveButton
     store=$(find "$work/data" -name profiles.json | head -n1)
-    for _ in $(seq 100); do
+    for _ in $(seq $((100 * wait_factor))); do
       [[ -n "$store" ]] && grep -q '"CameraProfile"' "$store" && break
       sleep 0.2
       store=$(find "$work/data" -name profiles.json | head -n1)

@@ -143,7 +143,7 @@ for tile in 0 1 2 3; do
   closed=0
   for _ in $(seq "$wait_factor"); do
     click $((px + pw - 12 - 45)) $((py + ph - 12 - 11))
-    for _ in $(seq 80); do
+    for _ in $(seq $((80 * wait_factor))); do
       [[ -z "$(screen box 17 51 85 "$wx" "$wy" "$ww" "$wh")" ]] && closed=1 && break
       sleep 0.1
     done

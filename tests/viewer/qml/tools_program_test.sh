@@ -166,7 +166,7 @@ case "$case_name" in
     # the list stands still (a pick lost while the list is still open is
     # made again).
     click_until optionsWindow imageFormatDropdown "" "" eval '[[ -n "$(ui_text_item optionsWindow JPG)" ]]'
-    for ((tries = 0; tries < 300; tries++)); do
+    for ((tries = 0; tries < 300 * wait_factor; tries++)); do
       [[ "$(setting imageFormat)" == 1 ]] && break
       if ((tries % 100 == 0)); then
         jpg=$(ui_text_item optionsWindow JPG)
@@ -211,7 +211,7 @@ case "$case_name" in
         [[ $(screen count 182 204 217 24 $((x + 10)) $((y + 710)) 450 10) == 0 ]] &&
           [[ $(screen count 182 204 217 24 $((x + 10)) $((y + 709)) 450 1) -gt 100 ]]
       }
-      for ((tries = 0; tries < 100; tries++)); do
+      for ((tries = 0; tries < 100 * wait_factor; tries++)); do
         frame_ends && break
         sleep 0.1
       done

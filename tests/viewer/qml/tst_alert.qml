@@ -138,7 +138,7 @@ Item {
         // A closed alert goes away by itself (its properties read undefined
         // once the window is deleted).
         function waitDestroyed(alert) {
-            tryVerify(() => alert.titleText === undefined, 2000)
+            tryVerify(() => alert.titleText === undefined, 20000)
         }
 
         function test_textsArePlain() {

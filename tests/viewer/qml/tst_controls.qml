@@ -213,13 +213,17 @@ Item {
             const repeat = findChild(spin, "repeatTimer")
             const plus = findChild(spin, "plusButton")
             compare(repeat.interval, 100)
+            const pressed = Date.now()
             mousePress(plus)
             wait(200)
-            // Before the 350 ms hold only the press is seen.
-            compare(spin.value, 50)
-            verify(!repeat.running)
-            tryCompare(repeat, "running", true, 1000)
-            tryVerify(() => spin.value >= 53, 2000)
+            // Before the 350 ms hold only the press is seen (a wait that a
+            // crowded machine stretched past the hold proves nothing here).
+            if (Date.now() - pressed < 300) {
+                compare(spin.value, 50)
+                verify(!repeat.running)
+            }
+            tryCompare(repeat, "running", true, 20000)
+            tryVerify(() => spin.value >= 53, 20000)
             mouseRelease(plus)
             verify(!repeat.running)
             const stopped = spin.value

@@ -433,7 +433,7 @@ Item {
             verify(child(win, "spinnerOverlay").visible)
             // The shown progress glides to its mark over 14 s (280 ms here)
             // and waits there for the engine's reports.
-            tryCompare(win, "updaterProgress", data.target, 3000)
+            tryCompare(win, "updaterProgress", data.target, 20000)
             compare(win.progress.msg, "Updating ...\n" + data.target + "%")
             wait(100)
             compare(win.updaterProgress, data.target)
@@ -464,7 +464,7 @@ Item {
             verify(win.updaterProgress < 100)
             verify(!child(win, "successOverlay").visible)
             verify(child(win, "spinnerOverlay").visible)
-            tryVerify(() => child(win, "successOverlay").visible, 5000)
+            tryVerify(() => child(win, "successOverlay").visible, 20000)
             compare(shownAt, 100)
             for (let i = 1; i < seen.length; ++i)
                 verify(seen[i] >= seen[i - 1], "no step back: " + seen)
@@ -497,7 +497,7 @@ Item {
             // A later change of the version does not count.
             shell.uvcVersion = "30.01.01"
             verify(fakeController.emitSignal("iSPUpdaterReplyProgress", [100]))
-            tryVerify(() => child(win, data.overlay).visible, 5000)
+            tryVerify(() => child(win, data.overlay).visible, 20000)
             compare(win.progress.msg, data.msg)
             const text = findChild(child(win, data.overlay), "progressText")
             compare(text.visible, data.msg !== "")
@@ -621,10 +621,10 @@ Item {
             verify(opened.shell.isUpdating)
             verify(child(win, "spinnerOverlay").visible)
             compare(win.progress.msg.indexOf("Updating ...\n"), 0)
-            tryCompare(win, "updaterProgress", 30, 3000)
+            tryCompare(win, "updaterProgress", 30, 20000)
             // The retry's own result is handled as any other.
             verify(fakeController.emitSignal("uVCUpdaterReplyProgress", [100]))
-            tryVerify(() => child(win, "successOverlay").visible, 5000)
+            tryVerify(() => child(win, "successOverlay").visible, 20000)
             verify(!opened.shell.isUpdating)
         }
 

@@ -44,7 +44,7 @@ Item {
             verify(shell)
             tryCompare(shell, "visible", true)
             // The start pass has set the automatic refresh from the settings.
-            tryVerify(() => fakeController.count("getAutoRefresh") === 1, 2000)
+            tryVerify(() => fakeController.count("getAutoRefresh") === 1, 20000)
             shell.serviceLoader.open()
             const service = shell.serviceLoader.item
             verify(service)
@@ -318,7 +318,7 @@ Item {
             compare(service.updatingDevice, name)
             verify(child(service, "spinnerOverlay").visible)
             // The glide towards 30 (14 s, here 1.4 s); the text follows each step.
-            tryVerify(() => service.uvcUpdaterProgress > 0 && service.uvcUpdaterProgress < 30, 1400)
+            tryVerify(() => service.uvcUpdaterProgress > 0 && service.uvcUpdaterProgress < 30, 20000)
             compare(service.updatingText, "Updating " + name + "...\n" + service.uvcUpdaterProgress + "%")
             Motion.scale = 0.001
             fakeController.clearCalls()
@@ -412,7 +412,7 @@ Item {
             verify(shown < 100)
             // The camera is opened again once the error has been shown.
             compare(fakeController.count("setDeviceWithProfile"), 0)
-            tryCompare(error, "visible", false, 3000)
+            tryCompare(error, "visible", false, 20000)
             compare(fakeController.callsOf("setDeviceWithProfile"), [[0, 3, -1]])
             compare(service.uvcUpdaterProgress, shown)
         }

@@ -208,17 +208,17 @@ Item {
         function test_startPassListsDevicesAndStartsAutoRefresh(data) {
             fakeController.setResult("getAutoRefresh", data.auto)
             const shell = makeShell()
-            tryVerify(() => fakeController.count("getAutoRefresh") === 1, 2000)
+            tryVerify(() => fakeController.count("getAutoRefresh") === 1, 20000)
             compare(fakeController.callsOf("getDeviceList")[0], [0])
             compare(findChild(shell, "autoRefresh").running, data.auto)
             if (data.auto)
-                tryVerify(() => fakeController.count("getDeviceList") >= 2, 3000)
+                tryVerify(() => fakeController.count("getDeviceList") >= 2, 20000)
         }
 
         function test_frameRatesArePolledForEveryTile() {
             fakeController.setResult("getFps", 29.5)
             const shell = makeShell()
-            tryVerify(() => fakeController.count("getPreviewFps") >= 8, 3000)
+            tryVerify(() => fakeController.count("getPreviewFps") >= 8, 20000)
             const tiles = fakeController.callsOf("getFps").slice(0, 8).map(args => args[0])
             compare(tiles, [0, 1, 2, 3, 4, 5, 6, 7])
             compare(shell.viewer.viewerItems.itemAt(5).fps, 29.5)

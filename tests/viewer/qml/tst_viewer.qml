@@ -477,7 +477,7 @@ Item {
                 fuzzyCompare(alert.y + alert.height / 2, shell.y + shell.height / 2, 1)
                 titles.push(alert.titleText)
                 alert.close()
-                tryVerify(() => findChild(shell, "alertWindow") !== alert, 2000)
+                tryVerify(() => findChild(shell, "alertWindow") !== alert, 20000)
             }
             compare(titles.sort(), ["<b>Second</b>", "First"])
             verify(!findChild(shell, "alertWindow"))

@@ -186,14 +186,20 @@ record_case() {
   sleep 3
   click "$x" "$y"
   local video=""
-  for _ in $(seq 100); do
+  for _ in $(seq $((100 * wait_factor))); do
     video=$(find "$work/home/Videos" -type f -size +0 2>/dev/null | head -n1 || true)
     [[ -n "$video" ]] && break
     sleep 0.2
   done
   [[ -n "$video" ]] || fail "no recording in $work/home/Videos"
-  sleep 1
-  codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$video")
+  # The file is read once its writer has ended it.
+  codec=""
+  read_codec() {
+    video=$(find "$work/home/Videos" -type f -size +0 2>/dev/null | head -n1 || true)
+    codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$video" 2>/dev/null) &&
+      [[ -n "$codec" ]]
+  }
+  until_true 30 read_codec || true
   [[ "$codec" == "$2" ]] || fail "the recording $video is $codec, expected $2"
 }
 
@@ -213,7 +219,7 @@ case "$case_name" in
     done
     click $((area_x + area_w / 2)) $((wy + wh - 10 - 27))
     pictures=()
-    for _ in $(seq 100); do
+    for _ in $(seq $((100 * wait_factor))); do
       mapfile -t pictures < <(find "$work/home/Pictures" -type f -name "*.png" 2>/dev/null || true)
       ((${#pictures[@]} >= 4)) && break
       sleep 0.2

@@ -78,7 +78,7 @@ class CameraMediaTest : public QObject {
   void cleanup() {
     if (camera_ && thread().isRunning()) {
       thread().setCameraStop();
-      QVERIFY(thread().wait(10000));
+      QVERIFY(thread().wait(optavo_test::waitMs(20000)));
     }
     camera_.reset();
     log_.reset();
@@ -115,9 +115,7 @@ class CameraMediaTest : public QObject {
     QSignalSpy alerts(camera_.get(), &Camera::alert);
 
     camera_->takePhoto();
-    QTest::qWait(100);
-
-    QCOMPARE(alerts.count(), 1);
+    QTRY_COMPARE(alerts.count(), 1);
     QCOMPARE(alerts.at(0).at(0).toString(), QStringLiteral("Folder not found: ") + missingFolder());
     QCOMPARE(alerts.at(0).at(1).toString(),
              QStringLiteral("Please configure in the Tools > File > Options > Image."));
@@ -141,7 +139,7 @@ class CameraMediaTest : public QObject {
     QSignalSpy shown(&sink, &QVideoSink::videoFrameChanged);
     thread().setFormat({0, kWidth, kHeight, 30, ::OP_FORMAT_YUY2});
     thread().start();
-    QVERIFY(shown.wait(10000));
+    QVERIFY(shown.wait(optavo_test::waitMs(20000)));
 
     camera_->takePhoto();
     camera_.reset();
@@ -209,9 +207,7 @@ class CameraMediaTest : public QObject {
     QSignalSpy broke(camera_.get(), &Camera::recordBroke);
 
     camera_->takeVideo();
-    QTest::qWait(100);
-
-    QCOMPARE(alerts.count(), 1);
+    QTRY_COMPARE(alerts.count(), 1);
     QCOMPARE(alerts.at(0).at(0).toString(), QStringLiteral("Folder not found: ") + folder);
     QCOMPARE(alerts.at(0).at(1).toString(),
              QStringLiteral("Please configure in the Tools > File > Options > Video."));

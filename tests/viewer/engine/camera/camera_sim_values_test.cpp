@@ -150,7 +150,7 @@ class CameraSimValuesTest : public QObject {
     values.clear();
     sim.camera->getCameraValue();
     thread.setCameraStop();
-    QVERIFY(thread.wait(6000));
+    QVERIFY(thread.wait(optavo_test::waitMs(20000)));
     // No stored profiles for this camera: an empty list and no selection.
     QCOMPARE(emissions(names), QStringList{"0, 0 lines, -1"});
     QCOMPARE(gamma.count(), 1);

@@ -36,7 +36,8 @@ bool writeImage(const QStringList& arguments) {
   QProcess tool;
   tool.setProcessChannelMode(QProcess::ForwardedChannels);
   tool.start(QStringLiteral(OPTAVO_SIM_FX3_IMAGE), arguments);
-  return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+  return tool.waitForFinished(optavo_test::waitMs(30000)) && tool.exitStatus() == QProcess::NormalExit &&
+         tool.exitCode() == 0;
 }
 
 QByteArray readAll(const QString& path) {
@@ -102,7 +103,7 @@ class FirmwareEndToEndTest : public QObject {
     child.setWorkingDirectory(dir.path());
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {"updateInChild"});
-    QVERIFY(child.waitForFinished(120000));
+    QVERIFY(child.waitForFinished(optavo_test::waitMs(120000)));
     const QByteArray output = child.readAll();
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
                  output.contains("PASS   : FirmwareEndToEndTest::updateInChild()"),
@@ -142,7 +143,7 @@ class FirmwareEndToEndTest : public QObject {
     firmwaretest::Received finished(camera, &Camera::uVCUpdaterFinished);
     camera.runUVCUpdater(qEnvironmentVariable("OPTAVO_FW_E2E_URL"));
     QTRY_VERIFY2_WITH_TIMEOUT(finished.size() == 1 || downloaded.values() == QList<int>{-1},
-                              qPrintable(log.lines().join('\n')), 60000);
+                              qPrintable(log.lines().join('\n')), optavo_test::waitMs(60000));
     CameraTestAccess::tasks(camera).drain();
     QCOMPARE(firmwaretest::intsOf(downloaded), QList<int>{0});
     QVERIFY2(firmwaretest::intsOf(finished) == QList<int>{0}, qPrintable(log.lines().join('\n')));

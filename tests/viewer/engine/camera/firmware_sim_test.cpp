@@ -290,7 +290,7 @@ class FirmwareSimTest : public QObject {
       QSignalSpy progress(thread.get(), &UVCUpdaterThread::uvcUpdaterReplyProgress);
       QSignalSpy finished(thread.get(), &UVCUpdaterThread::uvcUpdaterFinished);
       thread->start();
-      QVERIFY(thread->wait(60000));
+      QVERIFY(thread->wait(optavo_test::waitMs(60000)));
       QCOMPARE(firmwaretest::intsOf(finished), QList<int>{1});
       QCOMPARE(firmwaretest::intsOf(progress), QList<int>{});
       QVERIFY(sim.log.messages(spdlog::level::err).contains(kDamaged));
@@ -298,7 +298,7 @@ class FirmwareSimTest : public QObject {
       // The update a user starts from the firmware window: a failure.
       firmwaretest::Received updated(camera, &Camera::uVCUpdaterFinished);
       camera.manualRunUVCUpdater(path);
-      QTRY_COMPARE_WITH_TIMEOUT(updated.size(), 1, 60000);
+      QTRY_COMPARE_WITH_TIMEOUT(updated.size(), 1, optavo_test::waitMs(60000));
       CameraTestAccess::tasks(camera).drain();
       QCOMPARE(updated.values(), QList<int>{1});
     } else {
@@ -310,7 +310,7 @@ class FirmwareSimTest : public QObject {
         QSignalSpy progress(thread.get(), &SensorUpdaterThread::sensorUpdaterReplyProgress);
         QSignalSpy finished(thread.get(), &SensorUpdaterThread::sensorUpdaterFinished);
         thread->start();
-        QVERIFY(thread->wait(60000));
+        QVERIFY(thread->wait(optavo_test::waitMs(60000)));
         QCOMPARE(finished.size(), 1);
         QVERIFY2(finished.at(0).at(0).toInt() < 0, qPrintable(sim.log.lines().join('\n')));
         QCOMPARE(firmwaretest::intsOf(progress), QList<int>{});
@@ -320,7 +320,7 @@ class FirmwareSimTest : public QObject {
       // file of another product: the mismatch), never a success.
       firmwaretest::Received updated(camera, &Camera::iSPUpdaterFinished);
       camera.manualRunISPUpdater(path);
-      QTRY_COMPARE_WITH_TIMEOUT(updated.size(), 1, 60000);
+      QTRY_COMPARE_WITH_TIMEOUT(updated.size(), 1, optavo_test::waitMs(60000));
       CameraTestAccess::tasks(camera).drain();
       if (kind == QLatin1String("foreign"))
         QCOMPARE(updated.values(), QList<int>{-5});
@@ -330,7 +330,7 @@ class FirmwareSimTest : public QObject {
                   .contains(kind == QLatin1String("foreign") ? kMismatch : kDamaged));
     }
     QVERIFY(!sim.log.messages(spdlog::level::info).contains(QStringLiteral("[0] Update successful!")));
-    QVERIFY(FirmwareUpdaterThread::waitForRunningUpdaters(60000));
+    QVERIFY(FirmwareUpdaterThread::waitForRunningUpdaters(optavo_test::waitMs(60000)));
 
     // The update may have closed the camera: open it again and read what
     // the module keeps.

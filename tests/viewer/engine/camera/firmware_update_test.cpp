@@ -157,7 +157,7 @@ class FirmwareUpdateTest : public QObject {
     record(camera, events);
 
     camera.runUVCUpdater(server->url() + "/fw/uvc-24.03.img");
-    QTRY_VERIFY_WITH_TIMEOUT(events.contains("updater finished 0"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains("updater finished 0"), optavo_test::waitMs(20000));
     Access::tasks(camera).drain();
 
     QCOMPARE(events.filter("downloader").last(), QString("downloader finished 0"));
@@ -197,7 +197,7 @@ class FirmwareUpdateTest : public QObject {
     record(camera, events);
 
     camera.runISPUpdater(server->url() + "/fw/bootdata-other.bin");
-    QTRY_VERIFY_WITH_TIMEOUT(events.contains("updater finished -5"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains("updater finished -5"), optavo_test::waitMs(20000));
     QTest::qWait(50);
     QCOMPARE(events.filter("finished"), (QStringList{"downloader finished 0", "updater finished -5"}));
     QCOMPARE(writes(sdk), QStringList());
@@ -215,7 +215,7 @@ class FirmwareUpdateTest : public QObject {
     QStringList events;
     record(camera, events);
     camera.runISPUpdater(server->url() + "/fw/missing.bin");
-    QTRY_VERIFY_WITH_TIMEOUT(events.contains("downloader finished -1"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains("downloader finished -1"), optavo_test::waitMs(20000));
     QCOMPARE(events.filter("updater"), QStringList());
     QVERIFY(log.messages(spdlog::level::info).contains("[2] Download sensor firmware failed!"));
   }
@@ -551,7 +551,7 @@ class FirmwareUpdateTest : public QObject {
     QCOMPARE(writes(sdk), QStringList{QStringLiteral("OcStartFWDownload(3, \"%1\")").arg(image)});
     QCOMPARE(Access::lastUVCImage(camera), image);
     capture.setCameraClose();
-    QVERIFY(capture.wait(10000));
+    QVERIFY(capture.wait(optavo_test::waitMs(20000)));
   }
 
   // A tile busy with a task starts no update, and every refusal answers with

@@ -26,6 +26,7 @@
 #include "FakeSdk.h"
 #include "FrameSamples.h"
 #include "OptavosdkAdapter.h"
+#include "WaitLimit.h"
 
 namespace harness {
 
@@ -120,12 +121,14 @@ class Capture {
     const int target = entered_ + 1;
     ++permits_;
     changed_.notify_all();
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return entered_ >= target || ended_; });
+    return changed_.wait_for(lock, optavo_test::waitLimit(std::chrono::seconds(20)),
+                             [&] { return entered_ >= target || ended_; });
   }
   // Waits until the first stepped request is waiting.
   bool waitForFirstRequest() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return entered_ >= 1; });
+    return changed_.wait_for(lock, optavo_test::waitLimit(std::chrono::seconds(20)),
+                             [&] { return entered_ >= 1; });
   }
 
   void start() {

@@ -42,12 +42,12 @@ QString seen(const QImage& image) {
 
 void settle() { QThreadPool::globalInstance()->waitForDone(); }
 
-// The window once it shows the colour, or as it is after 10 s.
+// The window once it shows the colour, or as it is when the wait ends.
 QImage grabShowing(QQuickWindow& window, QColor colour) {
   QElapsedTimer waited;
   waited.start();
   QImage grab = window.grabWindow();
-  while (samples::colourDistance(grab, colour) > 4 && waited.elapsed() < 10000) {
+  while (samples::colourDistance(grab, colour) > 4 && waited.elapsed() < optavo_test::waitMs(20000)) {
     QTest::qWait(20);
     grab = window.grabWindow();
   }
@@ -154,7 +154,7 @@ class ColourTableTest : public QObject {
         QSettings().setValue(QStringLiteral("imageFormat"), imageFormat);
         PhotoSaverThread photo(nullptr, &shown, 0);
         photo.start();
-        QVERIFY(photo.wait(20000));
+        QVERIFY(photo.wait(optavo_test::waitMs(20000)));
         const QStringList files = QDir(folder_).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
         QVERIFY(files.first().endsWith(QLatin1String(suffix)));

@@ -174,7 +174,7 @@ class FrameRendererTest : public QObject {
       // pool, after its push).
       QElapsedTimer waited;
       waited.start();
-      while (sink->count() == 0 && waited.elapsed() < 20000) std::this_thread::yield();
+      while (sink->count() == 0 && waited.elapsed() < optavo_test::waitMs(20000)) std::this_thread::yield();
       const bool showed = sink->count() > 0;
       renderer.releaseOutputs();
       settle();
@@ -555,7 +555,7 @@ class FrameRendererTest : public QObject {
     auto* item = new ImagePaintItem(window.contentItem());
     item->setSize(QSizeF(kWidth, kHeight));
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, optavo_test::waitMs(20000)));
     CameraFrameRenderer renderer(0);
     renderer.setImagePaintItem(item);
     QTRY_VERIFY(item->isRendererFinished());
@@ -646,7 +646,7 @@ class FrameRendererTest : public QObject {
     popOutItem->setSize(QSizeF(kWidth, kHeight));
     popOutItem->setX(kWidth);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, optavo_test::waitMs(20000)));
     CameraFrameRenderer renderer(0);
     renderer.setImagePaintItem(tileItem);
     if (popOut) renderer.setImagePaintItem(popOutItem);

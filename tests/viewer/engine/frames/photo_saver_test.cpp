@@ -110,7 +110,7 @@ class PhotoSaverTest : public QObject {
 
     PhotoSaverThread photo(nullptr, &renderer, 0, fixedTime);
     photo.start();
-    QVERIFY(photo.wait(20000));
+    QVERIFY(photo.wait(optavo_test::waitMs(20000)));
     QImageReader file(base_ + suffix);
     QCOMPARE(file.format(), reader);
     const QImage image = file.read();
@@ -136,7 +136,7 @@ class PhotoSaverTest : public QObject {
     PhotoSaverThread second(nullptr, &tile1, 1, fixedTime);
     first.start();
     second.start();
-    QVERIFY(first.wait(20000) && second.wait(20000));
+    QVERIFY(first.wait(optavo_test::waitMs(20000)) && second.wait(optavo_test::waitMs(20000)));
     QCOMPARE(QDir(folder_).entryList(QDir::Files).size(), 2);
     // Whichever came first has the plain name; the other the tile index.
     const QImage plain(base_ + QStringLiteral(".png"));
@@ -146,7 +146,7 @@ class PhotoSaverTest : public QObject {
     // A third photo of tile 1 in that millisecond takes a counter.
     PhotoSaverThread third(nullptr, &tile1, 1, fixedTime);
     third.start();
-    QVERIFY(third.wait(20000));
+    QVERIFY(third.wait(optavo_test::waitMs(20000)));
     QCOMPARE(QDir(folder_).entryList(QDir::Files).size(), 3);
   }
 
@@ -159,7 +159,7 @@ class PhotoSaverTest : public QObject {
     QVERIFY(QDir(folder_).removeRecursively());
     PhotoSaverThread photo(nullptr, &renderer, 0, fixedTime);
     photo.start();
-    QVERIFY(photo.wait(20000));
+    QVERIFY(photo.wait(optavo_test::waitMs(20000)));
     QVERIFY(QFile::exists(base_ + QStringLiteral(".png")));
   }
 
@@ -169,7 +169,7 @@ class PhotoSaverTest : public QObject {
     CameraFrameRenderer renderer(4);
     PhotoSaverThread photo(nullptr, &renderer, 4, fixedTime);
     photo.start();
-    QVERIFY(photo.wait(20000));
+    QVERIFY(photo.wait(optavo_test::waitMs(20000)));
     QVERIFY(QDir(folder_).isEmpty());
     QCOMPARE(log.lines(), QStringList{QStringLiteral("error [4] Can't save image to ") + folder_});
   }
@@ -187,7 +187,7 @@ class PhotoSaverTest : public QObject {
     QVERIFY(capture.waitForFirstRequest());
     PhotoSaverThread photo(&capture.thread, &capture.renderer, 0, fixedTime);
     photo.start();
-    QVERIFY(photo.wait(20000));
+    QVERIFY(photo.wait(optavo_test::waitMs(20000)));
     QVERIFY(QDir(folder_).isEmpty());
     QVERIFY(capture.step());
     const QStringList files = QDir(folder_).entryList(QDir::Files);

@@ -51,7 +51,7 @@ Probe run(const QString& program, const QStringList& arguments) {
   QProcess process;
   process.start(program, arguments);
   Probe probe;
-  if (!process.waitForFinished(120000)) return probe;
+  if (!process.waitForFinished(optavo_test::waitMs(120000))) return probe;
   probe.exitCode = process.exitCode();
   probe.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
   probe.errors = QString::fromUtf8(process.readAllStandardError()).trimmed();

@@ -134,7 +134,7 @@ class SimFramesTest : public QObject {
     Tile tile;
     QVERIFY(tile.open());
     QCOMPARE(tile.start(static_cast<utils::OP_IMAGE_FORMAT>(format)), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(tile.shownCount() >= 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(tile.shownCount() >= 3, optavo_test::waitMs(20000));
     const QVideoFrame frame = tile.lastShown();
     QCOMPARE(int(frame.pixelFormat()), pixelFormat);
     QCOMPARE(frame.size(), QSize(640, 480));
@@ -169,7 +169,7 @@ class SimFramesTest : public QObject {
     Tile tile;
     QVERIFY(tile.open());
     QCOMPARE(tile.start(OP_FORMAT_YUY2), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(tile.events().contains(kTimeout), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(tile.events().contains(kTimeout), optavo_test::waitMs(20000));
     tile.thread->setCameraStop();
     QVERIFY(tile.thread->wait(20000));
     const QStringList events = tile.events();
@@ -189,7 +189,7 @@ class SimFramesTest : public QObject {
     QVERIFY(tile.open());
     QCOMPARE(tile.start(OP_FORMAT_YUY2), 0);
     QTRY_VERIFY_WITH_TIMEOUT(tile.events().count(kStreaming) >= 3 && tile.events().count(kTimeout) >= 2,
-                             20000);
+                             optavo_test::waitMs(20000));
     tile.thread->setCameraStop();
     QVERIFY(tile.thread->wait(20000));
     QVERIFY(log.lines().contains(QStringLiteral("warning [0] Can't get image capture(buffer corrupted)")));
