@@ -169,7 +169,7 @@ class CameraMediaTest : public QObject {
     QSignalSpy shown(&sink, &QVideoSink::videoFrameChanged);
     thread().setFormat({0, kWidth, kHeight, 30, ::OP_FORMAT_YUY2});
     thread().start();
-    QVERIFY(shown.wait(10000));
+    QVERIFY(shown.wait(optavo_test::waitMs(10000)));
     const auto saved = [this] {
       return log_->messages(spdlog::level::info).filter(QStringLiteral("[0] Save image to ")).size();
     };

@@ -409,7 +409,7 @@ class UpdaterThreadsTest : public QObject {
     QSignalSpy progressSpy(thread.get(), progressSignal);
     QSignalSpy finishedSpy(thread.get(), finishedSignal);
     thread->start();
-    QVERIFY(thread->wait(10000));
+    QVERIFY(thread->wait(optavo_test::waitMs(10000)));
 
     QCOMPARE(sdk.calls(), calls);
     QCOMPARE(intsOf(progressSpy), progress);

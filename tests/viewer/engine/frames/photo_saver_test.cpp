@@ -231,7 +231,7 @@ class PhotoSaverTest : public QObject {
     PhotoSaverThread photo(nullptr, &renderer, 0, fixedTime);
     qunsetenv("QMLSCENE_DEVICE");
     photo.start();
-    QVERIFY(photo.wait(20000));
+    QVERIFY(photo.wait(optavo_test::waitMs(20000)));
     const QImage image = QImage(base_ + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB888);
     QCOMPARE(image.size(), QSize(kWidth, kHeight));
     const int row = kHeight / 2;
@@ -280,7 +280,7 @@ class PhotoSaverTest : public QObject {
     if (beforeStart) photo.abandon();
     photo.start();
     if (!beforeStart) photo.abandon();
-    QVERIFY(photo.wait(20000));
+    QVERIFY(photo.wait(optavo_test::waitMs(20000)));
     const QStringList files = QDir(folder_).entryList(QDir::Files | QDir::Hidden);
     if (beforeStart) {
       QCOMPARE(files, QStringList());

@@ -113,7 +113,7 @@ QList<int> framesOf(const QString& path, utils::OP_IMAGE_FORMAT format, int give
       QStringLiteral("ffmpeg"),
       {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-fps_mode"),
        QStringLiteral("passthrough"), QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-")});
-  if (!process.waitForFinished(120000)) return {};
+  if (!process.waitForFinished(optavo_test::waitMs(120000))) return {};
   const QByteArray pictures = process.readAllStandardOutput();
   const bool mjpeg = format == OP_FORMAT_MJPG;
   // yuvj422p for the camera's JPEGs, yuv420p for H.264.
