@@ -122,7 +122,7 @@ int UVCUpdaterThread::update() {
   // Nothing is switched or written before the whole image is known to be
   // one the library would write: a camera taken into program mode for a
   // file that is no image is out of service for nothing.
-  if (!checkFirmwareImage()) return 1;
+  if (!checkFirmwareImage()) return kRefusedFile;
   if (!rescueMode) {
     emit uvcUpdaterReplyProgress(35);
     spdlog::info("Camera switch to program mode");

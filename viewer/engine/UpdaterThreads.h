@@ -77,13 +77,17 @@ class UVCUpdaterThread : public FirmwareUpdaterThread {
   // application's own folder, never the working folder.
   static QString bootProgrammerPath();
 
+  // The result of a file refused before the camera's first step: the
+  // windows name the file as the cause, and the camera never left service.
+  static constexpr int kRefusedFile = 2;
+
  public slots:
   void setRescueMode(bool mode);
 
  signals:
   // 35, 60, 100.
   void uvcUpdaterReplyProgress(int progress);
-  // 0 success, 1 failure.
+  // 0 success, 1 failure, kRefusedFile for a file that is no image to write.
   void uvcUpdaterFinished(int err);
 
  protected:

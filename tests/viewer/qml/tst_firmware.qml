@@ -523,6 +523,10 @@ Item {
                   err: 1, msg: "Update failed, Something went wrong!", reopened: [] },
                 { tag: "UVC: -5 as any other", loader: "uvcFirmwareLoader", signal: "uVCUpdaterFinished",
                   err: -5, msg: "Update failed, Something went wrong!", reopened: [] },
+                { tag: "UVC: a refused file names the file, reopened", loader: "uvcFirmwareLoader",
+                  signal: "uVCUpdaterFinished", err: 2,
+                  msg: "The firmware file is damaged or incomplete.\nPlease verify that the file is correct.",
+                  reopened: reopened },
             ]
         }
         function test_failures(data) {

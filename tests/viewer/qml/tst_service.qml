@@ -366,7 +366,13 @@ Item {
             }
         }
 
-        function test_rescueFailure() {
+        function test_rescueFailure_data() {
+            return [
+                { tag: "the write failed", err: 1, text: "Error Code: Update failed, Something went wrong!" },
+                { tag: "the file was refused", err: 2, text: "Error Code: The firmware file is damaged or incomplete" },
+            ]
+        }
+        function test_rescueFailure(data) {
             const opened = openService()
             const shell = opened.shell
             const service = opened.service
@@ -375,11 +381,11 @@ Item {
             chooseImage(service, image)
             verify(fakeController.emitSignal("uVCUpdaterReplyProgress", [60]))
             fakeController.clearCalls()
-            verify(fakeController.emitSignal("uVCUpdaterFinished", [1]))
+            verify(fakeController.emitSignal("uVCUpdaterFinished", [data.err]))
             verify(!child(service, "spinnerOverlay").visible)
             const error = child(service, "errorOverlay")
             verify(error.visible)
-            compare(error.text, "Error Code: Update failed, Something went wrong!")
+            compare(error.text, data.text)
             // Drawn inside the window's margins: the white letters of the
             // text's rows keep 10 px from both edges.
             waitForRendering(service.contentItem)

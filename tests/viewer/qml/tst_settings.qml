@@ -246,14 +246,17 @@ Item {
                 }, label: "Profile_3" },
                 { tag: "deleted", act: (shell) => {
                     showProfiles(["Indoor", "Outdoor"], 1)
+                    fakeController.setResult("deleteProfile", ["Indoor"])
                     mouseClick(item("profileDeleteButton"))
                 }, label: "Indoor" },
                 { tag: "deleted the only one", act: (shell) => {
                     showProfiles(["Indoor"], 0)
+                    fakeController.setResult("deleteProfile", [])
                     mouseClick(item("profileDeleteButton"))
                 }, label: "" },
                 { tag: "renamed", act: (shell) => {
                     showProfiles(["Indoor", "Outdoor"], 1)
+                    fakeController.setResult("editProfileName", ["Indoor", "Night"])
                     shell.profileDropdown.editingFinished("Night")
                 }, label: "Night" },
                 { tag: "Default / OSP confirmed for the own camera", act: (shell) => {

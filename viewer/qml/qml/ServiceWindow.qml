@@ -102,7 +102,8 @@ ChildWindow {
             // Success is shown when the glide reaches 100.
             if (!service.rescuing || err === 0)
                 return
-            service.errorText = "Error Code: Update failed, Something went wrong!"
+            service.errorText = err === 2 ? "Error Code: The firmware file is damaged or incomplete"
+                                          : "Error Code: Update failed, Something went wrong!"
             service.stopRun()
             errorTimer.start()
         }

@@ -59,6 +59,14 @@ FirmwareWindow {
         function onUVCUpdaterFinished(err) {
             if (err === 0)
                 return
+            // A file refused before the camera's first step: the camera is
+            // still in service, and the same file would be refused again.
+            if (err === 2) {
+                uvc.closeAlert()
+                uvc.endFailed("The firmware file is damaged or incomplete.\nPlease verify that the file is correct.")
+                uvc.reopenCamera()
+                return
+            }
             uvc.closeAlert()
             uvc.endFailed("Update failed, Something went wrong!")
             uvc.openAlert("Firmware Update", "Update failed. Do you want to try again??", function () {

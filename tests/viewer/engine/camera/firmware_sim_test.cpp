@@ -291,7 +291,7 @@ class FirmwareSimTest : public QObject {
       QSignalSpy finished(thread.get(), &UVCUpdaterThread::uvcUpdaterFinished);
       thread->start();
       QVERIFY(thread->wait(optavo_test::waitMs(60000)));
-      QCOMPARE(firmwaretest::intsOf(finished), QList<int>{1});
+      QCOMPARE(firmwaretest::intsOf(finished), QList<int>{UVCUpdaterThread::kRefusedFile});
       QCOMPARE(firmwaretest::intsOf(progress), QList<int>{});
       QVERIFY(sim.log.messages(spdlog::level::err).contains(kDamaged));
 
@@ -300,7 +300,7 @@ class FirmwareSimTest : public QObject {
       camera.manualRunUVCUpdater(path);
       QTRY_COMPARE_WITH_TIMEOUT(updated.size(), 1, optavo_test::waitMs(60000));
       CameraTestAccess::tasks(camera).drain();
-      QCOMPARE(updated.values(), QList<int>{1});
+      QCOMPARE(updated.values(), QList<int>{UVCUpdaterThread::kRefusedFile});
     } else {
       if (kind == QLatin1String("sensor")) {
         // The updater: one result, negative, before any progress.

@@ -183,7 +183,8 @@ class UpdaterThreadsTest : public QObject {
     for (const auto& f : refusedFiles) {
       for (const bool rescue : {false, true}) {
         QTest::addRow("refused, %s%s", f.name, rescue ? ", rescue" : "")
-            << f.file << rescue << QStringList{} << QStringList{} << QList<int>{} << QList<int>{} << 1
+            << f.file << rescue << QStringList{} << QStringList{} << QList<int>{} << QList<int>{}
+            << UVCUpdaterThread::kRefusedFile
             << refused(f.reason);
       }
     }
