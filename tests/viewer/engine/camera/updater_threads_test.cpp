@@ -184,8 +184,7 @@ class UpdaterThreadsTest : public QObject {
       for (const bool rescue : {false, true}) {
         QTest::addRow("refused, %s%s", f.name, rescue ? ", rescue" : "")
             << f.file << rescue << QStringList{} << QStringList{} << QList<int>{} << QList<int>{}
-            << UVCUpdaterThread::kRefusedFile
-            << refused(f.reason);
+            << UVCUpdaterThread::kRefusedFile << refused(f.reason);
       }
     }
   }
