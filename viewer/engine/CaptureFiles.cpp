@@ -33,16 +33,27 @@ QString videoFolder() {
       .toString();
 }
 
+namespace {
+
+// Enough names for every tile of one millisecond many times over.
+constexpr int kMaxCandidates = 100;
+
+// The candidate-th name for a capture file: the stem itself, then the stem
+// with the tile's index, then with the index and the candidate's number.
+QString candidatePath(const QString& stem, const QString& suffix, int tileIndex, int candidate) {
+  QString path = stem;
+  if (candidate > 0) path += QLatin1Char('_') + QString::number(tileIndex);
+  if (candidate > 1) path += QLatin1Char('_') + QString::number(candidate);
+  return path + QLatin1Char('.') + suffix;
+}
+
+}  // namespace
+
 bool createNewFile(QFile& file, const QString& folder, const QString& base, const QString& suffix,
                    int tileIndex) {
-  // Enough for every tile of one millisecond many times over.
-  constexpr int kMaxCandidates = 100;
   const QString stem = folder + QLatin1Char('/') + base;
   for (int candidate = 0; candidate < kMaxCandidates; ++candidate) {
-    QString path = stem;
-    if (candidate > 0) path += QLatin1Char('_') + QString::number(tileIndex);
-    if (candidate > 1) path += QLatin1Char('_') + QString::number(candidate);
-    path += QLatin1Char('.') + suffix;
+    const QString path = candidatePath(stem, suffix, tileIndex, candidate);
     file.setFileName(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return true;
     // Only a name that is taken is worth another try.
@@ -54,14 +65,10 @@ bool createNewFile(QFile& file, const QString& folder, const QString& base, cons
 
 bool renameToNewName(const QString& from, const QString& folder, const QString& base, const QString& suffix,
                      int tileIndex) {
-  constexpr int kMaxCandidates = 100;
   const QByteArray source = QFile::encodeName(from);
   const QString stem = folder + QLatin1Char('/') + base;
   for (int candidate = 0; candidate < kMaxCandidates; ++candidate) {
-    QString path = stem;
-    if (candidate > 0) path += QLatin1Char('_') + QString::number(tileIndex);
-    if (candidate > 1) path += QLatin1Char('_') + QString::number(candidate);
-    path += QLatin1Char('.') + suffix;
+    const QString path = candidatePath(stem, suffix, tileIndex, candidate);
     const QByteArray target = QFile::encodeName(path);
     // Atomic, and never over a file of that name; file systems without the
     // no-replace flag get a check just before the rename.

@@ -63,6 +63,18 @@ class CameraMediaTest : public QObject {
     QTRY_COMPARE(thread().recordState(), RecordState::Idle);
   }
 
+  // The camera delivers a grey YUY2 frame of width x height every 20 ms.
+  void deliverGreyFrames(int width, int height) {
+    const int bytes = width * height * 2;
+    sdk_->script<&OptavosdkAdapter::fpOcGetRawImageCapture>(
+        [bytes](OptavoCam*, uint8_t* buffer, int* size, uint16_t) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          std::fill_n(buffer, bytes, uint8_t{0x80});
+          *size = bytes;
+          return 0;
+        });
+  }
+
  private slots:
   void init() {
     sdk_ = std::make_unique<FakeSdk>(adapter_);
@@ -126,14 +138,8 @@ class CameraMediaTest : public QObject {
   // is whole, and the saver has ended with it.
   void photoInProgressEndsWithTheCamera() {
     // A camera that delivers a large grey frame every 20 ms.
-    constexpr int kWidth = 1920, kHeight = 1200, kBytes = kWidth * kHeight * 2;
-    sdk_->script<&OptavosdkAdapter::fpOcGetRawImageCapture>(
-        [](OptavoCam*, uint8_t* buffer, int* size, uint16_t) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          std::fill_n(buffer, kBytes, uint8_t{0x80});
-          *size = kBytes;
-          return 0;
-        });
+    constexpr int kWidth = 1920, kHeight = 1200;
+    deliverGreyFrames(kWidth, kHeight);
     QVideoSink sink;
     camera_->renderer->setVideoSink(&sink);
     QSignalSpy shown(&sink, &QVideoSink::videoFrameChanged);
@@ -156,14 +162,8 @@ class CameraMediaTest : public QObject {
   // refused with a log line each and cost no thread; once it is saved, the
   // next click takes a photo again.
   void clicksWhileAPhotoIsSavedAreRefused() {
-    constexpr int kWidth = 640, kHeight = 480, kBytes = kWidth * kHeight * 2;
-    sdk_->script<&OptavosdkAdapter::fpOcGetRawImageCapture>(
-        [](OptavoCam*, uint8_t* buffer, int* size, uint16_t) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          std::fill_n(buffer, kBytes, uint8_t{0x80});
-          *size = kBytes;
-          return 0;
-        });
+    constexpr int kWidth = 640, kHeight = 480;
+    deliverGreyFrames(kWidth, kHeight);
     QVideoSink sink;
     camera_->renderer->setVideoSink(&sink);
     QSignalSpy shown(&sink, &QVideoSink::videoFrameChanged);
