@@ -28,6 +28,14 @@ Window {
     property real listRoom: 0
     // The content height the window was last centred for.
     property real centredBodyHeight: 0
+    // The width a window of pages of other sizes last asked for (0: the
+    // width as it stands); see `resizeBody`.
+    property int wantedWidth: 0
+    // The size last asked for. A window manager answers each request in
+    // turn, so a report of an older size may come after a newer request: it
+    // is not the window's size, and a move must not ask for it again.
+    readonly property int wantedW: child.wantedWidth > 0 ? child.wantedWidth : child.width
+    readonly property int wantedH: child.bodyHeight > 0 ? Math.round(child.bodyHeight + child.listRoom) : child.height
 
     // It belongs to the main window (a dialog-type window transient for it):
     // the window manager keeps it above that window. On X only this type
@@ -41,8 +49,28 @@ Window {
         if (!other)
             return
         child.centreTarget = other
-        child.x = other.x + other.width / 2 - child.width / 2
-        child.y = other.y + other.height / 2 - child.height / 2
+        child.place(other.x + other.width / 2 - child.wantedW / 2, other.y + other.height / 2 - child.wantedH / 2)
+    }
+
+    // Moves the window with the size last asked for, in one request.
+    function place(x, y) {
+        x = Math.round(x)
+        y = Math.round(y)
+        if (x !== child.x || y !== child.y || child.width !== child.wantedW || child.height !== child.wantedH)
+            child.setGeometry(x, y, child.wantedW, child.wantedH)
+    }
+
+    // Gives the window a page's size: its width and its content height.
+    function resizeBody(width, height) {
+        child.wantedWidth = width
+        child.bodyHeight = height
+        child.width = width
+    }
+
+    // Whether the size the windowing system reported is the one last asked
+    // for (else a newer report is on its way).
+    function sizeIsCurrent() {
+        return child.width === child.wantedW && child.height === child.wantedH
     }
 
     function recentre() {
@@ -58,12 +86,10 @@ Window {
         if (!screen || screen.width <= 0 || screen.height <= 0 || child.visibility === Window.Maximized
                 || child.visibility === Window.FullScreen)
             return
-        const x = Math.max(screen.virtualX, Math.min(child.x, screen.virtualX + screen.width - child.width))
-        const y = Math.max(screen.virtualY, Math.min(child.y, screen.virtualY + screen.height - child.height))
-        if (x !== child.x)
-            child.x = x
-        if (y !== child.y)
-            child.y = y
+        const x = Math.max(screen.virtualX, Math.min(child.x, screen.virtualX + screen.width - child.wantedW))
+        const y = Math.max(screen.virtualY, Math.min(child.y, screen.virtualY + screen.height - child.wantedH))
+        if (x !== child.x || y !== child.y)
+            child.place(x, y)
     }
 
     // A drop-down list of this window needs `extra` px more below the
@@ -87,9 +113,13 @@ Window {
     // again until the user has moved it, and stays on its screen.
     // Room made for a list only keeps the window on its screen. (A shown
     // window takes a new size when the windowing system reports it, so the
-    // height is looked at then.)
-    onWidthChanged: child.recentre()
+    // height is looked at then; a report of an older size than the last
+    // asked for is passed over.)
+    onWidthChanged: if (child.sizeIsCurrent())
+        child.recentre()
     onHeightChanged: {
+        if (!child.sizeIsCurrent())
+            return
         const body = child.height - child.listRoom
         if (body !== child.centredBodyHeight) {
             child.centredBodyHeight = body

@@ -70,8 +70,7 @@ ChildWindow {
 
     function selectPage(item, size) {
         navBar.handleItemClicked(item)
-        service.width = size.width
-        service.bodyHeight = size.height
+        service.resizeBody(size.width, size.height)
     }
 
     onUvcUpdaterProgressChanged: {
