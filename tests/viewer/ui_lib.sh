@@ -16,7 +16,8 @@
 #   window_shown WINDOW          true while the window is visible
 #   wait_item WINDOW NAME [enabled] [SECONDS]
 #                                waits until the item is visible (and
-#                                enabled) in one place; prints its line
+#                                enabled) and settled where the X server
+#                                has its window; prints its line
 #   wait_hidden, wait_state, wait_text   wait for what they name
 #   click_line LINE [DX DY]      clicks an item line's middle (or DX DY in it)
 #   click WINDOW NAME            clicks the item once it is shown and enabled
@@ -26,6 +27,8 @@
 #                                clicks again only when it did not come
 # Without the probe, on the screen:
 #   click_at X Y                 clicks a point of the screen
+#   pick_at X Y RX RY            clicks a drop-down at X Y, and the row at
+#                                RX RY once its list is drawn
 #   window_named NAME            waits for a viewable window; prints
 #                                "x y width height"
 #   window_gone NAME             waits until no such window is viewable
@@ -79,29 +82,54 @@ window_shown() {
     END { exit found ? 0 : 1 }' "$probe" 2>/dev/null
 }
 
-# The item's line once it is visible (and enabled with "enabled") with the
-# same place and size in two looks 0.2 s apart: an item that shows while its
-# window or layout still moves is not clicked where it was.
+# The item's line once it is visible (and enabled with "enabled") and
+# settled: the X server has its window where the program placed it (no move
+# or resize on its way, by the program or by a window manager) and the item
+# and its window are in the same place in two writes of the probe. A click
+# made then lands on the item, not where it was before its window moved.
 wait_item() {
-  local window=$1 name=$2 want=${3:-shown} seconds=${4:-30} line waited=0 place last=""
+  local window=$1 name=$2 want=${3:-shown} seconds=${4:-30} waited=0 found written frame line
+  local wx wy ww wh id visible enabled place last="" last_written=""
   while ((waited++ < seconds * 10 * wait_factor)); do
-    line=$(ui_item "$window" "$name")
+    found=$(probe_item_and_window "$window" "$name")
+    IFS=$'\t' read -r written frame line <<<"${found:-0}"
     read -r _ _ _ _ visible enabled _ <<<"${line:-0 0 0 0 0 0}"
     if [[ "$visible" == 1 && ("$want" != enabled || "$enabled" == 1) ]]; then
-      place=${line%%|*}
-      if [[ "$place" == "$last" ]]; then
-        echo "$line"
-        return
+      read -r wx wy ww wh _ id <<<"$frame"
+      place="${line%%|*}| $wx $wy $ww $wh"
+      if [[ -n "$id" && "$id" != 0 && "$(window_geometry "$id" 2>/dev/null)" == "$wx $wy $ww $wh" ]]; then
+        if [[ "$place" == "$last" && "$written" != "$last_written" ]]; then
+          echo "$line"
+          return
+        fi
+        [[ "$place" == "$last" ]] || { last=$place; last_written=$written; }
+      else
+        last=""
       fi
-      last=$place
-      sleep 0.2
-      continue
+    else
+      last=""
     fi
-    last=""
     kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for $name"
     sleep 0.1
   done
   return 1
+}
+# From one write of the probe: "WRITTEN<tab>FRAME<tab>LINE", the count of
+# writes, the item's window's "x y width height visible id" and the item's
+# line (ui_item); nothing while there is no such item.
+probe_item_and_window() {
+  awk -v w="$1" -v n="$2" '$1 == "written" { written = $2 }
+    $1 == "window" { frame = $0; sub(/^[^|]*\| /, "", frame) }
+    $1 == "item" && (w == "*" || $2 == w) && $3 == n {
+      sub(/^[^|]*\| /, ""); print written "\t" frame "\t" $0; exit }' "$probe" 2>/dev/null || true
+}
+# Where the X server has the window of the probe's WINDOW and where the
+# program placed it, for a failure's message.
+window_places() {
+  local frame id
+  frame=$(awk -v w="$1" '$1 == "window" && $2 == w { sub(/^[^|]*\| /, ""); print; exit }' "$probe" 2>/dev/null)
+  read -r _ _ _ _ _ id <<<"$frame"
+  echo "program: ${frame:-none} (x y width height visible id); X server: $(window_geometry "${id:-0}" 2>/dev/null)"
 }
 # Waits (at most 30 s, times wait_factor) until the item is hidden.
 wait_hidden() {
@@ -139,7 +167,8 @@ click_line() {
 click() {
   local line
   line=$(wait_item "$1" "$2" enabled) ||
-    fail "$2 of $1 not shown and enabled: '$(ui_item "$1" "$2")'; windows: $(grep '^window' "$probe" | tr '\n' ';')"
+    fail "$2 of $1 not shown, enabled and settled: '$(ui_item "$1" "$2")'; $1 $(window_places "$1");" \
+      "windows: $(grep '^window' "$probe" | tr '\n' ';')"
   click_line "$line" "${3:-}" "${4:-}"
 }
 # A click that comes before a busy machine's viewer takes input is lost:
@@ -155,16 +184,29 @@ click_until() {
       sleep 0.1
     done
   done
-  fail "$name of $window clicked three times, and still not: $*"
+  fail "$name of $window clicked three times, and still not: $*; item: $(ui_item "$window" "$name");" \
+    "$window $(window_places "$window")"
 }
 
 # --- The screen without the probe
 
-click_at() {
-  xdotool mousemove --sync "$1" "$2"
-  sleep 0.2
-  xdotool click 1
-  sleep 0.3
+# The pointer's move and the click reach the program in this order; what a
+# click causes is waited for by the caller.
+click_at() { xdotool mousemove --sync "$1" "$2" click 1; }
+
+# Clicks a drop-down at X Y and then its list's row at RX RY, once the list
+# is drawn there (the pixel at RX RY has changed; the screen reader must run).
+# A busy program may lose the first click: after 10 s (times wait_factor)
+# without a list the row is clicked all the same, and the caller, which
+# checks what the pick caused, picks again.
+pick_at() {
+  local before waited=0
+  before=$(screen pixel "$3" "$4")
+  click_at "$1" "$2"
+  while [[ "$(screen pixel "$3" "$4")" == "$before" ]] && ((waited++ < 100 * wait_factor)); do
+    sleep 0.1
+  done
+  click_at "$3" "$4"
 }
 
 window_named() {

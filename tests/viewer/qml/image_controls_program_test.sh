@@ -100,8 +100,7 @@ for y in range(height):
   # The list comes with the first poll; until then the dropdown is empty.
   until log_has "Turn on camera" 0; do
     ((tries++ < 20 * wait_factor)) || fail "no camera opened from the devices dropdown"
-    click_at $((dx + 107)) $((dy + 14))
-    click_at $((dx + 107)) $((dy + 28 + 1 + 14))
+    pick_at $((dx + 107)) $((dy + 14)) $((dx + 107)) $((dy + 28 + 1 + 14))
     log_has "Turn on camera" 1 || true
   done
   wait_log "Set format: "
@@ -184,11 +183,23 @@ print(x)
   wheel-greyed)
     start_viewer $(probe_env)
     main_window >/dev/null
+    # A section is open once it is taller than its 30 px header; the
+    # sections below it have moved down by then.
+    opened() {
+      local height
+      read -r _ _ _ height _ <<<"$(ui_item main "$1")"
+      ((${height:-0} > 30))
+    }
     for section in uvcWhiteBalanceSection uvcExposureSection uvcImageAdjustSection uvcRegionSection; do
+      wait_item main "$section" >/dev/null || fail "$section not shown"
       line=$(ui_item_in main "$section" expanderHeader)
       [[ -n "$line" ]] || fail "no header of $section"
       click_line "$line"
-      sleep 0.3
+      waited=0
+      until opened "$section"; do
+        ((waited++ < 300 * wait_factor)) || fail "$section not opened by a click on its header: $(ui_item main "$section")"
+        sleep 0.1
+      done
     done
     # Every section open, the panel is taller than its view.
     read -r _ top0 _ <<<"$(wait_item main defaultButton)"

@@ -20,6 +20,7 @@ program=$2
 
 source "$(dirname "$0")/../program_lib.sh"
 source "$(dirname "$0")/../ui_lib.sh"
+start_screen_reader
 
 export OPTAVO_SIM_TRANSCRIPT="$work/transcript.tsv"
 export OPTAVO_PROGRAM_PASS="OPTAVO_SIM_TRANSCRIPT CYUSB_ROOT"
@@ -46,8 +47,7 @@ open_service() {
   until grep -q "Turn on camera" "$log_file" 2>/dev/null; do
     ((tries++ < 20 * wait_factor)) || fail "picking the camera in RescueTool did not turn it on"
     xdotool key Escape
-    click_at $((sx + 205)) $((sy + 79))
-    click_at $((sx + 205)) $((sy + 101))
+    pick_at $((sx + 205)) $((sy + 79)) $((sx + 205)) $((sy + 101))
     log_has "Turn on camera" 2 || true
   done
 }

@@ -79,8 +79,8 @@ enabled_dropdown() {
 # are HEIGHT high (relative to the window).
 pick() {
   local x=$1 y=$2 width=$3 height=$4 row=$5
-  click_at $((wx + x + width / 2)) $((wy + y + height / 2))
-  click_at $((wx + x + width / 2)) $((wy + y + height + 1 + height * row + height / 2))
+  pick_at $((wx + x + width / 2)) $((wy + y + height / 2)) \
+    $((wx + x + width / 2)) $((wy + y + height + 1 + height * row + height / 2))
 }
 
 set_format_lines() { grep -o "Set format: .*" "$log_file" || true; }

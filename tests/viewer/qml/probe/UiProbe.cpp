@@ -1,13 +1,18 @@
 // A Qt generic plugin that the program tests load into the unchanged viewer
 // program (QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS=optavouiprobe) so that
 // a shell script can see its user interface: every 100 ms it writes the file
-// named by OPTAVO_UI_PROBE_FILE (replaced whole, never half written) with one
-// line per window and per named item:
-//   window <window> <title> | <x> <y> <width> <height> <visible>
+// named by OPTAVO_UI_PROBE_FILE (replaced whole, never half written) with a
+// first line that counts the writes, and one line per window and per named
+// item:
+//   written <count>
+//   window <window> <title> | <x> <y> <width> <height> <visible> <X id>
 //   item <window> <name> | <x> <y> <width> <height> <visible> <enabled> | <text>
 //   state <name> | <value>
 // A window is named by its objectName, else "main" for the main window and
-// its QML type for the others ("Alert"). Positions are on the screen. Items are those with an objectName,
+// its QML type for the others ("Alert"). Positions are on the screen, where
+// the program places its window (its last request, or the X server's last
+// report); the X id (0 while the window has none) lets a script ask the
+// X server where the window is. Items are those with an objectName,
 // those without one that show a text (named "-"), and the items the main
 // window names by its own properties (its aliases, such as devicesDropdown);
 // "state" lines are the main window's plain properties.
@@ -84,13 +89,14 @@ class UiProbe : public QObject {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return;
     QTextStream out(&file);
+    out << "written " << ++writes << '\n';
     for (QWindow* window : QGuiApplication::allWindows()) {
       auto* quick = qobject_cast<QQuickWindow*>(window);
       if (!quick) continue;
       const QRect frame = window->geometry();
       out << "window " << windowName(window) << ' ' << oneLine(window->title()) << " | " << frame.x() << ' '
-          << frame.y() << ' ' << frame.width() << ' ' << frame.height() << ' ' << int(window->isVisible())
-          << '\n';
+          << frame.y() << ' ' << frame.width() << ' ' << frame.height() << ' ' << int(window->isVisible()) << ' '
+          << (window->handle() ? window->winId() : WId(0)) << '\n';
       if (isMain(window)) rootProperties(out, quick);
       walk(out, windowName(window), quick->contentItem());
     }
@@ -100,6 +106,7 @@ class UiProbe : public QObject {
 
   QString path;
   QTimer timer;
+  quint64 writes = 0;
 };
 
 }  // namespace
