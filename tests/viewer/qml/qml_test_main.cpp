@@ -1,8 +1,11 @@
 // The runner of the QML tests (tst_*.qml beside this file): Qt Quick Test
 // with the bundle linked in and, in every test file's engine, the fake
-// controller of FakeOptavoViewer.h. Runs offscreen in a temporary HOME.
+// controller of FakeOptavoViewer.h and the build's wait factor (the context
+// property optavoWaitFactor that WaitingTestCase.qml scales its waits by).
+// Runs offscreen in a temporary HOME.
 #include <QCoreApplication>
 #include <QFile>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QtQuickTest>
@@ -10,13 +13,17 @@
 #include <cstdio>
 
 #include "FakeOptavoViewer.h"
+#include "WaitLimit.h"
 
 class Setup : public QObject {
   Q_OBJECT
 
  public slots:
   void applicationAvailable() { registerViewerModule(); }
-  void qmlEngineAvailable(QQmlEngine* engine) { installFakeController(engine); }
+  void qmlEngineAvailable(QQmlEngine* engine) {
+    installFakeController(engine);
+    engine->rootContext()->setContextProperty(QStringLiteral("optavoWaitFactor"), optavo_test::waitFactor());
+  }
 };
 
 int main(int argc, char* argv[]) {

@@ -14,7 +14,7 @@ Item {
         signalName: "clicked"
     }
 
-    TestCase {
+    WaitingTestCase {
         name: "Alert"
         when: windowShown
 

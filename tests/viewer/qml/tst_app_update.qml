@@ -10,7 +10,7 @@ Item {
     width: 200
     height: 200
 
-    TestCase {
+    WaitingTestCase {
         name: "AppUpdate"
         when: windowShown
 

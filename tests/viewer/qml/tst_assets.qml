@@ -21,7 +21,7 @@ Item {
         }
     }
 
-    TestCase {
+    WaitingTestCase {
         name: "Assets"
         when: windowShown
 

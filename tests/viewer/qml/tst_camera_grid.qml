@@ -24,7 +24,7 @@ Item {
         }
     }
 
-    TestCase {
+    WaitingTestCase {
         name: "CameraGrid"
         when: windowShown
 

@@ -93,7 +93,7 @@ Item {
         id: spy
     }
 
-    TestCase {
+    WaitingTestCase {
         id: test
         name: "Controls"
         when: windowShown

@@ -16,7 +16,7 @@ Item {
     width: 200
     height: 200
 
-    TestCase {
+    WaitingTestCase {
         id: test
         name: "Drawn"
         when: windowShown
@@ -461,8 +461,8 @@ Item {
                 // A list shows five rows or all; a window that grows for it
                 // takes its new size first.
                 const least = Math.min(view.popup.parent.count, 5)
-                for (let waited = 0; waited < 3000 && Drawn.wholeRows(win.contentItem, view.popup).length < least;
-                     waited += 50)
+                for (const end = Date.now() + waitLimit(20000);
+                     Date.now() < end && Drawn.wholeRows(win.contentItem, view.popup).length < least;)
                     wait(50)
                 waitForRendering(win.contentItem)
             }

@@ -37,7 +37,7 @@ Item {
                                "i1": entry("7.0") }
     })
 
-    TestCase {
+    WaitingTestCase {
         id: test
         name: "Firmware"
         when: windowShown
@@ -355,7 +355,7 @@ Item {
             verify(child(win, data.overlay).visible)
             compare(win.progress.msg, data.msg)
             // The result overlay goes after its 1500 ms.
-            tryCompare(child(win, data.overlay), "visible", false, 3000)
+            tryCompare(child(win, data.overlay), "visible", false)
         }
 
         // "Confirm" asks first; the alert's "Confirm" starts the online
@@ -455,10 +455,11 @@ Item {
             const success = () => { if (child(win, "successOverlay").visible && shownAt < 0) shownAt = win.updaterProgress }
             win.updaterProgressChanged.connect(record)
             child(win, "successOverlay").visibleChanged.connect(success)
+            // Each report comes once the glide toward the one before is under way.
             verify(fakeController.emitSignal("uVCUpdaterReplyProgress", [35]))
-            wait(100)
+            tryVerify(() => seen.some(v => v > 0))
             verify(fakeController.emitSignal("uVCUpdaterReplyProgress", [60]))
-            wait(100)
+            tryVerify(() => seen.some(v => v > 35))
             verify(fakeController.emitSignal("uVCUpdaterReplyProgress", [100]))
             verify(fakeController.emitSignal("uVCUpdaterFinished", [0]))
             verify(win.updaterProgress < 100)
@@ -535,7 +536,8 @@ Item {
             opened.shell.devList = { "id": [4, 7], "name": ["A", "B"], "location": ["1-1", "1-2"] }
             opened.shell.devicesDropdown.currentIndex = data.selected !== undefined ? data.selected : 1
             win.beginUpdating(30)
-            wait(50)
+            // The failure comes while the glide is under way.
+            tryVerify(() => win.updaterProgress > 0)
             verify(fakeController.emitSignal(data.signal, [data.err]))
             const stoppedAt = win.updaterProgress
             verify(stoppedAt < 30)

@@ -4,7 +4,7 @@ import QtQuick
 import QtTest
 import "qrc:/qml/ImageControls.js" as ImageControls
 
-TestCase {
+WaitingTestCase {
     name: "ImageControlRules"
 
     function test_fieldValue_data() {

@@ -11,7 +11,7 @@ Item {
     width: 200
     height: 200
 
-    TestCase {
+    WaitingTestCase {
         id: test
         name: "ImageControls"
         when: windowShown

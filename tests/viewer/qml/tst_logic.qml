@@ -5,7 +5,7 @@ import "qrc:/qml/Versions.js" as Versions
 import "qrc:/qml/FilePaths.js" as FilePaths
 import "qrc:/qml/WindowLayout.js" as WindowLayout
 
-TestCase {
+WaitingTestCase {
     name: "ShellLogic"
 
     function test_isGreater_data() {

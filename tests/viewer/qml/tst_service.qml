@@ -13,7 +13,7 @@ Item {
     width: 200
     height: 200
 
-    TestCase {
+    WaitingTestCase {
         id: test
         name: "Service"
         when: windowShown
@@ -340,7 +340,7 @@ Item {
                 compare(fakeController.callsOf("setDeviceWithProfile"), [[0, devices.id[data.selected], -1]])
                 compare(tile.itemCameraStatus, Utils.OP_CAM_STREAMING)
             }
-            tryCompare(child(service, "successOverlay"), "visible", false, 3000)
+            tryCompare(child(service, "successOverlay"), "visible", false)
         }
 
         // The unselected tabs have a visible shape on the light body: their

@@ -12,7 +12,7 @@ Item {
     width: 200
     height: 200
 
-    TestCase {
+    WaitingTestCase {
         id: test
         name: "Settings"
         when: windowShown

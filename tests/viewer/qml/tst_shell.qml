@@ -10,7 +10,7 @@ Item {
     width: 200
     height: 200
 
-    TestCase {
+    WaitingTestCase {
         id: test
         name: "Shell"
         when: windowShown
@@ -261,7 +261,7 @@ Item {
             const shell = makeShell()
             let runs = 0
             shell.delay(50, () => ++runs)
-            tryCompare(findChild(shell, "delayTimer"), "running", false, 1000)
+            tryCompare(findChild(shell, "delayTimer"), "running", false)
             compare(runs, 1)
             shell.delay(10, () => {})
             wait(100)

@@ -14,7 +14,7 @@ Item {
     width: 200
     height: 200
 
-    TestCase {
+    WaitingTestCase {
         id: test
         name: "Tiles"
         when: windowShown
