@@ -48,7 +48,7 @@ inline Result run(const QString& function, const QProcessEnvironment& environmen
   }
   if (!process.waitForFinished(optavo_test::waitMs(180000))) {
     process.kill();
-    process.waitForFinished();
+    process.waitForFinished(optavo_test::waitMs(30000));
     result.output = "the child did not end within 180 s\n";
   }
   result.output += process.readAllStandardOutput() + process.readAllStandardError();

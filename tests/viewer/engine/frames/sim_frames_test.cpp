@@ -142,7 +142,7 @@ class SimFramesTest : public QObject {
              qPrintable(frame.toImage().pixelColor(10, 10).name()));
     QVERIFY(tile.fps.load() > 0);
     tile.thread->setCameraStop();
-    QVERIFY(tile.thread->wait(20000));
+    QVERIFY(tile.thread->wait(optavo_test::waitMs(20000)));
     QCOMPARE(tile.events().last(), QString::number(utils::OP_CAM_PAUSED));
     QVERIFY(tile.renderer.getFrame().isNull());
   }
@@ -153,7 +153,7 @@ class SimFramesTest : public QObject {
     Tile tile;
     QVERIFY(tile.open());
     QCOMPARE(tile.start(OP_FORMAT_YUY2), 0);
-    QVERIFY(tile.thread->wait(20000));
+    QVERIFY(tile.thread->wait(optavo_test::waitMs(20000)));
     // Three buffers: the first request takes one, two are shown; the state
     // is reported when it changes.
     QCOMPARE(tile.events(), (QStringList{kStreaming, QString::number(utils::OP_CAM_STOP)}));
@@ -171,7 +171,7 @@ class SimFramesTest : public QObject {
     QCOMPARE(tile.start(OP_FORMAT_YUY2), 0);
     QTRY_VERIFY_WITH_TIMEOUT(tile.events().contains(kTimeout), optavo_test::waitMs(20000));
     tile.thread->setCameraStop();
-    QVERIFY(tile.thread->wait(20000));
+    QVERIFY(tile.thread->wait(optavo_test::waitMs(20000)));
     const QStringList events = tile.events();
     QCOMPARE(events.first(), kStreaming);
     QCOMPARE(events.mid(events.size() - 2),
@@ -191,7 +191,7 @@ class SimFramesTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(tile.events().count(kStreaming) >= 3 && tile.events().count(kTimeout) >= 2,
                              optavo_test::waitMs(20000));
     tile.thread->setCameraStop();
-    QVERIFY(tile.thread->wait(20000));
+    QVERIFY(tile.thread->wait(optavo_test::waitMs(20000)));
     QVERIFY(log.lines().contains(QStringLiteral("warning [0] Can't get image capture(buffer corrupted)")));
   }
 
@@ -201,7 +201,7 @@ class SimFramesTest : public QObject {
     Tile tile;
     QVERIFY(tile.open());
     tile.start(OP_FORMAT_YUY2);
-    QVERIFY(tile.thread->wait(20000));
+    QVERIFY(tile.thread->wait(optavo_test::waitMs(20000)));
     QCOMPARE(tile.events(), QStringList{QString::number(utils::OP_CAM_OCCUPIED)});
     QVERIFY(log.lines().contains(
         QStringLiteral("info [0] Stop read image capture(Other app using camera already)")));
