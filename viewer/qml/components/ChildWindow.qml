@@ -35,7 +35,7 @@ Window {
     // turn, so a report of an older size may come after a newer request: it
     // is not the window's size, and a move must not ask for it again.
     readonly property int wantedW: child.wantedWidth > 0 ? child.wantedWidth : child.width
-    readonly property int wantedH: child.bodyHeight > 0 ? Math.round(child.bodyHeight + child.listRoom) : child.height
+    readonly property int wantedH: child.bodyHeight > 0 ? Math.trunc(child.bodyHeight + child.listRoom) : child.height
 
     // It belongs to the main window (a dialog-type window transient for it):
     // the window manager keeps it above that window. On X only this type
@@ -52,10 +52,12 @@ Window {
         child.place(other.x + other.width / 2 - child.wantedW / 2, other.y + other.height / 2 - child.wantedH / 2)
     }
 
-    // Moves the window with the size last asked for, in one request.
+    // Moves the window with the size last asked for, in one request (a
+    // place between pixels is cut to the pixel, as a window's x and y take
+    // it).
     function place(x, y) {
-        x = Math.round(x)
-        y = Math.round(y)
+        x = Math.trunc(x)
+        y = Math.trunc(y)
         if (x !== child.x || y !== child.y || child.width !== child.wantedW || child.height !== child.wantedH)
             child.setGeometry(x, y, child.wantedW, child.wantedH)
     }
