@@ -437,6 +437,11 @@ class Camera : public QObject {
   // Whether one of the file's three header readings names this camera's
   // product.
   bool firmwareMatchesCamera(const QString& path);
+  // A sensor file before anything of the camera is touched: 0 to update
+  // from it, -5 for a file that names another product (or none), or the
+  // updater's result of a refused file for one that names this camera's
+  // product but is damaged or incomplete.
+  int checkSensorFile(const QString& path);
   // Whether the firmware update may be started now. A camera that is busy
   // with a task logs why not and answers with `refused`(err), the result the
   // window waits for; without a library or a handle nothing is reported.
@@ -448,8 +453,9 @@ class Camera : public QObject {
                              void (Camera::*finished)(const QString&), void (Camera::*failed)());
   // After an update: closes the camera, logs the outcome and emits finished.
   void runClosingTask(int err, void (Camera::*finished)(int));
-  // A sensor file of another product: -5 and its error line.
-  void rejectSensorFile();
+  // A sensor file refused by checkSensorFile: its result, and for another
+  // product's file the error line.
+  void rejectSensorFile(int err);
 
   // The image of this tile's last USB-controller update, for a retry.
   QString lastUVCImage;

@@ -138,10 +138,11 @@ void Camera::ispDownloaderFailed() {
 }
 
 void Camera::ispDownloaderFinished(const QString& path) {
-  // A downloaded file gets the same product check as a local one.
-  if (!firmwareMatchesCamera(path)) {
+  // A downloaded file gets the same checks as a local one.
+  const int refused = checkSensorFile(path);
+  if (refused != 0) {
     emit iSPDownloaderFinished(0);
-    rejectSensorFile();
+    rejectSensorFile(refused);
     return;
   }
   startSensorUpdate(path);
@@ -151,11 +152,33 @@ void Camera::ispDownloaderFinished(const QString& path) {
 
 void Camera::manualRunISPUpdater(QString path) {
   if (!firmwareUpdateAllowed(&Camera::iSPUpdaterFinished, -1)) return;
-  if (!firmwareMatchesCamera(path)) {
-    rejectSensorFile();
+  const int refused = checkSensorFile(path);
+  if (refused != 0) {
+    rejectSensorFile(refused);
     return;
   }
   startSensorUpdate(path);
+}
+
+int Camera::checkSensorFile(const QString& path) {
+  QString product;
+  bool isQAMS = false;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    product = info->headerProductName;
+    isQAMS = info->isQAMS;
+  }
+  // The library's reader of a QAMS file's header reads nothing from a file
+  // it would not flash, so a damaged file of this product is told from
+  // another product's by the names the file's headers give as they stand.
+  const bool named = firmwareMatchesCamera(path) ||
+                     (!product.isEmpty() && SensorUpdaterThread::productNamesInFile(path).contains(product));
+  if (!named) return -5;
+  // The updater's own check, made before the controls are reset and the
+  // stream is stopped: a file it would refuse leaves the camera as it is.
+  if (!SensorUpdaterThread::checkFirmwareFile(adapter, path, isQAMS))
+    return SensorUpdaterThread::kRefusedFile;
+  return 0;
 }
 
 bool Camera::firmwareMatchesCamera(const QString& path) {
@@ -291,10 +314,11 @@ void Camera::runClosingTask(int err, void (Camera::*finished)(int)) {
 #endif
 }
 
-void Camera::rejectSensorFile() {
-  emit iSPUpdaterFinished(-5);
-  spdlog::error("[{}] The firmware file does not match the device. Please verify that the file is correct.",
-                cameraIdx);
+void Camera::rejectSensorFile(int err) {
+  emit iSPUpdaterFinished(err);
+  if (err == -5)
+    spdlog::error("[{}] The firmware file does not match the device. Please verify that the file is correct.",
+                  cameraIdx);
 }
 
 int Camera::getMiniFormat(utils::OpFormat& format) {

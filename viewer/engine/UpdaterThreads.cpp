@@ -172,31 +172,42 @@ void SensorUpdaterThread::run() {
   emit sensorUpdaterFinished(err);
 }
 
-int SensorUpdaterThread::checkFirmwareFile(const QByteArray& path) const {
+bool SensorUpdaterThread::checkFirmwareFile(OptavosdkAdapter* adapter, const QString& path, bool isQAMS) {
   // A QAMS firmware file: the library's reader of its boot-data header
   // refuses every file that the module's updates would refuse.
   if (isQAMS) {
+    const QByteArray file = path.toUtf8();
     OpHeaderV3 header{};
-    const int result =
-        OptavosdkAdapter::callOr(-1, adapter->fpOcGetQAMSBootdataHeaderV3FromFile, &header, path.constData());
-    if (result < 0) spdlog::error(kDamaged);
-    return result < 0 ? result : 0;
+    if (OptavosdkAdapter::callOr(-1, adapter->fpOcGetQAMSBootdataHeaderV3FromFile, &header,
+                                 file.constData()) >= 0)
+      return true;
+    logRefused(path, "The library reads no complete QAMS firmware file from it");
+    return false;
   }
 
   // A boot-data image: the library's own check of an image it is given to
   // write, made before the EEPROM is erased.
-  const QString file = QString::fromUtf8(path);
   QByteArray image;
-  if (!readFirmwareFile(file, static_cast<qint64>(optavo::kEepromSize), image)) {
-    logRefused(file, "The file cannot be read");
-    return -1;
+  if (!readFirmwareFile(path, static_cast<qint64>(optavo::kEepromSize), image)) {
+    logRefused(path, "The file cannot be read");
+    return false;
   }
   const optavo::BootImageCheck check =
       optavo::checkBootdataImage(bytesOf(image), static_cast<size_t>(image.size()));
-  if (check == optavo::BootImageCheck::Ok) return 0;
+  if (check == optavo::BootImageCheck::Ok) return true;
   const char* reason = optavo::bootImageCheckText(check);
-  logRefused(file, reason ? reason : "Bootdata is empty");
-  return -1;
+  logRefused(path, reason ? reason : "Bootdata is empty");
+  return false;
+}
+
+QStringList SensorUpdaterThread::productNamesInFile(const QString& path) {
+  QByteArray file;
+  if (!readFirmwareFile(path, static_cast<qint64>(optavo::kQamsFileMax), file)) return {};
+  QStringList names;
+  for (const std::string& name :
+       optavo::firmwareProductNames(bytesOf(file), static_cast<size_t>(file.size())))
+    names.append(QString::fromStdString(name));
+  return names;
 }
 
 int SensorUpdaterThread::update() {
@@ -217,9 +228,10 @@ int SensorUpdaterThread::update() {
 #endif
   spdlog::info(bootLoaderPath ? "Start update QAMS firmware" : "Start update sensor firmware");
   // Nothing is switched, erased or written before the whole file is known
-  // to be a complete firmware file.
-  int result = checkFirmwareFile(path);
-  if (result < 0) return result;
+  // to be a complete firmware file; a refused file ends with its own result,
+  // so that the windows name the file and not the camera.
+  if (!checkFirmwareFile(adapter, firmwarePath, isQAMS)) return kRefusedFile;
+  int result = 0;
 
   if (bootLoaderPath) {
     spdlog::info("Retrieving QAMS bootdata...");

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <functional>
@@ -45,6 +46,13 @@ class FirmwareUpdaterThread : public QThread {
   // without a limit); true when none runs any more. Never terminates one.
   static bool waitForRunningUpdaters(int milliseconds = -1);
 
+  // The result of a file refused before the camera's first step, by either
+  // updater: no library call ends an update with it (the USB-controller
+  // updater's other results are 0 and 1, the sensor updater's 0 and the
+  // library's negative results). The windows name the file as the cause,
+  // and the camera never left service.
+  static constexpr int kRefusedFile = 2;
+
  public slots:
   void setFirmwarePath(QString _path);
 
@@ -77,10 +85,6 @@ class UVCUpdaterThread : public FirmwareUpdaterThread {
   // application's own folder, never the working folder.
   static QString bootProgrammerPath();
 
-  // The result of a file refused before the camera's first step: the
-  // windows name the file as the cause, and the camera never left service.
-  static constexpr int kRefusedFile = 2;
-
  public slots:
   void setRescueMode(bool mode);
 
@@ -110,10 +114,22 @@ class SensorUpdaterThread : public FirmwareUpdaterThread {
   SensorUpdaterThread(utils::OptavoCam* camera, OptavosdkAdapter* adapter, bool resetUvc, bool isQAMS,
                       bool isMipi);
 
+  // Checks the whole firmware file with the library's own checks, as the
+  // thread does before anything is switched, erased or written (a QAMS
+  // module's file through the library's reader of its header, a boot-data
+  // image with the check the library makes before it writes one); false,
+  // logged with the reason, for a file that is refused.
+  static bool checkFirmwareFile(OptavosdkAdapter* adapter, const QString& path, bool isQAMS);
+  // The product names the file's headers give, read as the shared checks
+  // read them, whether or not the file is complete: a damaged file of a
+  // product still names it.
+  static QStringList productNamesInFile(const QString& path);
+
  signals:
   // 55, 82, 100.
   void sensorUpdaterReplyProgress(int progress);
-  // 0 success, else the failing library call's negative result.
+  // 0 success, kRefusedFile for a file that is no firmware file to write,
+  // else the failing library call's negative result.
   void sensorUpdaterFinished(int err);
 
  protected:
@@ -121,12 +137,6 @@ class SensorUpdaterThread : public FirmwareUpdaterThread {
 
  private:
   int update();
-  // Checks the whole firmware file with the library's own checks before
-  // anything is switched, erased or written (a QAMS file through the
-  // library's reader of its header, a boot-data image with the check the
-  // library makes before it writes one): 0, or the negative result of the
-  // reader or -1 for a file that is refused, logged.
-  int checkFirmwareFile(const QByteArray& path) const;
 
   const bool resetUvc;
   const bool isQAMS;

@@ -1049,9 +1049,11 @@ class TwinTest : public QObject {
   void sensorUpdateSteps() {
     Tile tile;
     CameraTestAccess::info(*tile.camera).isMipi = false;
+    CameraTestAccess::info(*tile.camera).isQAMS = true;
     CameraTestAccess::info(*tile.camera).headerProductName = QStringLiteral("QAMS-AR0234");
     CameraTestAccess::formatList(*tile.camera).clear();
-    // The file's header names the camera's product.
+    // The file's header names the camera's product, and the library's
+    // reader of a QAMS file's header takes the file as complete.
     tile.sdk.script<&Sdk::fpOcGetQAMSBootdataHeaderV3FromFile>([](OpHeaderV3* header, const char*) {
       std::strcpy(header->productName, "QAMS-AR0234");
       return 0;

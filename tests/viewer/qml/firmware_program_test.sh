@@ -14,6 +14,9 @@
 #                    camera comes back reporting the image's version
 #   sensor-mismatch  a local sensor file of another product shows the
 #                    mismatch text and nothing is written to the camera
+#   sensor-damaged   a local sensor file of the camera's product cut short
+#                    shows that the file is damaged, nothing is written and
+#                    the camera streams again
 #   no-server        without a server the list asks to check the connection
 #   busy-refusal     an update confirmed while the camera's tile is busy
 #                    (the camera picked again, its start held by the board)
@@ -233,21 +236,35 @@ EOF
     stop_server
     ;;
 
-  sensor-mismatch)
-    # A boot-data file whose header names another product than the
-    # camera's ("OPTAVO-AP1302-AR1335").
-    "$python" - "$work/home/other.bin" <<'EOF'
-import sys
+  sensor-mismatch | sensor-damaged)
+    if [[ "$case_name" == sensor-mismatch ]]; then
+      # A boot-data file whose header names another product than the
+      # camera's ("OPTAVO-AP1302-AR1335").
+      product=OPTAVO-QAMS-AR0234 content=1024 carried=1024
+      logged="The firmware file does not match the device. Please verify that the file is correct."
+      shown='The firmware file does not match the device.\nPlease verify that the file is correct.'
+    else
+      # The camera's own product, its content cut short of what the header
+      # says.
+      product=OPTAVO-AP1302-AR1335 content=4096 carried=1000
+      logged="The firmware file is damaged or incomplete"
+      shown='The firmware file is damaged or incomplete.\nPlease verify that the file is correct.'
+    fi
+    "$python" - "$work/home/sensor.bin" "$product" "$content" "$carried" <<'EOF'
+import struct, sys
+path, product, content, carried = sys.argv[1], sys.argv[2].encode(), int(sys.argv[3]), int(sys.argv[4])
 header = bytearray(144)
 header[0] = 2
-name = b"OPTAVO-QAMS-AR0234"
-header[3:3 + len(name)] = name
-open(sys.argv[1], "wb").write(bytes(header) + bytes(range(256)) * 4)
+header[1:3] = struct.pack("<H", 144)
+header[3:3 + len(product)] = product
+header[138:142] = struct.pack("<I", content)
+open(path, "wb").write(bytes(header) + (bytes(range(256)) * 16)[:carried])
 EOF
     start_server
     write_manifest
     start_with_probe
     select_camera
+    turned_on=$(grep -c "Turn on camera" "$log_file" || true)
     open_firmware_window sensorUpdateButton sensorFirmwareWindow
     # The keys go to the file dialog once it shows (a click lost before a
     # busy machine's viewer takes input is made again).
@@ -255,19 +272,21 @@ EOF
     # The dialog takes a typed path (Ctrl+L), and a file's path is its
     # choice.
     xdotool key --clearmodifiers ctrl+l
-    xdotool type --delay 20 "$work/home/other.bin"
+    xdotool type --delay 20 "$work/home/sensor.bin"
     xdotool key Return
     # The error picture shows for 1.5 s, which a crowded machine's looks at
     # the probe can miss: the case waits for the failure in the log and for
     # the text the window shows with it.
-    wait_log "The firmware file does not match the device. Please verify that the file is correct." 1 30
-    wait_text sensorFirmwareWindow progressText 'The firmware file does not match the device.\nPlease verify that the file is correct.' 5
+    wait_log "$logged" 1 30
+    wait_text sensorFirmwareWindow progressText "$shown" 5
     [[ "$(ui_state isUpdating)" == false ]] || fail "still updating"
+    # The camera selected in the dropdown is opened again and streams.
+    wait_log "Turn on camera" $((turned_on + 1)) 60
+    wait_state cameraStatus 1 60
     kill -INT "$viewer"
     wait_viewer
     [[ "$status" == 0 ]] || fail "exit status $status after SIGINT"
-    grep -q "The firmware file does not match the device. Please verify that the file is correct." "$log_file" ||
-      fail "no mismatch line in the log"
+    grep -q -- "$logged" "$log_file" || fail "no line '$logged' in the log"
     # Nothing reached the module: no boot-data download, no program mode, no
     # USB-controller traffic.
     if grep -E "^usb	|selector 2 SET_CUR|selector 12 SET_CUR" "$transcript" >&2; then

@@ -513,6 +513,10 @@ Item {
                   reopened: reopened },
                 { tag: "sensor: flash failed", loader: "sensorFirmwareLoader", signal: "iSPUpdaterFinished", err: -3,
                   msg: "Error Code: Update failed, Something went wrong!", reopened: reopened },
+                { tag: "sensor: a refused file names the file, reopened", loader: "sensorFirmwareLoader",
+                  signal: "iSPUpdaterFinished", err: 2,
+                  msg: "The firmware file is damaged or incomplete.\nPlease verify that the file is correct.",
+                  reopened: reopened },
                 { tag: "sensor: download failed", loader: "sensorFirmwareLoader", signal: "iSPDownloaderFinished", err: -1,
                   msg: "Download failed, Please check your internet connection!", reopened: reopened },
                 { tag: "UVC: download failed", loader: "uvcFirmwareLoader", signal: "uVCDownloaderFinished", err: -1,
@@ -521,9 +525,9 @@ Item {
                   signal: "uVCDownloaderFinished", err: -1, selected: -1,
                   msg: "Download failed, Please check your internet connection!", reopened: [] },
                 { tag: "UVC: flash failed is not reopened", loader: "uvcFirmwareLoader", signal: "uVCUpdaterFinished",
-                  err: 1, msg: "Update failed, Something went wrong!", reopened: [] },
+                  err: 1, msg: "Update failed, Something went wrong!", reopened: [], retry: true },
                 { tag: "UVC: -5 as any other", loader: "uvcFirmwareLoader", signal: "uVCUpdaterFinished",
-                  err: -5, msg: "Update failed, Something went wrong!", reopened: [] },
+                  err: -5, msg: "Update failed, Something went wrong!", reopened: [], retry: true },
                 { tag: "UVC: a refused file names the file, reopened", loader: "uvcFirmwareLoader",
                   signal: "uVCUpdaterFinished", err: 2,
                   msg: "The firmware file is damaged or incomplete.\nPlease verify that the file is correct.",
@@ -547,6 +551,8 @@ Item {
             compare(win.progress.msg, data.msg)
             compare(opened.shell.focusedTile().itemCameraStatus, Utils.OP_CAM_STOP)
             compare(fakeController.callsOf("setDeviceWithProfile"), data.reopened)
+            // Only a failed write of the USB controller asks to try again.
+            compare(!!(win.alertWindow && win.alertWindow.visible), data.retry === true)
             // The glide stopped: no success later.
             wait(400)
             compare(win.updaterProgress, stoppedAt)

@@ -68,9 +68,15 @@ FirmwareWindow {
         function onISPUpdaterFinished(err) {
             if (err === 0)
                 return
-            sensor.endFailed(err === -5
-                             ? "The firmware file does not match the device.\nPlease verify that the file is correct."
-                             : "Error Code: Update failed, Something went wrong!")
+            // -5: a file of another product; 2: a file refused before the
+            // camera's first step. Both name the file; the camera is still in
+            // service either way.
+            if (err === -5)
+                sensor.endFailed("The firmware file does not match the device.\nPlease verify that the file is correct.")
+            else if (err === 2)
+                sensor.endFailed("The firmware file is damaged or incomplete.\nPlease verify that the file is correct.")
+            else
+                sensor.endFailed("Error Code: Update failed, Something went wrong!")
             sensor.reopenCamera()
         }
     }

@@ -175,7 +175,10 @@ class FirmwareSimTest : public QObject {
   // takes them: the updater refuses them before it switches, erases or
   // writes anything, and so does the update a user starts from a local
   // file; the module or controller keeps what it held, and no success is
-  // reported. Kinds: "sensor" (the sensor updater and the sensor update),
+  // reported. Kinds: "sensor" (a damaged file that names the camera's
+  // product: the sensor updater and the sensor update end with the result
+  // of a refused file), "unnamed" (a damaged file that names no product:
+  // the updater refuses it, the update's product check finds no match),
   // "foreign" (a complete file of another product: the sensor update's
   // product check), "uvc" (the USB-controller updater and update).
   void refusedFilesTouchNothing_data() {
@@ -183,10 +186,15 @@ class FirmwareSimTest : public QObject {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("kind");
 
-    const QByteArray ap1302 = firmwaretest::kProduct;
-    // The AP1302 cameras: behind USB and on a MIPI port.
-    for (const char* board : {"usb-ap1302.json", "ti-ap1302.json"}) {
-      const auto row = [board](const char* name) -> QTestData& {
+    // The AP1302 cameras, behind USB and on a MIPI port, and the product
+    // their modules' own headers name.
+    const struct {
+      const char* board;
+      QByteArray ap1302;
+    } ap1302Boards[] = {{"usb-ap1302.json", firmwaretest::kProduct},
+                        {"ti-ap1302.json", "QAMI-AP1302-AR0830"}};
+    for (const auto& [board, ap1302] : ap1302Boards) {
+      const auto row = [board = board](const char* name) -> QTestData& {
         return QTest::addRow("%s: %s", board, name);
       };
       row("content cut short") << board << bootImage(2, ap1302, 4096, 1000) << "sensor";
@@ -199,7 +207,7 @@ class FirmwareSimTest : public QObject {
       putLe(inHeader, 1, 144 - 200 + 144, 2);   // content offset 88, inside the header
       putLe(inHeader, 138, 200 + 144 - 88, 4);  // and the file's end is the content's end
       row("content starting inside the header") << board << inHeader << "sensor";
-      row("random bytes") << board << randomBytes(4096) << "sensor";
+      row("random bytes") << board << randomBytes(4096) << "unnamed";
       row("another product, version 2")
           << board << bootImage(2, "OPTAVO-AP1302-OTHER", 4096, 4096) << "foreign";
       row("another product, version 3")
@@ -216,9 +224,9 @@ class FirmwareSimTest : public QObject {
       row("boot data holds only its header") << board << qamsFile(0x10000, 300, 125) << "sensor";
       QByteArray noBootdata = qamsFile(0x10000, 300, 0);
       putLe(noBootdata, 16, 0, 4);
-      row("no boot data") << board << noBootdata << "sensor";
-      row("file header only") << board << qamsFile(0x10000, 300, 0).left(20) << "sensor";
-      row("random bytes") << board << randomBytes(4096) << "sensor";
+      row("no boot data") << board << noBootdata << "unnamed";
+      row("file header only") << board << qamsFile(0x10000, 300, 0).left(20) << "unnamed";
+      row("random bytes") << board << randomBytes(4096) << "unnamed";
       row("another product") << board << qamsFile(0x10000, 300, 300, "QAMS-OTHER") << "foreign";
     }
     // The USB camera with its USB controller.
@@ -302,8 +310,9 @@ class FirmwareSimTest : public QObject {
       CameraTestAccess::tasks(camera).drain();
       QCOMPARE(updated.values(), QList<int>{UVCUpdaterThread::kRefusedFile});
     } else {
-      if (kind == QLatin1String("sensor")) {
-        // The updater: one result, negative, before any progress.
+      const bool named = kind == QLatin1String("sensor");
+      if (named || kind == QLatin1String("unnamed")) {
+        // The updater: the result of a refused file, before any progress.
         auto thread =
             std::make_unique<SensorUpdaterThread>(handle, &sim.adapter, false, info.isQAMS, info.isMipi);
         thread->setFirmwarePath(path);
@@ -311,23 +320,24 @@ class FirmwareSimTest : public QObject {
         QSignalSpy finished(thread.get(), &SensorUpdaterThread::sensorUpdaterFinished);
         thread->start();
         QVERIFY(thread->wait(optavo_test::waitMs(60000)));
-        QCOMPARE(finished.size(), 1);
-        QVERIFY2(finished.at(0).at(0).toInt() < 0, qPrintable(sim.log.lines().join('\n')));
+        QVERIFY2(firmwaretest::intsOf(finished) == QList<int>{SensorUpdaterThread::kRefusedFile},
+                 qPrintable(sim.log.lines().join('\n')));
         QCOMPARE(firmwaretest::intsOf(progress), QList<int>{});
         QCOMPARE(storedHeader(sim.adapter, handle), before);
+        QVERIFY(sim.log.messages(spdlog::level::err).contains(kDamaged));
       }
-      // The update a user starts from the firmware window: a failure (a
-      // file of another product: the mismatch), never a success.
+      // The update a user starts from the firmware window: a damaged file
+      // of the camera's product is named damaged, any other the mismatch;
+      // never a success.
+      sim.log.clear();
       firmwaretest::Received updated(camera, &Camera::iSPUpdaterFinished);
       camera.manualRunISPUpdater(path);
       QTRY_COMPARE_WITH_TIMEOUT(updated.size(), 1, optavo_test::waitMs(60000));
       CameraTestAccess::tasks(camera).drain();
-      if (kind == QLatin1String("foreign"))
-        QCOMPARE(updated.values(), QList<int>{-5});
-      else
-        QVERIFY(updated.values().at(0) < 0);
-      QVERIFY(sim.log.messages(spdlog::level::err)
-                  .contains(kind == QLatin1String("foreign") ? kMismatch : kDamaged));
+      QCOMPARE(updated.values(), QList<int>{named ? SensorUpdaterThread::kRefusedFile : -5});
+      const QStringList errors = sim.log.messages(spdlog::level::err);
+      QVERIFY2(errors.contains(named ? kDamaged : kMismatch), qPrintable(errors.join('\n')));
+      QVERIFY2(!errors.contains(named ? kMismatch : kDamaged), qPrintable(errors.join('\n')));
     }
     QVERIFY(!sim.log.messages(spdlog::level::info).contains(QStringLiteral("[0] Update successful!")));
     QVERIFY(FirmwareUpdaterThread::waitForRunningUpdaters(optavo_test::waitMs(60000)));

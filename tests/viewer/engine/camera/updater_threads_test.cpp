@@ -290,17 +290,23 @@ class UpdaterThreadsTest : public QObject {
         << QStringList{"Can't set BSL_MODE to normal"};
 
     // A file that is not complete is refused before anything is switched,
-    // erased or written, with the reader's result or -1, and the reason.
-    const QStringList damaged{"The firmware file is damaged or incomplete"};
+    // erased or written, with the result of a refused file (whatever the
+    // reader answered: the windows must not take it for the camera's
+    // failure, nor a -5 for another product's file), and the reason.
     const auto refused = [this](const char* reason) {
       return QStringList{"The firmware file is damaged or incomplete", bootdataPath() + ": " + reason};
     };
+    const int refusedFile = SensorUpdaterThread::kRefusedFile;
+    const QStringList damaged = refused("The library reads no complete QAMS firmware file from it");
     QTest::newRow("QAMS file refused by its reader, USB")
         << kCompleteImage << true << true << false << QStringList{"OcGetQAMSBootdataHeaderV3FromFile=-1"}
-        << QStringList{readQamsHeader} << QList<int>{} << QList<int>{} << -1 << damaged;
+        << QStringList{readQamsHeader} << QList<int>{} << QList<int>{} << refusedFile << damaged;
     QTest::newRow("QAMS file refused by its reader, MIPI")
         << kCompleteImage << false << true << true << QStringList{"OcGetQAMSBootdataHeaderV3FromFile=-3"}
-        << QStringList{readQamsHeader} << QList<int>{} << QList<int>{} << -3 << damaged;
+        << QStringList{readQamsHeader} << QList<int>{} << QList<int>{} << refusedFile << damaged;
+    QTest::newRow("QAMS file refused by its reader with -5, MIPI")
+        << kCompleteImage << false << true << true << QStringList{"OcGetQAMSBootdataHeaderV3FromFile=-5"}
+        << QStringList{readQamsHeader} << QList<int>{} << QList<int>{} << refusedFile << damaged;
     const char* shorter = "Firmware file is shorter than its header says";
     const struct {
       const char* name;
@@ -322,7 +328,7 @@ class UpdaterThreadsTest : public QObject {
     };
     for (const auto& f : refusedFiles) {
       QTest::newRow(f.name) << f.file << !f.isMipi << false << f.isMipi << QStringList{} << QStringList{}
-                            << QList<int>{} << QList<int>{} << -1 << refused(f.reason);
+                            << QList<int>{} << QList<int>{} << refusedFile << refused(f.reason);
     }
   }
 
