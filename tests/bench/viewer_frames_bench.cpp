@@ -20,11 +20,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThreadPool>
+#include <QTimer>
 #include <QVideoSink>
 
 #include <cstdio>
@@ -46,19 +47,41 @@ std::shared_ptr<uint8_t[]> frameBuffer(size_t bytes, uint8_t fill) {
   return buffer;
 }
 
-// Hands one frame to the renderer and runs this (the GUI) thread's queue
-// until the sink has shown it there: the decode runs on the pool, and what
-// the sink shows reaches the GUI thread through its queue, where the frames
-// would otherwise pile up unshown. False when the frame never shows.
-bool showOneFrame(CameraFrameRenderer& renderer, const std::shared_ptr<uint8_t[]>& buffer, const int& shown) {
-  const int before = shown;
-  renderer.pushFrame(buffer, 1920, 1080, OP_FORMAT_MJPG, static_cast<size_t>(g_jpeg.size()));
-  for (int round = 0; round < 1000 && shown == before; ++round) {
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+// Hands one frame to the renderer and lets this (the GUI) thread sleep in
+// its event loop until the sink's signal for that frame has reached it, as
+// in the viewer: the decode runs on a pool thread that stays from frame to
+// frame (waiting for the whole pool would end its threads, and each frame
+// would pay for a new one). Then waits for the decode task to end, so that
+// the next frame is not dropped as one given during a decode. False when
+// the frame never shows.
+struct FrameShower {
+  CameraFrameRenderer& renderer;
+  const std::shared_ptr<uint8_t[]>& buffer;
+  QEventLoop loop;
+  QTimer guard;  // ends a wait for a frame that never shows
+  int shown = 0;
+
+  FrameShower(CameraFrameRenderer& r, const std::shared_ptr<uint8_t[]>& b) : renderer(r), buffer(b) {
+    guard.setSingleShot(true);
+    guard.setInterval(30000);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
   }
-  return shown != before;
-}
+  // Counted on the GUI thread (the sink's thread), as the tile's meter is.
+  void frameShown(const QVideoFrame& frame) {
+    if (!frame.isValid()) return;
+    ++shown;
+    loop.quit();
+  }
+  bool showOne() {
+    const int before = shown;
+    renderer.pushFrame(buffer, 1920, 1080, OP_FORMAT_MJPG, static_cast<size_t>(g_jpeg.size()));
+    guard.start();
+    while (shown == before && guard.isActive()) loop.exec();
+    guard.stop();
+    renderer.waitForDecode();
+    return shown != before;
+  }
+};
 
 void DecodeThroughRenderer(benchmark::State& state) {
   QVideoSink sink;
@@ -66,13 +89,11 @@ void DecodeThroughRenderer(benchmark::State& state) {
   renderer.setVideoSink(&sink);
   std::shared_ptr<uint8_t[]> buffer = frameBuffer(1920 * 1080 * 3, 0);
   std::memcpy(buffer.get(), g_jpeg.constData(), static_cast<size_t>(g_jpeg.size()));
-  // Counted on the GUI thread (the sink's thread), as the tile's meter is.
-  int shown = 0;
-  QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame& frame) {
-    if (frame.isValid()) ++shown;
-  });
+  FrameShower shower(renderer, buffer);
+  QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink,
+                   [&shower](const QVideoFrame& frame) { shower.frameShown(frame); });
   for (auto _ : state) {
-    if (!showOneFrame(renderer, buffer, shown)) {
+    if (!shower.showOne()) {
       state.SkipWithError("a frame was not shown");
       break;
     }

@@ -13,7 +13,9 @@ CameraFrameRenderer::CameraFrameRenderer(int cameraIdx) : cameraIdx_(cameraIdx) 
   FrameRing::keepFreedMemory();
 }
 
-CameraFrameRenderer::~CameraFrameRenderer() { decodeTask_.waitForFinished(); }
+CameraFrameRenderer::~CameraFrameRenderer() { waitForDecode(); }
+
+void CameraFrameRenderer::waitForDecode() { decodeTask_.waitForFinished(); }
 
 QVideoSink* CameraFrameRenderer::videoSink() const {
   const std::lock_guard<std::mutex> lock(mutex_);
@@ -299,7 +301,7 @@ void CameraFrameRenderer::freeVideoFrame() {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!videoSink_) return;
   }
-  decodeTask_.waitForFinished();
+  waitForDecode();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (videoSink_) videoSink_->setVideoFrame(QVideoFrame());
@@ -320,7 +322,7 @@ frameconvert::ShownFrame CameraFrameRenderer::shownFrame() {
 }
 #else
 void CameraFrameRenderer::freeVideoFrame() {
-  decodeTask_.waitForFinished();
+  waitForDecode();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     currentFrame_ = QVideoFrame();

@@ -90,6 +90,9 @@ class CameraFrameRenderer : public QObject {
                  utils::OP_IMAGE_FORMAT format, size_t size);
   // Clears what the tile shows (waits for a running decode first).
   void freeVideoFrame();
+  // Waits for a running decode; the frame given next is then decoded, not
+  // dropped. On the thread that gives frames.
+  void waitForDecode();
   // The frame now shown, as an image at 8 bits per channel, converted on
   // the calling thread; null when there is none.
   QImage getFrame();
