@@ -111,13 +111,16 @@ void DecodeThroughRenderer(benchmark::State& state) {
 // TurboJPEG's bare decode of the file to planar YUV, into reused memory.
 struct BareDecode {
   frameconvert::JpegDecoder decoder;
-  std::vector<uint8_t> planes = std::vector<uint8_t>(static_cast<size_t>(tjBufSizeYUV2(1920, 1, 1080, TJSAMP_422)));
-  uint8_t* planePointers[3] = {planes.data(), planes.data() + 1920 * 1080, planes.data() + 1920 * 1080 + 960 * 1080};
+  std::vector<uint8_t> planes =
+      std::vector<uint8_t>(static_cast<size_t>(tjBufSizeYUV2(1920, 1, 1080, TJSAMP_422)));
+  uint8_t* planePointers[3] = {planes.data(), planes.data() + 1920 * 1080,
+                               planes.data() + 1920 * 1080 + 960 * 1080};
   const int strides[3] = {1920, 960, 960};
 
   bool decodeOne() {
-    const bool decoded = decoder.decodeToPlanes(reinterpret_cast<const uint8_t*>(g_jpeg.constData()),
-                                                static_cast<size_t>(g_jpeg.size()), planePointers, strides, 1920, 1080);
+    const bool decoded =
+        decoder.decodeToPlanes(reinterpret_cast<const uint8_t*>(g_jpeg.constData()),
+                               static_cast<size_t>(g_jpeg.size()), planePointers, strides, 1920, 1080);
     benchmark::DoNotOptimize(planes.data());
     return decoded;
   }

@@ -8,8 +8,9 @@
 // decoded with TurboJPEG on the global thread pool straight into the mapped
 // planes of a video frame (4:2:2 ones a band of rows at a time, each band
 // packed into the frame's YUYV rows while it is in the cache), one frame at
-// a time; frames that arrive while a decode runs are dropped. Decoded pictures go into a small ring of frames,
-// each reused once nothing shows or holds it any more (FrameRing).
+// a time; frames that arrive while a decode runs are dropped. Decoded
+// pictures go into a small ring of frames, each reused once nothing shows
+// or holds it any more (FrameRing).
 //
 // The sink keeps only the newest frame, whichever thread gives it; nothing
 // of a frame waits in the GUI thread's queue. The GUI thread learns of new

@@ -74,7 +74,8 @@ QByteArray noiseJpeg(int width, int height, int subsampling) {
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
   QByteArray jpeg;
-  if (tjCompress2(compressor, rgb.data(), width, 0, height, TJPF_RGB, &out, &outSize, subsampling, 90, 0) == 0)
+  if (tjCompress2(compressor, rgb.data(), width, 0, height, TJPF_RGB, &out, &outSize, subsampling, 90, 0) ==
+      0)
     jpeg = QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(outSize));
   tjFree(out);
   tjDestroy(compressor);
@@ -85,12 +86,13 @@ QByteArray noiseJpeg(int width, int height, int subsampling) {
 // sampling factors 2x2, 1x2, 1x2); empty when FFmpeg fails.
 QByteArray ffmpegJpeg(int width, int height) {
   QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"),
-               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                QStringLiteral("-i"),
-                QStringLiteral("testsrc2=size=%1x%2:rate=1,noise=alls=12:allf=t").arg(width).arg(height),
-                QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-pix_fmt"),
-                QStringLiteral("yuvj422p"), QStringLiteral("-f"), QStringLiteral("mjpeg"), QStringLiteral("-")});
+  ffmpeg.start(
+      QStringLiteral("ffmpeg"),
+      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+       QStringLiteral("-i"),
+       QStringLiteral("testsrc2=size=%1x%2:rate=1,noise=alls=12:allf=t").arg(width).arg(height),
+       QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-pix_fmt"),
+       QStringLiteral("yuvj422p"), QStringLiteral("-f"), QStringLiteral("mjpeg"), QStringLiteral("-")});
   if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) return {};
   return ffmpeg.readAllStandardOutput();
 }
@@ -531,8 +533,8 @@ class FrameRendererTest : public QObject {
     frameconvert::JpegDecoder whole;
     const int strides[3] = {tjPlaneWidth(0, width, TJSAMP_422), tjPlaneWidth(1, width, TJSAMP_422),
                             tjPlaneWidth(2, width, TJSAMP_422)};
-    std::vector<uint8_t> y(static_cast<size_t>(strides[0]) * height), u(static_cast<size_t>(strides[1]) * height),
-        v(static_cast<size_t>(strides[2]) * height);
+    std::vector<uint8_t> y(static_cast<size_t>(strides[0]) * height),
+        u(static_cast<size_t>(strides[1]) * height), v(static_cast<size_t>(strides[2]) * height);
     uint8_t* planes[3] = {y.data(), u.data(), v.data()};
     frameconvert::JpegDecoder::Header header;
     const bool wholeDecodes = whole.readHeader(data, size, header) && header.subsampling == TJSAMP_422 &&
@@ -542,7 +544,8 @@ class FrameRendererTest : public QObject {
     std::vector<uint8_t> expected(static_cast<size_t>(pitch) * height, 0xEE);
     const uint8_t* decodedPlanes[3] = {y.data(), u.data(), v.data()};
     if (decodes)
-      frameconvert::packJpeg422ToVideoRangeYuyv(decodedPlanes, strides, expected.data(), pitch, width, height);
+      frameconvert::packJpeg422ToVideoRangeYuyv(decodedPlanes, strides, expected.data(), pitch, width,
+                                                height);
 
     // In bands, twice with one decoder (its state is reused).
     frameconvert::JpegDecoder bands;
@@ -566,9 +569,10 @@ class FrameRendererTest : public QObject {
     QVERIFY(shown.map(QVideoFrame::ReadOnly));
     const int line = (width + (width & 1)) * 2;
     for (int row = 0; row < height; ++row)
-      QVERIFY2(std::memcmp(shown.bits(0) + static_cast<size_t>(row) * shown.bytesPerLine(0),
-                           expected.data() + static_cast<size_t>(row) * pitch, static_cast<size_t>(line)) == 0,
-               qPrintable(QStringLiteral("row %1").arg(row)));
+      QVERIFY2(
+          std::memcmp(shown.bits(0) + static_cast<size_t>(row) * shown.bytesPerLine(0),
+                      expected.data() + static_cast<size_t>(row) * pitch, static_cast<size_t>(line)) == 0,
+          qPrintable(QStringLiteral("row %1").arg(row)));
     shown.unmap();
   }
 
