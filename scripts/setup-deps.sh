@@ -49,9 +49,10 @@ viewer_libraries=(
   # Qt 6 with the private headers of Gui and Quick, SVG, multimedia
   qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-declarative-private-dev
   qt6-multimedia-dev qt6-svg-dev libqt6svg6
-  # video recording (FFmpeg), MJPEG decoding, profile-file checks
+  # video recording (FFmpeg), MJPEG decoding (TurboJPEG, and the same
+  # codec's row-band interface for 4:2:2 frames), profile-file checks
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
-  rapidjson-dev libturbojpeg0-dev
+  rapidjson-dev libturbojpeg0-dev libjpeg62-turbo-dev
 )
 
 # What the viewer loads at run time: an arm64 build runs its tests with the

@@ -4,7 +4,9 @@
 //   Decode/*     an MJPEG frame into the sink's format through the renderer
 //                (TurboJPEG, fast DCT, on the pool), against TurboJPEG's
 //                bare decode to planar YUV of the same file in this process;
-//                tjbench on the same file gives the outside reference.
+//                tjbench on the same file gives the outside reference. The
+//                two also run frame by frame in turn, each step on the
+//                process's CPU clock, for their ratio on a busy machine.
 //   HandOver/*   a raw frame into a sink frame through Qt's public API
 //                (allocate, map, copy plane by plane, hand to the sink)
 //                against one memcpy of the frame's size.
@@ -20,15 +22,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThreadPool>
+#include <QTimer>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -46,19 +51,41 @@ std::shared_ptr<uint8_t[]> frameBuffer(size_t bytes, uint8_t fill) {
   return buffer;
 }
 
-// Hands one frame to the renderer and runs this (the GUI) thread's queue
-// until the sink has shown it there: the decode runs on the pool, and what
-// the sink shows reaches the GUI thread through its queue, where the frames
-// would otherwise pile up unshown. False when the frame never shows.
-bool showOneFrame(CameraFrameRenderer& renderer, const std::shared_ptr<uint8_t[]>& buffer, const int& shown) {
-  const int before = shown;
-  renderer.pushFrame(buffer, 1920, 1080, OP_FORMAT_MJPG, static_cast<size_t>(g_jpeg.size()));
-  for (int round = 0; round < 1000 && shown == before; ++round) {
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+// Hands one frame to the renderer and lets this (the GUI) thread sleep in
+// its event loop until the sink's signal for that frame has reached it, as
+// in the viewer: the decode runs on a pool thread that stays from frame to
+// frame (waiting for the whole pool would end its threads, and each frame
+// would pay for a new one). Then waits for the decode task to end, so that
+// the next frame is not dropped as one given during a decode. False when
+// the frame never shows.
+struct FrameShower {
+  CameraFrameRenderer& renderer;
+  const std::shared_ptr<uint8_t[]>& buffer;
+  QEventLoop loop;
+  QTimer guard;  // ends a wait for a frame that never shows
+  int shown = 0;
+
+  FrameShower(CameraFrameRenderer& r, const std::shared_ptr<uint8_t[]>& b) : renderer(r), buffer(b) {
+    guard.setSingleShot(true);
+    guard.setInterval(30000);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
   }
-  return shown != before;
-}
+  // Counted on the GUI thread (the sink's thread), as the tile's meter is.
+  void frameShown(const QVideoFrame& frame) {
+    if (!frame.isValid()) return;
+    ++shown;
+    loop.quit();
+  }
+  bool showOne() {
+    const int before = shown;
+    renderer.pushFrame(buffer, 1920, 1080, OP_FORMAT_MJPG, static_cast<size_t>(g_jpeg.size()));
+    guard.start();
+    while (shown == before && guard.isActive()) loop.exec();
+    guard.stop();
+    renderer.waitForDecode();
+    return shown != before;
+  }
+};
 
 void DecodeThroughRenderer(benchmark::State& state) {
   QVideoSink sink;
@@ -66,13 +93,11 @@ void DecodeThroughRenderer(benchmark::State& state) {
   renderer.setVideoSink(&sink);
   std::shared_ptr<uint8_t[]> buffer = frameBuffer(1920 * 1080 * 3, 0);
   std::memcpy(buffer.get(), g_jpeg.constData(), static_cast<size_t>(g_jpeg.size()));
-  // Counted on the GUI thread (the sink's thread), as the tile's meter is.
-  int shown = 0;
-  QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame& frame) {
-    if (frame.isValid()) ++shown;
-  });
+  FrameShower shower(renderer, buffer);
+  QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink,
+                   [&shower](const QVideoFrame& frame) { shower.frameShown(frame); });
   for (auto _ : state) {
-    if (!showOneFrame(renderer, buffer, shown)) {
+    if (!shower.showOne()) {
       state.SkipWithError("a frame was not shown");
       break;
     }
@@ -83,20 +108,75 @@ void DecodeThroughRenderer(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void DecodeBareTurboJpeg(benchmark::State& state) {
+// TurboJPEG's bare decode of the file to planar YUV, into reused memory.
+struct BareDecode {
   frameconvert::JpegDecoder decoder;
-  std::vector<uint8_t> planes(static_cast<size_t>(tjBufSizeYUV2(1920, 1, 1080, TJSAMP_422)));
+  std::vector<uint8_t> planes =
+      std::vector<uint8_t>(static_cast<size_t>(tjBufSizeYUV2(1920, 1, 1080, TJSAMP_422)));
   uint8_t* planePointers[3] = {planes.data(), planes.data() + 1920 * 1080,
                                planes.data() + 1920 * 1080 + 960 * 1080};
   const int strides[3] = {1920, 960, 960};
-  const auto* jpeg = reinterpret_cast<const uint8_t*>(g_jpeg.constData());
-  for (auto _ : state) {
-    if (!decoder.decodeToPlanes(jpeg, static_cast<size_t>(g_jpeg.size()), planePointers, strides, 1920, 1080))
-      state.SkipWithError(decoder.errorText());
+
+  bool decodeOne() {
+    const bool decoded =
+        decoder.decodeToPlanes(reinterpret_cast<const uint8_t*>(g_jpeg.constData()),
+                               static_cast<size_t>(g_jpeg.size()), planePointers, strides, 1920, 1080);
     benchmark::DoNotOptimize(planes.data());
+    return decoded;
   }
+};
+
+void DecodeBareTurboJpeg(benchmark::State& state) {
+  BareDecode bare;
+  for (auto _ : state)
+    if (!bare.decodeOne()) state.SkipWithError(bare.decoder.errorText());
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+double processCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The two cases above frame by frame in turn, each step timed by the
+// process's CPU clock (the renderer's step ends when its decode task has
+// ended), so that a busy moment of this shared machine lands on both.
+// Counters: CPU per frame of each and TurboJPEG's over the renderer's, the
+// rate per CPU time the renderer reaches against TurboJPEG alone.
+void DecodeRendererBesideTurboJpeg(benchmark::State& state) {
+  QVideoSink sink;
+  CameraFrameRenderer renderer(0);
+  renderer.setVideoSink(&sink);
+  std::shared_ptr<uint8_t[]> buffer = frameBuffer(1920 * 1080 * 3, 0);
+  std::memcpy(buffer.get(), g_jpeg.constData(), static_cast<size_t>(g_jpeg.size()));
+  FrameShower shower(renderer, buffer);
+  QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink,
+                   [&shower](const QVideoFrame& frame) { shower.frameShown(frame); });
+  BareDecode bare;
+  double rendererMs = 0;
+  double bareMs = 0;
+  for (auto _ : state) {
+    const double start = processCpuMs();
+    if (!shower.showOne()) {
+      state.SkipWithError("a frame was not shown");
+      break;
+    }
+    const double shown = processCpuMs();
+    if (!bare.decodeOne()) {
+      state.SkipWithError(bare.decoder.errorText());
+      break;
+    }
+    rendererMs += shown - start;
+    bareMs += processCpuMs() - shown;
+  }
+  renderer.freeVideoFrame();
+  QCoreApplication::sendPostedEvents();
+  const double frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["renderer_cpu_ms"] = rendererMs / frames;
+  state.counters["turbojpeg_cpu_ms"] = bareMs / frames;
+  state.counters["rate_ratio"] = rendererMs > 0 ? bareMs / rendererMs : 0;
 }
 
 // The 4:2:2 planes packed into YUYV rows, buffers reused: the renderer's
@@ -209,6 +289,12 @@ BENCHMARK(DecodeThroughRenderer)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeBareTurboJpeg)
     ->Name("Decode/TurboJPEG_planes_1080p")
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+// CPU of the whole process, taken around each step.
+BENCHMARK(DecodeRendererBesideTurboJpeg)
+    ->Name("Decode/Renderer_beside_TurboJPEG_1080p")
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);

@@ -13,7 +13,9 @@ CameraFrameRenderer::CameraFrameRenderer(int cameraIdx) : cameraIdx_(cameraIdx) 
   FrameRing::keepFreedMemory();
 }
 
-CameraFrameRenderer::~CameraFrameRenderer() { decodeTask_.waitForFinished(); }
+CameraFrameRenderer::~CameraFrameRenderer() { waitForDecode(); }
+
+void CameraFrameRenderer::waitForDecode() { decodeTask_.waitForFinished(); }
 
 QVideoSink* CameraFrameRenderer::videoSink() const {
   const std::lock_guard<std::mutex> lock(mutex_);
@@ -186,20 +188,27 @@ bool CameraFrameRenderer::decodeJpegInto(const uint8_t* jpeg, size_t size, int s
     // JPEG is full range; the sink reads video range only (FrameConvert.h).
     if (ok) frameconvert::jpegPlanesToVideoRange(planes, strides, width, height, TJSAMP_420);
   } else if (pixelFormat == QVideoFrameFormat::Format_YUYV) {
-    const int strides[3] = {tjPlaneWidth(0, width, TJSAMP_422), tjPlaneWidth(1, width, TJSAMP_422),
-                            tjPlaneWidth(2, width, TJSAMP_422)};
-    const size_t lumaBytes = static_cast<size_t>(strides[0]) * height;
-    const size_t chromaBytes = static_cast<size_t>(strides[1]) * height;
-    planarScratch_.resize(lumaBytes + 2 * chromaBytes);
-    uint8_t* planes[3] = {planarScratch_.data(), planarScratch_.data() + lumaBytes,
-                          planarScratch_.data() + lumaBytes + chromaBytes};
-    ok = decoded.bytesPerLine(0) >= width * 2 &&
-         static_cast<qsizetype>(decoded.bytesPerLine(0)) * height <= decoded.mappedBytes(0) &&
-         decoder_.decodeToPlanes(jpeg, size, planes, strides, width, height);
+    const bool fits = decoded.bytesPerLine(0) >= (width + (width & 1)) * 2 &&
+                      static_cast<qsizetype>(decoded.bytesPerLine(0)) * height <= decoded.mappedBytes(0);
     // JPEG is full range; the sink reads video range only (FrameConvert.h).
-    if (ok)
-      frameconvert::packJpeg422ToVideoRangeYuyv(planes, strides, decoded.bits(0), decoded.bytesPerLine(0),
-                                                width, height);
+    // Decoded and packed a band of rows at a time where the build can;
+    // otherwise whole planes first, then packed.
+    if (fits && frameconvert::JpegDecoder::decodesInBands()) {
+      ok = decoder_.decode422ToVideoRangeYuyv(jpeg, size, decoded.bits(0), decoded.bytesPerLine(0), width,
+                                              height);
+    } else if (fits) {
+      const int strides[3] = {tjPlaneWidth(0, width, TJSAMP_422), tjPlaneWidth(1, width, TJSAMP_422),
+                              tjPlaneWidth(2, width, TJSAMP_422)};
+      const size_t lumaBytes = static_cast<size_t>(strides[0]) * height;
+      const size_t chromaBytes = static_cast<size_t>(strides[1]) * height;
+      planarScratch_.resize(lumaBytes + 2 * chromaBytes);
+      uint8_t* planes[3] = {planarScratch_.data(), planarScratch_.data() + lumaBytes,
+                            planarScratch_.data() + lumaBytes + chromaBytes};
+      ok = decoder_.decodeToPlanes(jpeg, size, planes, strides, width, height);
+      if (ok)
+        frameconvert::packJpeg422ToVideoRangeYuyv(planes, strides, decoded.bits(0), decoded.bytesPerLine(0),
+                                                  width, height);
+    }
   } else {
     ok = decoded.bytesPerLine(0) >= width * 4 &&
          static_cast<qsizetype>(decoded.bytesPerLine(0)) * height <= decoded.mappedBytes(0) &&
@@ -299,7 +308,7 @@ void CameraFrameRenderer::freeVideoFrame() {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!videoSink_) return;
   }
-  decodeTask_.waitForFinished();
+  waitForDecode();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (videoSink_) videoSink_->setVideoFrame(QVideoFrame());
@@ -320,7 +329,7 @@ frameconvert::ShownFrame CameraFrameRenderer::shownFrame() {
 }
 #else
 void CameraFrameRenderer::freeVideoFrame() {
-  decodeTask_.waitForFinished();
+  waitForDecode();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     currentFrame_ = QVideoFrame();

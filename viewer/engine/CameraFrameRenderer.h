@@ -6,9 +6,11 @@
 // Raw YUY2, UYVY and NV12 frames are copied once, plane by plane, into a
 // video frame mapped for writing, on the capture thread. MJPEG frames are
 // decoded with TurboJPEG on the global thread pool straight into the mapped
-// planes of a video frame, one frame at a time; frames that arrive while a
-// decode runs are dropped. Decoded pictures go into a small ring of frames,
-// each reused once nothing shows or holds it any more (FrameRing).
+// planes of a video frame (4:2:2 ones a band of rows at a time, each band
+// packed into the frame's YUYV rows while it is in the cache), one frame at
+// a time; frames that arrive while a decode runs are dropped. Decoded
+// pictures go into a small ring of frames, each reused once nothing shows
+// or holds it any more (FrameRing).
 //
 // The sink keeps only the newest frame, whichever thread gives it; nothing
 // of a frame waits in the GUI thread's queue. The GUI thread learns of new
@@ -90,6 +92,9 @@ class CameraFrameRenderer : public QObject {
                  utils::OP_IMAGE_FORMAT format, size_t size);
   // Clears what the tile shows (waits for a running decode first).
   void freeVideoFrame();
+  // Waits for a running decode; the frame given next is then decoded, not
+  // dropped. On the thread that gives frames.
+  void waitForDecode();
   // The frame now shown, as an image at 8 bits per channel, converted on
   // the calling thread; null when there is none.
   QImage getFrame();
@@ -135,7 +140,8 @@ class CameraFrameRenderer : public QObject {
   // The decode task: started and awaited only on the capture thread.
   QFuture<void> decodeTask_;
   // The decoder, the frames decoded into and the scratch planes of the
-  // 4:2:2 decode, used by one decode task at a time.
+  // 4:2:2 decode where the build cannot decode in bands, used by one decode
+  // task at a time.
   frameconvert::JpegDecoder decoder_;
   FrameRing frameRing_;
   std::vector<uint8_t> planarScratch_;

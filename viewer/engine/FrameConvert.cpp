@@ -2,6 +2,13 @@
 
 #include <turbojpeg.h>
 
+#ifdef OPTAVO_JPEG_BANDS
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE
+
+#include <jpeglib.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #elif defined(__ARM_NEON)
@@ -190,10 +197,128 @@ int packPairsSse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t*
 
 }  // namespace
 
+#ifdef OPTAVO_JPEG_BANDS
+// The band decoder: the same codec as TurboJPEG, through its row-band
+// interface (raw data reads of one row of blocks at a time), with
+// TurboJPEG's settings for planar output (fast DCT, no upsampling).
+struct JpegDecoder::Bands {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  std::jmp_buf failed{};
+  bool created = false;
+  bool warned = false;
+  std::vector<uint8_t> rows;  // one band of the three planes
+
+  Bands() {
+    info.err = jpeg_std_error(&errors);
+    errors.error_exit = &Bands::fail;
+    errors.emit_message = &Bands::message;
+    info.client_data = this;
+    if (setjmp(failed)) return;
+    jpeg_create_decompress(&info);
+    created = true;
+  }
+  ~Bands() {
+    if (created) jpeg_destroy_decompress(&info);
+  }
+  Bands(const Bands&) = delete;
+  Bands& operator=(const Bands&) = delete;
+
+  // Errors end the decode where it was started; warnings (damaged data the
+  // codec skips) fail it at the end, as they fail TurboJPEG's decode.
+  [[noreturn]] static void fail(j_common_ptr common) {
+    std::longjmp(static_cast<Bands*>(common->client_data)->failed, 1);
+  }
+  static void message(j_common_ptr common, int level) {
+    if (level < 0) static_cast<Bands*>(common->client_data)->warned = true;
+  }
+
+  // 4:2:2 as TurboJPEG reads it: chroma of half the width and the full
+  // height, with the sampling factors 2x1, 1x1, 1x1 or (as some encoders
+  // write them) 2x2, 1x2, 1x2.
+  bool is422(int width, int height) const {
+    const jpeg_component_info* c = info.comp_info;
+    if (info.num_components != 3 || static_cast<int>(info.image_width) != width ||
+        static_cast<int>(info.image_height) != height)
+      return false;
+    const int lumaRows = c[0].v_samp_factor;
+    return (lumaRows == 1 || lumaRows == 2) && c[0].h_samp_factor == 2 && c[1].h_samp_factor == 1 &&
+           c[2].h_samp_factor == 1 && c[1].v_samp_factor == lumaRows && c[2].v_samp_factor == lumaRows;
+  }
+
+  // Nothing with a destructor lives in this frame: an error comes back to
+  // the setjmp below past the codec's own frames only.
+  bool decode(const uint8_t* jpeg, size_t size, uint8_t* yuyv, int pitch, int width, int height) {
+    if (!created) return false;
+    warned = false;
+    if (setjmp(failed)) {
+      jpeg_abort_decompress(&info);
+      return false;
+    }
+    jpeg_mem_src(&info, jpeg, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || !is422(width, height)) {
+      jpeg_abort_decompress(&info);
+      return false;
+    }
+    info.raw_data_out = TRUE;
+    info.dct_method = JDCT_IFAST;
+    jpeg_start_decompress(&info);
+    // One row of the picture's blocks: 8 or 16 rows of each plane (4:2:2
+    // has no vertical subsampling); rows as wide as the blocks cover.
+    constexpr int kMostBandRows = 2 * DCTSIZE;
+    const int bandRows = info.max_v_samp_factor * DCTSIZE;
+    const int strides[3] = {static_cast<int>(info.comp_info[0].width_in_blocks) * DCTSIZE,
+                            static_cast<int>(info.comp_info[1].width_in_blocks) * DCTSIZE,
+                            static_cast<int>(info.comp_info[2].width_in_blocks) * DCTSIZE};
+    rows.resize(static_cast<size_t>(strides[0] + strides[1] + strides[2]) * bandRows);
+    JSAMPROW rowPointers[3][kMostBandRows];
+    const uint8_t* planes[3];
+    uint8_t* band = rows.data();
+    for (int plane = 0; plane < 3; ++plane) {
+      planes[plane] = band;
+      for (int row = 0; row < bandRows; ++row)
+        rowPointers[plane][row] = band + static_cast<size_t>(row) * strides[plane];
+      band += static_cast<size_t>(strides[plane]) * bandRows;
+    }
+    JSAMPARRAY bandPlanes[3] = {rowPointers[0], rowPointers[1], rowPointers[2]};
+    for (int top = 0; top < height; top += bandRows) {
+      if (jpeg_read_raw_data(&info, bandPlanes, static_cast<JDIMENSION>(bandRows)) !=
+          static_cast<JDIMENSION>(bandRows)) {
+        jpeg_abort_decompress(&info);
+        return false;
+      }
+      packJpeg422ToVideoRangeYuyv(planes, strides, yuyv + static_cast<size_t>(top) * pitch, pitch, width,
+                                  std::min(bandRows, height - top));
+    }
+    jpeg_finish_decompress(&info);
+    return !warned;
+  }
+};
+
+bool JpegDecoder::decodesInBands() { return true; }
+#else
+struct JpegDecoder::Bands {};
+bool JpegDecoder::decodesInBands() { return false; }
+#endif
+
 JpegDecoder::JpegDecoder() : handle_(tjInitDecompress()) {}
 
 JpegDecoder::~JpegDecoder() {
   if (handle_) tjDestroy(handle_);
+}
+
+bool JpegDecoder::decode422ToVideoRangeYuyv(const uint8_t* jpeg, size_t size, uint8_t* yuyv, int pitch,
+                                            int width, int height) {
+#ifdef OPTAVO_JPEG_BANDS
+  if (!jpeg || size == 0 || size > static_cast<size_t>(0xFFFFFFFFul) || !yuyv || width <= 0 || height <= 0 ||
+      pitch < (width + (width & 1)) * 2)
+    return false;
+  if (!bands_) bands_ = std::make_unique<Bands>();
+  return bands_->decode(jpeg, size, yuyv, pitch, width, height);
+#else
+  (void)jpeg, (void)size, (void)yuyv, (void)pitch, (void)width, (void)height;
+  return false;
+#endif
 }
 
 bool JpegDecoder::readHeader(const uint8_t* jpeg, size_t size, Header& header) {

@@ -51,11 +51,24 @@ class JpegDecoder {
   // Packed pixels of `pixelFormat` (TJPF_*) rows of `pitch` bytes (fast DCT).
   bool decodeToPixels(const uint8_t* jpeg, size_t size, uint8_t* pixels, int pitch, int width, int height,
                       int pixelFormat);
+  // A 4:2:2 JPEG of this size straight into YUYV rows of `pitch` bytes,
+  // its codes moved from full into video range: decoded a band of rows at
+  // a time, each band packed while it is still in the cache (one pass over
+  // the picture instead of planes written whole and read back). The same
+  // codes as decodeToPlanes followed by packJpeg422ToVideoRangeYuyv; false
+  // on any error or warning (a damaged frame), for a picture of another
+  // size or subsampling, and in a build without the band decoder.
+  bool decode422ToVideoRangeYuyv(const uint8_t* jpeg, size_t size, uint8_t* yuyv, int pitch, int width,
+                                 int height);
+  // Whether this build decodes in bands (the decoder's library was found).
+  static bool decodesInBands();
   // TurboJPEG's text of the last error.
   const char* errorText();
 
  private:
+  struct Bands;
   void* handle_ = nullptr;
+  std::unique_ptr<Bands> bands_;  // made on first use
 };
 
 // Bytes per line the viewer assumes for a raw frame of this format and

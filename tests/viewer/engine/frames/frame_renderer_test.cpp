@@ -5,6 +5,7 @@
 // repack, the preview rate, sinks that change, and the painted
 // path of the software scene graph against the sink path.
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -59,6 +60,41 @@ struct Sink {
 
 void push(CameraFrameRenderer& renderer, const QByteArray& frame, utils::OP_IMAGE_FORMAT format) {
   harness::push(renderer, frame, format, kWidth, kHeight);
+}
+
+// A JPEG of RGB noise (a fixed sequence) in the TJSAMP_* subsampling.
+QByteArray noiseJpeg(int width, int height, int subsampling) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  uint32_t state = 12345;
+  for (uint8_t& sample : rgb) {
+    state = state * 1664525u + 1013904223u;
+    sample = static_cast<uint8_t>(state >> 24);
+  }
+  tjhandle compressor = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  QByteArray jpeg;
+  if (tjCompress2(compressor, rgb.data(), width, 0, height, TJPF_RGB, &out, &outSize, subsampling, 90, 0) ==
+      0)
+    jpeg = QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(outSize));
+  tjFree(out);
+  tjDestroy(compressor);
+  return jpeg;
+}
+
+// FFmpeg's test pattern with noise as a 4:2:2 JPEG (its encoder writes the
+// sampling factors 2x2, 1x2, 1x2); empty when FFmpeg fails.
+QByteArray ffmpegJpeg(int width, int height) {
+  QProcess ffmpeg;
+  ffmpeg.start(
+      QStringLiteral("ffmpeg"),
+      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+       QStringLiteral("-i"),
+       QStringLiteral("testsrc2=size=%1x%2:rate=1,noise=alls=12:allf=t").arg(width).arg(height),
+       QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-pix_fmt"),
+       QStringLiteral("yuvj422p"), QStringLiteral("-f"), QStringLiteral("mjpeg"), QStringLiteral("-")});
+  if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) return {};
+  return ffmpeg.readAllStandardOutput();
 }
 
 // Waits for any decode task of the global pool.
@@ -452,6 +488,92 @@ class FrameRendererTest : public QObject {
         QCOMPARE(mu[at], row < 2 ? ru[at] : u[at]);
         QCOMPARE(mv[atV], row < 2 ? rv[atV] : v[atV]);
       }
+  }
+
+  // A 4:2:2 JPEG decoded and packed a band of rows at a time gives the
+  // codes of the whole-plane decode followed by the packing, byte for byte
+  // (rows of noise, sizes that end inside a row of blocks, odd widths, the
+  // encoder of the GStreamer pipelines and of the simulated cameras), and
+  // the renderer shows those bytes. Other subsamplings, other sizes and
+  // damaged data are refused where the whole-plane decode refuses them.
+  void decodesInBands_data() {
+    QTest::addColumn<QByteArray>("jpeg");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("decodes");
+    for (const QSize size : {QSize(1920, 1080), QSize(33, 17), QSize(16, 8), QSize(2, 1), QSize(46, 9)})
+      QTest::addRow("noise %dx%d", size.width(), size.height())
+          << noiseJpeg(size.width(), size.height(), TJSAMP_422) << size.width() << size.height() << true;
+    QTest::newRow("pipeline 4:2:2") << samples::jpegFrame("Y42B", 64, 48, QColor(200, 30, 90)) << 64 << 48
+                                    << true;
+    QTest::newRow("simulated camera 4:2:2")
+        << samples::cameraFrame("MJPG", "4:2:2", 320, 240, QColor(20, 160, 220)) << 320 << 240 << true;
+    // 4:2:2 written with the sampling factors 2x2, 1x2, 1x2.
+    QTest::newRow("FFmpeg 4:2:2") << ffmpegJpeg(100, 36) << 100 << 36 << true;
+    QTest::newRow("4:2:0") << noiseJpeg(64, 48, TJSAMP_420) << 64 << 48 << false;
+    QTest::newRow("4:4:4") << noiseJpeg(64, 48, TJSAMP_444) << 64 << 48 << false;
+    QTest::newRow("another size") << noiseJpeg(64, 48, TJSAMP_422) << 64 << 40 << false;
+    QTest::newRow("cut short") << noiseJpeg(640, 480, TJSAMP_422).left(20000) << 640 << 480 << false;
+    QByteArray damaged = noiseJpeg(640, 480, TJSAMP_422);
+    damaged.replace(damaged.size() / 2, 64, QByteArray(64, '\xFF'));
+    QTest::newRow("damaged") << damaged << 640 << 480 << false;
+    QTest::newRow("not a JPEG") << QByteArray(4096, '\x5A') << 64 << 48 << false;
+  }
+
+  void decodesInBands() {
+    QFETCH(QByteArray, jpeg);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, decodes);
+    QVERIFY(!jpeg.isEmpty());
+    const auto* data = reinterpret_cast<const uint8_t*>(jpeg.constData());
+    const auto size = static_cast<size_t>(jpeg.size());
+    const int pitch = (width + (width & 1)) * 2 + 12;
+    // Before: the whole planes, then packed.
+    frameconvert::JpegDecoder whole;
+    const int strides[3] = {tjPlaneWidth(0, width, TJSAMP_422), tjPlaneWidth(1, width, TJSAMP_422),
+                            tjPlaneWidth(2, width, TJSAMP_422)};
+    std::vector<uint8_t> y(static_cast<size_t>(strides[0]) * height),
+        u(static_cast<size_t>(strides[1]) * height), v(static_cast<size_t>(strides[2]) * height);
+    uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+    frameconvert::JpegDecoder::Header header;
+    const bool wholeDecodes = whole.readHeader(data, size, header) && header.subsampling == TJSAMP_422 &&
+                              header.width == width && header.height == height &&
+                              whole.decodeToPlanes(data, size, planes, strides, width, height);
+    QCOMPARE(wholeDecodes, decodes);
+    std::vector<uint8_t> expected(static_cast<size_t>(pitch) * height, 0xEE);
+    const uint8_t* decodedPlanes[3] = {y.data(), u.data(), v.data()};
+    if (decodes)
+      frameconvert::packJpeg422ToVideoRangeYuyv(decodedPlanes, strides, expected.data(), pitch, width,
+                                                height);
+
+    // In bands, twice with one decoder (its state is reused).
+    frameconvert::JpegDecoder bands;
+    for (int round = 0; round < 2; ++round) {
+      std::vector<uint8_t> packed(static_cast<size_t>(pitch) * height, 0xEE);
+      const bool decoded = bands.decode422ToVideoRangeYuyv(data, size, packed.data(), pitch, width, height);
+      QCOMPARE(decoded, decodes && frameconvert::JpegDecoder::decodesInBands());
+      if (decoded) QVERIFY(packed == expected);
+    }
+
+    // What the renderer shows.
+    if (!decodes) return;
+    Sink sink;
+    CameraFrameRenderer renderer(0);
+    renderer.setVideoSink(&sink.sink);
+    harness::push(renderer, jpeg, OP_FORMAT_MJPG, width, height);
+    settle();
+    QCOMPARE(sink.count(), 1);
+    QVideoFrame shown = sink.last();
+    QCOMPARE(int(shown.pixelFormat()), int(QVideoFrameFormat::Format_YUYV));
+    QVERIFY(shown.map(QVideoFrame::ReadOnly));
+    const int line = (width + (width & 1)) * 2;
+    for (int row = 0; row < height; ++row)
+      QVERIFY2(
+          std::memcmp(shown.bits(0) + static_cast<size_t>(row) * shown.bytesPerLine(0),
+                      expected.data() + static_cast<size_t>(row) * pitch, static_cast<size_t>(line)) == 0,
+          qPrintable(QStringLiteral("row %1").arg(row)));
+    shown.unmap();
   }
 
   void previewRateAfterABlankOut() {
