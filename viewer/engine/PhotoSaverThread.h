@@ -30,6 +30,9 @@ class PhotoSaverThread : public QThread {
   // Waits for the thread.
   ~PhotoSaverThread() override;
 
+  // How much nicer a saver's thread is than the thread that started it.
+  static constexpr int kNiceSteps = 10;
+
   // For a saver still running when it may no longer be waited for: asks it
   // to stop, removes the temporary file it may be writing, and makes sure
   // it creates and names no file afterwards. The saver must then be left to
@@ -40,10 +43,13 @@ class PhotoSaverThread : public QThread {
   void run() override;
 
  private:
-  // Writes `encoded` under a temporary name and renames it to the photo's
-  // name; false, with no file left behind, on any failure or once
-  // abandoned.
-  bool writeFile(const QByteArray& encoded, const QString& suffix);
+  // Writes `image` in `writerFormat` under a temporary name and renames it
+  // to the photo's name; false, with no file left behind, on any failure or
+  // once abandoned.
+  bool writeFile(const QImage& image, const char* writerFormat, const QString& suffix);
+  // Lowers the calling thread below the tile's frame path: with the machine
+  // busy, the photo takes longer and the tiles keep their frame rate.
+  static void yieldToFrames();
   // Whether `abandon` was called.
   bool stopped();
 
@@ -52,7 +58,8 @@ class PhotoSaverThread : public QThread {
   const capturefiles::WallClock clock_;
   const int imageFormat_;
   const QString folder_;
-  const frameconvert::ShownFrame shown_;
+  // Released once converted.
+  frameconvert::ShownFrame shown_;
   // Guards the temporary file's creation, rename and removal against
   // `abandon`.
   std::mutex fileMutex_;

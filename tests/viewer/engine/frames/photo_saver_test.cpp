@@ -1,7 +1,10 @@
 // Photos of the shown frame: file formats, two tiles in the same
 // millisecond, a folder removed after the check, the raw photo handed to
 // the capture thread, the full depth of a smooth ramp in either scene graph,
-// and a saver left running at shut-down.
+// a saver left running at shut-down, the memory of a photo's picture and
+// the saver's place below the frames.
+#include <spdlog/sinks/base_sink.h>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
@@ -16,7 +19,14 @@
 #include <cstdlib>
 #include <set>
 
+#include <sys/resource.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "CaptureHarness.h"
+#include "FrameRing.h"
 #include "FrameSamples.h"
 #include "ImagePaintItem.h"
 #include "LogCapture.h"
@@ -71,6 +81,36 @@ QByteArray rampFrame(const QByteArray& format, int width, int height) {
     for (int x = 0; x < width; ++x) frame[row * width * 2 + x * 2 + lumaAt] = luma(x);
   return frame;
 }
+
+// Bytes the allocator has handed out and not had back, in its heaps and in
+// mappings of single blocks.
+size_t allocatedBytes() {
+#ifdef __GLIBC__
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#else
+  return 0;
+#endif
+}
+
+// The nice value of the thread that logged each line.
+class NiceOfLogLines : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::vector<int> values() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return values_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg&) override {
+    // 0: the calling thread (Linux keeps a nice value per thread).
+    values_.push_back(getpriority(PRIO_PROCESS, 0));
+  }
+  void flush_() override {}
+
+ private:
+  std::vector<int> values_;
+};
 
 }  // namespace
 
@@ -254,6 +294,88 @@ class PhotoSaverTest : public QObject {
       QVERIFY2(levels.size() >= 180,
                qPrintable(QStringLiteral("channel %1: %2 levels").arg(channel).arg(levels.size())));
     }
+  }
+
+  // A photo's picture (6 MB at 1080p) has pixels of its own, outside the
+  // allocator: the heaps keep freed blocks of up to 32 MB for the frames'
+  // sake, and would otherwise keep those of photos too, in the heap of
+  // whichever thread saved them.
+  void photoPictureIsOutsideTheHeaps_data() {
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("software");
+    QTest::newRow("YUY2, GL scene (the sink's frame)") << QByteArray("YUY2") << false;
+    QTest::newRow("NV12, software scene (the captured frame)") << QByteArray("NV12") << true;
+    QTest::newRow("MJPG, software scene (the captured frame)") << QByteArray("MJPG") << true;
+  }
+
+  void photoPictureIsOutsideTheHeaps() {
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    QSKIP("counts the C library allocator's bytes");
+#endif
+    QFETCH(QByteArray, format);
+    QFETCH(bool, software);
+    constexpr int width = 1920;
+    constexpr int height = 1080;
+    FrameRing::keepFreedMemory();
+    const QByteArray frame = rampFrame(format, width, height);
+    QVERIFY(!frame.isEmpty());
+    QVideoSink sink;
+    ImagePaintItem item;
+    CameraFrameRenderer renderer(0);
+    if (software) {
+      qputenv("QMLSCENE_DEVICE", "softwarecontext");
+      renderer.setImagePaintItem(&item);
+    } else {
+      renderer.setVideoSink(&sink);
+    }
+    harness::push(renderer, frame,
+                  format == "MJPG"   ? OP_FORMAT_MJPG
+                  : format == "NV12" ? OP_FORMAT_NV12
+                                     : OP_FORMAT_YUY2,
+                  width, height);
+    QThreadPool::globalInstance()->waitForDone();
+    QTRY_VERIFY(!renderer.shownFrame().isNull());
+    const frameconvert::ShownFrame shown = renderer.shownFrame();
+    qunsetenv("QMLSCENE_DEVICE");
+
+    const size_t before = allocatedBytes();
+    QImage picture = shown.toImage();
+    const size_t during = allocatedBytes();
+    QCOMPARE(picture.size(), QSize(width, height));
+    QCOMPARE(picture.format(), QImage::Format_RGB888);
+    // TurboJPEG's working memory is a small part of the picture.
+    QVERIFY2(during < before + static_cast<size_t>(picture.sizeInBytes()) / 4,
+             qPrintable(QStringLiteral("%1 bytes more while the picture is held").arg(during - before)));
+    // The pixels are the picture's own to write.
+    picture.setPixel(0, 0, qRgb(1, 2, 3));
+    QCOMPARE(picture.pixel(0, 0), qRgb(1, 2, 3));
+  }
+
+  // Photos yield to the frames: a saver's thread is nicer than the thread
+  // that starts it (a busy machine makes photos slower, not the tiles).
+  void saverRunsNicerThanItsStarter() {
+#ifndef __linux__
+    QSKIP("per-thread nice values are Linux's");
+#endif
+    QSettings().setValue(QStringLiteral("imageFormat"), 1);
+    QVideoSink sink;
+    CameraFrameRenderer renderer(0);
+    renderer.setVideoSink(&sink);
+    showColour(renderer, Qt::green);
+    auto nice = std::make_shared<NiceOfLogLines>();
+    const auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("nice", nice));
+    PhotoSaverThread photo(nullptr, &renderer, 0, fixedTime);
+    photo.start();
+    const bool finished = photo.wait(optavo_test::waitMs(20000));
+    spdlog::set_default_logger(previous);
+    QVERIFY(finished);
+    QVERIFY(QFile::exists(base_ + QStringLiteral(".jpg")));
+    const int starter = getpriority(PRIO_PROCESS, 0);
+    // "Save image to", logged by the saver's thread.
+    QCOMPARE(nice->values().size(), std::size_t{1});
+    QVERIFY2(nice->values().front() > starter || starter == 19,
+             qPrintable(QStringLiteral("saver %1, starter %2").arg(nice->values().front()).arg(starter)));
   }
 
   // A saver left running at shut-down leaves no file behind but a whole
