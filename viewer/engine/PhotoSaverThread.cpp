@@ -8,11 +8,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 
 namespace {
 
@@ -49,7 +45,6 @@ void PhotoSaverThread::run() {
     if (captureThread_) captureThread_->setPhotoStart();
     return;
   }
-  yieldToFrames();
   // Converted on the CPU from the frame's own samples, 8 bits per channel,
   // into pixels of their own (returned to the system with the image). The
   // frame then goes back to the tile at once.
@@ -65,16 +60,6 @@ void PhotoSaverThread::run() {
   if (!image.isNull() && writeFile(image, writerFormat, suffix)) return;
   if (stopped()) return;
   spdlog::error("[{}] Can't save image to {}", cameraIdx_, folder_.toStdString());
-}
-
-void PhotoSaverThread::yieldToFrames() {
-#ifdef __linux__
-  // Linux keeps a nice value per thread, and 0 names the calling thread:
-  // this one's is raised (no privilege needed, none to undo it either).
-  errno = 0;
-  const int now = getpriority(PRIO_PROCESS, 0);
-  if (errno == 0) setpriority(PRIO_PROCESS, 0, std::min(now + kNiceSteps, 19));
-#endif
 }
 
 bool PhotoSaverThread::stopped() {

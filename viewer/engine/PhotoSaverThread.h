@@ -30,9 +30,6 @@ class PhotoSaverThread : public QThread {
   // Waits for the thread.
   ~PhotoSaverThread() override;
 
-  // How much nicer a saver's thread is than the thread that started it.
-  static constexpr int kNiceSteps = 10;
-
   // For a saver still running when it may no longer be waited for: asks it
   // to stop, removes the temporary file it may be writing, and makes sure
   // it creates and names no file afterwards. The saver must then be left to
@@ -47,9 +44,6 @@ class PhotoSaverThread : public QThread {
   // to the photo's name; false, with no file left behind, on any failure or
   // once abandoned.
   bool writeFile(const QImage& image, const char* writerFormat, const QString& suffix);
-  // Lowers the calling thread below the tile's frame path: with the machine
-  // busy, the photo takes longer and the tiles keep their frame rate.
-  static void yieldToFrames();
   // Whether `abandon` was called.
   bool stopped();
 

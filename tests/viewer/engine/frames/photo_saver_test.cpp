@@ -1,10 +1,7 @@
 // Photos of the shown frame: file formats, two tiles in the same
 // millisecond, a folder removed after the check, the raw photo handed to
 // the capture thread, the full depth of a smooth ramp in either scene graph,
-// a saver left running at shut-down, the memory of a photo's picture and
-// the saver's place below the frames.
-#include <spdlog/sinks/base_sink.h>
-
+// a saver left running at shut-down, and the memory of a photo's picture.
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
@@ -18,8 +15,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
-
-#include <sys/resource.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -92,25 +87,6 @@ size_t allocatedBytes() {
   return 0;
 #endif
 }
-
-// The nice value of the thread that logged each line.
-class NiceOfLogLines : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<int> values() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return values_;
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg&) override {
-    // 0: the calling thread (Linux keeps a nice value per thread).
-    values_.push_back(getpriority(PRIO_PROCESS, 0));
-  }
-  void flush_() override {}
-
- private:
-  std::vector<int> values_;
-};
 
 }  // namespace
 
@@ -349,33 +325,6 @@ class PhotoSaverTest : public QObject {
     // The pixels are the picture's own to write.
     picture.setPixel(0, 0, qRgb(1, 2, 3));
     QCOMPARE(picture.pixel(0, 0), qRgb(1, 2, 3));
-  }
-
-  // Photos yield to the frames: a saver's thread is nicer than the thread
-  // that starts it (a busy machine makes photos slower, not the tiles).
-  void saverRunsNicerThanItsStarter() {
-#ifndef __linux__
-    QSKIP("per-thread nice values are Linux's");
-#endif
-    QSettings().setValue(QStringLiteral("imageFormat"), 1);
-    QVideoSink sink;
-    CameraFrameRenderer renderer(0);
-    renderer.setVideoSink(&sink);
-    showColour(renderer, Qt::green);
-    auto nice = std::make_shared<NiceOfLogLines>();
-    const auto previous = spdlog::default_logger();
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("nice", nice));
-    PhotoSaverThread photo(nullptr, &renderer, 0, fixedTime);
-    photo.start();
-    const bool finished = photo.wait(optavo_test::waitMs(20000));
-    spdlog::set_default_logger(previous);
-    QVERIFY(finished);
-    QVERIFY(QFile::exists(base_ + QStringLiteral(".jpg")));
-    const int starter = getpriority(PRIO_PROCESS, 0);
-    // "Save image to", logged by the saver's thread.
-    QCOMPARE(nice->values().size(), std::size_t{1});
-    QVERIFY2(nice->values().front() > starter || starter == 19,
-             qPrintable(QStringLiteral("saver %1, starter %2").arg(nice->values().front()).arg(starter)));
   }
 
   // A saver left running at shut-down leaves no file behind but a whole
