@@ -49,28 +49,44 @@ struct Options {
   QString report;  // the figures go to this file (the log takes stdout)
 };
 
+// The name and CPU seconds of a /proc stat file (of the process or of one
+// thread); false when it cannot be read.
+bool readStat(const std::string& path, std::string& name, double& seconds) {
+  std::ifstream in(path);
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const size_t open = line.find('('), close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return false;
+  name = line.substr(open + 1, close - open - 1);
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  std::vector<std::string> fields;
+  while (rest >> field) fields.push_back(field);
+  // Fields from the state on: utime and stime are the 12th and 13th.
+  if (fields.size() < 13) return false;
+  seconds = (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return true;
+}
+
 // CPU seconds of every thread of this process, by thread name; threads of
-// one kind with a number in their name stay apart ("capture-3").
+// one kind with a number in their name stay apart ("capture-3"). Threads
+// that have ended (photo savers, one per photo) count in the process's
+// time only: what it has beyond the living threads is theirs.
 std::map<std::string, double> threadCpu() {
   std::map<std::string, double> cpu;
-  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  double living = 0;
   const QStringList tasks =
       QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& task : tasks) {
-    std::ifstream in("/proc/self/task/" + task.toStdString() + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) continue;
-    const size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string name = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    std::vector<std::string> fields;
-    while (rest >> field) fields.push_back(field);
-    // Fields from the state on: utime and stime are the 12th and 13th.
-    if (fields.size() < 13) continue;
-    cpu[name] += (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+    std::string name;
+    double seconds = 0;
+    if (!readStat("/proc/self/task/" + task.toStdString() + "/stat", name, seconds)) continue;
+    cpu[name] += seconds;
+    living += seconds;
   }
+  std::string name;
+  double total = 0;
+  if (readStat("/proc/self/stat", name, total)) cpu["(threads that ended: photo savers)"] = total - living;
   return cpu;
 }
 

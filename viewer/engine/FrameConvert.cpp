@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "optavo/FrameColour.h"
 
 namespace frameconvert {
@@ -560,9 +562,36 @@ struct YuvLayout {
   bool halfRows;
 };
 
+// The head of a picture's own mapping: its length, for the unmap.
+constexpr size_t kMappingHead = 64;
+
+void unmapPicture(void* mapping) {
+  size_t length = 0;
+  std::memcpy(&length, mapping, sizeof length);
+  munmap(mapping, length);
+}
+
+}  // namespace
+
+QImage mappedRgb888(int width, int height) {
+  if (width <= 0 || height <= 0 || width > (INT_MAX - 3) / 3) return {};
+  // Qt's line length: rows padded to 32 bits.
+  const size_t line = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  const size_t length = kMappingHead + line * static_cast<size_t>(height);
+  void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return {};
+  std::memcpy(mapping, &length, sizeof length);
+  QImage image(static_cast<uchar*>(mapping) + kMappingHead, width, height, static_cast<qsizetype>(line),
+               QImage::Format_RGB888, unmapPicture, mapping);
+  if (image.isNull()) munmap(mapping, length);
+  return image;
+}
+
+namespace {
+
 // The picture at 8 bits per channel; 16.16 fixed point, rounded.
 QImage yuvToRgb888(const YuvLayout& l, int width, int height, const FixedMatrix& m) {
-  QImage image(width, height, QImage::Format_RGB888);
+  QImage image = mappedRgb888(width, height);
   if (image.isNull()) return {};
   for (int row = 0; row < height; ++row) {
     const uint8_t* y = l.y + static_cast<ptrdiff_t>(row) * l.yStride;
@@ -585,7 +614,7 @@ QImage yuvToRgb888(const YuvLayout& l, int width, int height, const FixedMatrix&
 // Packed 32-bit pixels with the red, green and blue bytes at the given
 // offsets.
 QImage packedToRgb888(const uint8_t* bits, int stride, int width, int height, int r, int g, int b) {
-  QImage image(width, height, QImage::Format_RGB888);
+  QImage image = mappedRgb888(width, height);
   if (image.isNull()) return {};
   for (int row = 0; row < height; ++row) {
     const uint8_t* in = bits + static_cast<ptrdiff_t>(row) * stride;
@@ -670,7 +699,7 @@ QImage jpegToImage(const uint8_t* jpeg, size_t size, int width, int height) {
   JpegDecoder::Header header;
   if (jpeg && decoder.valid() && decoder.readHeader(jpeg, size, header) && header.width == width &&
       header.height == height) {
-    QImage image(width, height, QImage::Format_RGB888);
+    QImage image = mappedRgb888(width, height);
     if (!image.isNull() &&
         decoder.decodeToPixels(jpeg, size, image.bits(), static_cast<int>(image.bytesPerLine()), width,
                                height, TJPF_RGB))

@@ -140,6 +140,13 @@ struct ShownFrame {
   QImage toImage() const;
 };
 
+// An RGB888 picture whose pixels are a mapping of their own, apart from the
+// allocator's heaps (which keep freed blocks of up to 32 MB, see
+// FrameRing::keepFreedMemory): a photo's pixels go back to the system as
+// soon as the last copy of the picture goes, whatever thread made them.
+// Null when the mapping fails. The conversions below give such pictures.
+QImage mappedRgb888(int width, int height);
+
 // A video frame's picture at 8 bits per channel (RGB888), converted on the
 // CPU from its planes: YUYV, UYVY, NV12 and YUV420P with the BT.601 matrix
 // in the range the frame is tagged with, ARGB8888 and BGRA8888 as they

@@ -2,8 +2,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
@@ -47,26 +45,19 @@ void PhotoSaverThread::run() {
     if (captureThread_) captureThread_->setPhotoStart();
     return;
   }
-  // Converted on the CPU from the frame's own samples, 8 bits per channel.
+  // Converted on the CPU from the frame's own samples, 8 bits per channel,
+  // into pixels of their own (returned to the system with the image). The
+  // frame then goes back to the tile at once.
   const QImage image = shown_.toImage();
+  shown_ = frameconvert::ShownFrame();
   if (stopped()) return;
 
   const char* writerFormat = imageFormat_ == 0 ? "PNG" : imageFormat_ == 1 ? "JPG" : "BMP";
   const QString suffix = imageFormat_ == 0   ? QStringLiteral("png")
                          : imageFormat_ == 1 ? QStringLiteral("jpg")
                                              : QStringLiteral("bmp");
-  QByteArray encoded;
-  bool saved = !image.isNull();
-  if (saved) {
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, writerFormat);
-    writer.setQuality(100);
-    saved = writer.write(image);
-  }
-  if (stopped()) return;
   // A saved photo is logged by writeFile, with its rename.
-  if (saved && writeFile(encoded, suffix)) return;
+  if (!image.isNull() && writeFile(image, writerFormat, suffix)) return;
   if (stopped()) return;
   spdlog::error("[{}] Can't save image to {}", cameraIdx_, folder_.toStdString());
 }
@@ -77,7 +68,7 @@ bool PhotoSaverThread::stopped() {
   return abandoned_ || isInterruptionRequested();
 }
 
-bool PhotoSaverThread::writeFile(const QByteArray& encoded, const QString& suffix) {
+bool PhotoSaverThread::writeFile(const QImage& image, const char* writerFormat, const QString& suffix) {
   if (!QDir(folder_).exists()) QDir().mkpath(folder_);
   // A hidden name in the photo's own folder, so that the rename stays
   // within one file system; made new, never over another file.
@@ -95,7 +86,11 @@ bool PhotoSaverThread::writeFile(const QByteArray& encoded, const QString& suffi
     if (!opened) return false;
     temporary_ = file.fileName();
   }
-  bool written = file.write(encoded) == encoded.size() && file.flush() && ::fsync(file.handle()) == 0;
+  // Encoded straight into the file: no copy of the whole encoded photo in
+  // memory.
+  QImageWriter writer(&file, writerFormat);
+  writer.setQuality(100);
+  bool written = writer.write(image) && file.flush() && ::fsync(file.handle()) == 0;
   file.close();
   written = written && file.error() == QFileDevice::NoError;
 

@@ -40,10 +40,10 @@ class PhotoSaverThread : public QThread {
   void run() override;
 
  private:
-  // Writes `encoded` under a temporary name and renames it to the photo's
-  // name; false, with no file left behind, on any failure or once
-  // abandoned.
-  bool writeFile(const QByteArray& encoded, const QString& suffix);
+  // Writes `image` in `writerFormat` under a temporary name and renames it
+  // to the photo's name; false, with no file left behind, on any failure or
+  // once abandoned.
+  bool writeFile(const QImage& image, const char* writerFormat, const QString& suffix);
   // Whether `abandon` was called.
   bool stopped();
 
@@ -52,7 +52,8 @@ class PhotoSaverThread : public QThread {
   const capturefiles::WallClock clock_;
   const int imageFormat_;
   const QString folder_;
-  const frameconvert::ShownFrame shown_;
+  // Released once converted.
+  frameconvert::ShownFrame shown_;
   // Guards the temporary file's creation, rename and removal against
   // `abandon`.
   std::mutex fileMutex_;

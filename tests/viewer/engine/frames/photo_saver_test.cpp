@@ -1,7 +1,7 @@
 // Photos of the shown frame: file formats, two tiles in the same
 // millisecond, a folder removed after the check, the raw photo handed to
 // the capture thread, the full depth of a smooth ramp in either scene graph,
-// and a saver left running at shut-down.
+// a saver left running at shut-down, and the memory of a photo's picture.
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
@@ -16,7 +16,12 @@
 #include <cstdlib>
 #include <set>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "CaptureHarness.h"
+#include "FrameRing.h"
 #include "FrameSamples.h"
 #include "ImagePaintItem.h"
 #include "LogCapture.h"
@@ -70,6 +75,17 @@ QByteArray rampFrame(const QByteArray& format, int width, int height) {
   for (int row = 0; row < height; ++row)
     for (int x = 0; x < width; ++x) frame[row * width * 2 + x * 2 + lumaAt] = luma(x);
   return frame;
+}
+
+// Bytes the allocator has handed out and not had back, in its heaps and in
+// mappings of single blocks.
+size_t allocatedBytes() {
+#ifdef __GLIBC__
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#else
+  return 0;
+#endif
 }
 
 }  // namespace
@@ -254,6 +270,61 @@ class PhotoSaverTest : public QObject {
       QVERIFY2(levels.size() >= 180,
                qPrintable(QStringLiteral("channel %1: %2 levels").arg(channel).arg(levels.size())));
     }
+  }
+
+  // A photo's picture (6 MB at 1080p) has pixels of its own, outside the
+  // allocator: the heaps keep freed blocks of up to 32 MB for the frames'
+  // sake, and would otherwise keep those of photos too, in the heap of
+  // whichever thread saved them.
+  void photoPictureIsOutsideTheHeaps_data() {
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("software");
+    QTest::newRow("YUY2, GL scene (the sink's frame)") << QByteArray("YUY2") << false;
+    QTest::newRow("NV12, software scene (the captured frame)") << QByteArray("NV12") << true;
+    QTest::newRow("MJPG, software scene (the captured frame)") << QByteArray("MJPG") << true;
+  }
+
+  void photoPictureIsOutsideTheHeaps() {
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    QSKIP("counts the C library allocator's bytes");
+#endif
+    QFETCH(QByteArray, format);
+    QFETCH(bool, software);
+    constexpr int width = 1920;
+    constexpr int height = 1080;
+    FrameRing::keepFreedMemory();
+    const QByteArray frame = rampFrame(format, width, height);
+    QVERIFY(!frame.isEmpty());
+    QVideoSink sink;
+    ImagePaintItem item;
+    CameraFrameRenderer renderer(0);
+    if (software) {
+      qputenv("QMLSCENE_DEVICE", "softwarecontext");
+      renderer.setImagePaintItem(&item);
+    } else {
+      renderer.setVideoSink(&sink);
+    }
+    harness::push(renderer, frame,
+                  format == "MJPG"   ? OP_FORMAT_MJPG
+                  : format == "NV12" ? OP_FORMAT_NV12
+                                     : OP_FORMAT_YUY2,
+                  width, height);
+    QThreadPool::globalInstance()->waitForDone();
+    QTRY_VERIFY(!renderer.shownFrame().isNull());
+    const frameconvert::ShownFrame shown = renderer.shownFrame();
+    qunsetenv("QMLSCENE_DEVICE");
+
+    const size_t before = allocatedBytes();
+    QImage picture = shown.toImage();
+    const size_t during = allocatedBytes();
+    QCOMPARE(picture.size(), QSize(width, height));
+    QCOMPARE(picture.format(), QImage::Format_RGB888);
+    // TurboJPEG's working memory is a small part of the picture.
+    QVERIFY2(during < before + static_cast<size_t>(picture.sizeInBytes()) / 4,
+             qPrintable(QStringLiteral("%1 bytes more while the picture is held").arg(during - before)));
+    // The pixels are the picture's own to write.
+    picture.setPixel(0, 0, qRgb(1, 2, 3));
+    QCOMPARE(picture.pixel(0, 0), qRgb(1, 2, 3));
   }
 
   // A saver left running at shut-down leaves no file behind but a whole
