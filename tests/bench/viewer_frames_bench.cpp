@@ -87,23 +87,36 @@ struct FrameShower {
   }
 };
 
-void DecodeThroughRenderer(benchmark::State& state) {
+// A renderer showing the JPEG file into a sink, one frame at a time; its
+// last frame is let go at the end.
+struct RendererRig {
   QVideoSink sink;
-  CameraFrameRenderer renderer(0);
-  renderer.setVideoSink(&sink);
+  CameraFrameRenderer renderer{0};
   std::shared_ptr<uint8_t[]> buffer = frameBuffer(1920 * 1080 * 3, 0);
-  std::memcpy(buffer.get(), g_jpeg.constData(), static_cast<size_t>(g_jpeg.size()));
-  FrameShower shower(renderer, buffer);
-  QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink,
-                   [&shower](const QVideoFrame& frame) { shower.frameShown(frame); });
+  FrameShower shower{renderer, buffer};
+
+  RendererRig() {
+    renderer.setVideoSink(&sink);
+    std::memcpy(buffer.get(), g_jpeg.constData(), static_cast<size_t>(g_jpeg.size()));
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink,
+                     [this](const QVideoFrame& frame) { shower.frameShown(frame); });
+  }
+  ~RendererRig() {
+    renderer.freeVideoFrame();
+    QCoreApplication::sendPostedEvents();
+  }
+  RendererRig(const RendererRig&) = delete;
+  RendererRig& operator=(const RendererRig&) = delete;
+};
+
+void DecodeThroughRenderer(benchmark::State& state) {
+  RendererRig rig;
   for (auto _ : state) {
-    if (!shower.showOne()) {
+    if (!rig.shower.showOne()) {
       state.SkipWithError("a frame was not shown");
       break;
     }
   }
-  renderer.freeVideoFrame();
-  QCoreApplication::sendPostedEvents();
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -146,20 +159,13 @@ double processCpuMs() {
 // Counters: CPU per frame of each and TurboJPEG's over the renderer's, the
 // rate per CPU time the renderer reaches against TurboJPEG alone.
 void DecodeRendererBesideTurboJpeg(benchmark::State& state) {
-  QVideoSink sink;
-  CameraFrameRenderer renderer(0);
-  renderer.setVideoSink(&sink);
-  std::shared_ptr<uint8_t[]> buffer = frameBuffer(1920 * 1080 * 3, 0);
-  std::memcpy(buffer.get(), g_jpeg.constData(), static_cast<size_t>(g_jpeg.size()));
-  FrameShower shower(renderer, buffer);
-  QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink,
-                   [&shower](const QVideoFrame& frame) { shower.frameShown(frame); });
+  RendererRig rig;
   BareDecode bare;
   double rendererMs = 0;
   double bareMs = 0;
   for (auto _ : state) {
     const double start = processCpuMs();
-    if (!shower.showOne()) {
+    if (!rig.shower.showOne()) {
       state.SkipWithError("a frame was not shown");
       break;
     }
@@ -171,8 +177,6 @@ void DecodeRendererBesideTurboJpeg(benchmark::State& state) {
     rendererMs += shown - start;
     bareMs += processCpuMs() - shown;
   }
-  renderer.freeVideoFrame();
-  QCoreApplication::sendPostedEvents();
   const double frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["renderer_cpu_ms"] = rendererMs / frames;
   state.counters["turbojpeg_cpu_ms"] = bareMs / frames;

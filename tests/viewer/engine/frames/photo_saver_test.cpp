@@ -88,6 +88,27 @@ size_t allocatedBytes() {
 #endif
 }
 
+// Shows the frame of the named format through the renderer, into the sink
+// or (software) into the software scene's item; true once it is shown.
+// The software scene stays chosen (QMLSCENE_DEVICE) until the caller's
+// photo has read it.
+bool showRamp(CameraFrameRenderer& renderer, QVideoSink& sink, ImagePaintItem& item, bool software,
+              const QByteArray& format, const QByteArray& frame, int width, int height) {
+  if (software) {
+    qputenv("QMLSCENE_DEVICE", "softwarecontext");
+    renderer.setImagePaintItem(&item);
+  } else {
+    renderer.setVideoSink(&sink);
+  }
+  const auto opFormat = format == "MJPG"   ? OP_FORMAT_MJPG
+                        : format == "NV12" ? OP_FORMAT_NV12
+                        : format == "YUY2" ? OP_FORMAT_YUY2
+                                           : OP_FORMAT_UYVY;
+  harness::push(renderer, frame, opFormat, width, height);
+  QThreadPool::globalInstance()->waitForDone();
+  return QTest::qWaitFor([&renderer] { return !renderer.shownFrame().isNull(); }, optavo_test::waitMs(20000));
+}
+
 }  // namespace
 
 class PhotoSaverTest : public QObject {
@@ -228,22 +249,10 @@ class PhotoSaverTest : public QObject {
     QSettings().setValue(QStringLiteral("imageFormat"), 0);
     const QByteArray frame = rampFrame(format, kWidth, kHeight);
     QVERIFY(!frame.isEmpty());
-    const auto opFormat = format == "MJPG"   ? OP_FORMAT_MJPG
-                          : format == "NV12" ? OP_FORMAT_NV12
-                          : format == "YUY2" ? OP_FORMAT_YUY2
-                                             : OP_FORMAT_UYVY;
     QVideoSink sink;
     ImagePaintItem item;
     CameraFrameRenderer renderer(0);
-    if (software) {
-      qputenv("QMLSCENE_DEVICE", "softwarecontext");
-      renderer.setImagePaintItem(&item);
-    } else {
-      renderer.setVideoSink(&sink);
-    }
-    harness::push(renderer, frame, opFormat, kWidth, kHeight);
-    QThreadPool::globalInstance()->waitForDone();
-    QTRY_VERIFY(!renderer.shownFrame().isNull());
+    QVERIFY(showRamp(renderer, sink, item, software, format, frame, kWidth, kHeight));
     PhotoSaverThread photo(nullptr, &renderer, 0, fixedTime);
     qunsetenv("QMLSCENE_DEVICE");
     photo.start();
@@ -298,19 +307,7 @@ class PhotoSaverTest : public QObject {
     QVideoSink sink;
     ImagePaintItem item;
     CameraFrameRenderer renderer(0);
-    if (software) {
-      qputenv("QMLSCENE_DEVICE", "softwarecontext");
-      renderer.setImagePaintItem(&item);
-    } else {
-      renderer.setVideoSink(&sink);
-    }
-    harness::push(renderer, frame,
-                  format == "MJPG"   ? OP_FORMAT_MJPG
-                  : format == "NV12" ? OP_FORMAT_NV12
-                                     : OP_FORMAT_YUY2,
-                  width, height);
-    QThreadPool::globalInstance()->waitForDone();
-    QTRY_VERIFY(!renderer.shownFrame().isNull());
+    QVERIFY(showRamp(renderer, sink, item, software, format, frame, width, height));
     const frameconvert::ShownFrame shown = renderer.shownFrame();
     qunsetenv("QMLSCENE_DEVICE");
 
