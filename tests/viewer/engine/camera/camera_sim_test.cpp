@@ -112,7 +112,14 @@ class CameraSimTest : public QObject {
     from = status.size();
     camera.setDeviceWithProfile(1, -1);
     CameraTestAccess::tasks(camera).drain();
-    QTRY_COMPARE(lastStatus(status), int(utils::OP_CAM_STREAMING));
+    // The old stream's last frames may report STREAMING between the
+    // LOADING reports: wait for the new stream's first report after the
+    // last of them, then give a late report of the old stream its chance.
+    const auto newStreamReports = [&] {
+      const QList<int> s = statuses(status, from);
+      return s.count(utils::OP_CAM_LOADING) >= 3 && s.lastIndexOf(utils::OP_CAM_LOADING) < s.size() - 1;
+    };
+    QTRY_VERIFY2(newStreamReports(), qPrintable(text(statuses(status, from))));
     QTest::qWait(300);
     const QList<int> switched = statuses(status, from);
     QCOMPARE(switched.count(utils::OP_CAM_LOADING), 3);
