@@ -12,6 +12,7 @@
 #include "Camera.h"
 #include "Logger.h"
 #include "OptavosdkAdapter.h"
+#include "PhotoQueue.h"
 #include "ProfileController.h"
 #include "RunningUpdaters.h"
 
@@ -138,7 +139,9 @@ OptavoViewer::~OptavoViewer() {
 }
 
 void OptavoViewer::finishPhotos() {
-  // One bound for all tiles: their photos are saved at the same time.
+  // One bound for all tiles: their photos, those waiting for their turn
+  // too, are saved at the same time.
+  PhotoQueue::shared().startAll();
   const QDeadlineTimer deadline(Camera::kPhotoWaitMs);
   for (Camera* camera : cameras)
     if (camera) camera->finishPhotos(deadline);

@@ -157,9 +157,10 @@ class Camera : public QObject {
 
   // Photo and recording requests.
   void takePhoto();
-  // Waits for the photo being saved until `deadline`; a saver still
-  // running then is asked to stop, its unfinished file removed, and it is
-  // left to the end of the process (it holds all it uses). Called at
+  // Waits for the photo being saved until `deadline` (one still waiting
+  // for its turn is started first); a saver still running then is asked
+  // to stop, its unfinished file removed, and it is left to the end of the
+  // process (it holds all it uses). Called at
   // shut-down before the renderer and the application go (a photo takes
   // the shown frame through both) and by the destructor.
   void finishPhotos(QDeadlineTimer deadline);
@@ -415,7 +416,8 @@ class Camera : public QObject {
 
   // --- Photo and recording requests (CameraMedia.cpp)
 
-  // The saver of the photo being taken, owned here until it has finished
+  // The saver of the photo being taken, waiting for its turn in the
+  // tiles' shared PhotoQueue or running, owned here until it has finished
   // (then deleted) or is left running at shut-down: one photo at a time per
   // tile.
   PhotoSaverThread* photoSaver = nullptr;

@@ -7,6 +7,7 @@
 
 #include "Camera.h"
 #include "CaptureFiles.h"
+#include "PhotoQueue.h"
 #include "PhotoSaverThread.h"
 
 namespace {
@@ -30,8 +31,9 @@ void Camera::takePhoto() {
                         QStringLiteral("Please configure in the Tools > File > Options > Image."));
     return;
   }
-  // One photo at a time per tile: a click while one is being saved is
-  // refused, so that clicks faster than photos are saved cost nothing.
+  // One photo at a time per tile, waiting or being saved: a click while
+  // there is one is refused, so that clicks faster than photos are saved
+  // cost nothing.
   if (photoSaver) {
     spdlog::warn("[{}] A photo is still being saved, this one is skipped", cameraIdx);
     return;
@@ -45,19 +47,25 @@ void Camera::takePhoto() {
   connect(
       saver, &QThread::finished, saver,
       [this, saver] {
+        PhotoQueue::shared().remove(saver);
         if (photoSaver != saver) return;
         photoSaver = nullptr;
         saver->deleteLater();
       },
       Qt::QueuedConnection);
-  saver->start(QThread::InheritPriority);
+  // Started now or, while other tiles' photos are saved, in its turn.
+  PhotoQueue::shared().add(saver);
 }
 
 void Camera::finishPhotos(QDeadlineTimer deadline) {
   PhotoSaverThread* saver = photoSaver;
   photoSaver = nullptr;
   if (!saver) return;
-  if (saver->wait(deadline)) {
+  // A photo still waiting for its turn is saved now: it was accepted.
+  PhotoQueue::shared().startNow(saver);
+  const bool finished = saver->wait(deadline);
+  PhotoQueue::shared().remove(saver);
+  if (finished) {
     delete saver;
     return;
   }

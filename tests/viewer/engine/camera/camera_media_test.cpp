@@ -1,6 +1,7 @@
 // A tile camera's photo and recording requests: an idle tile takes no photo,
 // a missing image or video folder is reported to the user and writes no
-// file, and a recording is asked of the capture thread and stopped again.
+// file, the tiles' photos are saved one at a time and none accepted is
+// lost, and a recording is asked of the capture thread and stopped again.
 #include <QDir>
 #include <QImageReader>
 #include <QSettings>
@@ -18,6 +19,7 @@
 #include "CameraTestAccess.h"
 #include "FakeSdk.h"
 #include "LogCapture.h"
+#include "PhotoSaverThread.h"
 #include "QtTestMain.h"
 
 using doubles::FakeSdk;
@@ -61,6 +63,36 @@ class CameraMediaTest : public QObject {
     thread().setFormat(format);
     thread().start();
     QTRY_COMPARE(thread().recordState(), RecordState::Idle);
+  }
+
+  // Streams the camera's frames (YUY2, width x height) into the sink until
+  // the first is shown.
+  void showFrames(Camera& camera, QVideoSink& sink, int width, int height) {
+    camera.renderer->setVideoSink(&sink);
+    QSignalSpy shown(&sink, &QVideoSink::videoFrameChanged);
+    CameraCaptureThread& capture = CameraTestAccess::captureThread(camera);
+    capture.setFormat({0, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 30, ::OP_FORMAT_YUY2});
+    capture.start();
+    QVERIFY(shown.wait(optavo_test::waitMs(20000)));
+  }
+
+  // The photos of the tile ("[N]") logged as saved.
+  int savedPhotos(const QString& tile) {
+    return log_->messages(spdlog::level::info).filter(tile + QStringLiteral(" Save image to ")).size();
+  }
+
+  // The folder holds `count` PNG photos, each a whole picture of `size`,
+  // and nothing else.
+  void checkWholePhotos(int count, QSize size) {
+    const QStringList photos = QDir(dir_->path()).entryList({QStringLiteral("*.png")}, QDir::Files);
+    QCOMPARE(photos.size(), count);
+    QCOMPARE(filesUnder(dir_->path()).size(), count);
+    for (const QString& name : photos) {
+      QImageReader reader(dir_->filePath(name));
+      const QImage photo = reader.read();
+      QVERIFY2(!photo.isNull(), qPrintable(name + ": " + reader.errorString()));
+      QCOMPARE(photo.size(), size);
+    }
   }
 
   // The camera delivers a grey YUY2 frame of width x height every 20 ms.
@@ -187,6 +219,64 @@ class CameraMediaTest : public QObject {
     camera_->takePhoto();
     QTRY_COMPARE(saved(), 2);
     QCOMPARE(log_->messages(spdlog::level::warn).filter(refused).size(), 3);
+  }
+
+  // The tiles' photos are saved one after another: a click on another tile
+  // is accepted and waits for its turn, a further click on a tile whose
+  // photo waits or is being saved is refused, and every accepted photo is
+  // saved whole.
+  void tilesTakeTurnsAtSavingPhotos() {
+    constexpr int kWidth = 640, kHeight = 480;
+    deliverGreyFrames(kWidth, kHeight);
+    Camera other(1, &adapter_, &store_);
+    QVideoSink sink, otherSink;
+    showFrames(*camera_, sink, kWidth, kHeight);
+    showFrames(other, otherSink, kWidth, kHeight);
+    if (QTest::currentTestFailed()) return;
+
+    // No return to the event loop in between: the first saver cannot have
+    // been seen to finish.
+    camera_->takePhoto();
+    other.takePhoto();
+    camera_->takePhoto();
+    other.takePhoto();
+    PhotoSaverThread* waiting = CameraTestAccess::photoSaver(other);
+    QVERIFY(waiting && CameraTestAccess::photoSaver(*camera_));
+    QVERIFY2(!waiting->isRunning() && !waiting->isFinished(), "tile 1's photo started beside tile 0's");
+    for (const char* tile : {"[0]", "[1]"})
+      QCOMPARE(log_->messages(spdlog::level::warn)
+                   .filter(tile + QStringLiteral(" A photo is still being saved, this one is skipped"))
+                   .size(),
+               1);
+
+    QTRY_COMPARE(savedPhotos(QStringLiteral("[0]")), 1);
+    QTRY_COMPARE(savedPhotos(QStringLiteral("[1]")), 1);
+    QTRY_VERIFY(!CameraTestAccess::photoSaver(*camera_) && !CameraTestAccess::photoSaver(other));
+    checkWholePhotos(2, QSize(kWidth, kHeight));
+  }
+
+  // Tiles that go (at shut-down) with photos still waiting for their turn
+  // save them all, whole, in whatever order the tiles go.
+  void waitingPhotosAreSavedWhenTheTilesGo() {
+    constexpr int kWidth = 1920, kHeight = 1080;
+    deliverGreyFrames(kWidth, kHeight);
+    auto second = std::make_unique<Camera>(1, &adapter_, &store_);
+    auto third = std::make_unique<Camera>(2, &adapter_, &store_);
+    QVideoSink sink, secondSink, thirdSink;
+    showFrames(*camera_, sink, kWidth, kHeight);
+    showFrames(*second, secondSink, kWidth, kHeight);
+    showFrames(*third, thirdSink, kWidth, kHeight);
+    if (QTest::currentTestFailed()) return;
+
+    camera_->takePhoto();
+    second->takePhoto();
+    third->takePhoto();
+    third.reset();
+    second.reset();
+    camera_.reset();
+
+    for (const char* tile : {"[0]", "[1]", "[2]"}) QCOMPARE(savedPhotos(QString::fromLatin1(tile)), 1);
+    checkWholePhotos(3, QSize(kWidth, kHeight));
   }
 
   // A missing video folder: the alert, recordBroke, no file and no change of
