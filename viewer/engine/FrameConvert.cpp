@@ -589,23 +589,53 @@ QImage mappedRgb888(int width, int height) {
 
 namespace {
 
-// The picture at 8 bits per channel; 16.16 fixed point, rounded.
+// The matrix's terms for each 8-bit code, so that a pixel costs lookups
+// and adds: each table holds the product of the matrix as it is, so the
+// sums, and the bytes, are those of the matrix worked out per pixel.
+struct MatrixTerms {
+  std::array<int, 256> y;  // with the rounding half
+  std::array<int, 256> rv, gu, gv, bu;
+};
+
+MatrixTerms termsOf(const FixedMatrix& m) {
+  MatrixTerms t{};
+  for (int code = 0; code < 256; ++code) {
+    const size_t i = static_cast<size_t>(code);
+    t.y[i] = m.y * (code - m.yOffset) + (1 << 15);
+    t.rv[i] = m.rv * (code - 128);
+    t.gu[i] = m.gu * (code - 128);
+    t.gv[i] = m.gv * (code - 128);
+    t.bu[i] = m.bu * (code - 128);
+  }
+  return t;
+}
+
+// One pixel from its luma term and its pair's chroma terms.
+inline void putRgb(uint8_t* out, int luma, int red, int green, int blue) {
+  out[0] = clampByte((luma + red) >> 16);
+  out[1] = clampByte((luma - green) >> 16);
+  out[2] = clampByte((luma + blue) >> 16);
+}
+
+// The picture at 8 bits per channel; 16.16 fixed point, rounded. The two
+// pixels of a chroma sample share its terms.
 QImage yuvToRgb888(const YuvLayout& l, int width, int height, const FixedMatrix& m) {
   QImage image = mappedRgb888(width, height);
   if (image.isNull()) return {};
+  const MatrixTerms t = termsOf(m);
   for (int row = 0; row < height; ++row) {
     const uint8_t* y = l.y + static_cast<ptrdiff_t>(row) * l.yStride;
     const ptrdiff_t chromaRow = static_cast<ptrdiff_t>(l.halfRows ? row / 2 : row) * l.cStride;
     const uint8_t* u = l.u + chromaRow;
     const uint8_t* v = l.v + chromaRow;
     uint8_t* out = image.scanLine(row);
-    for (int x = 0; x < width; ++x, out += 3) {
-      const int c = m.y * (y[x * l.yStep] - m.yOffset) + (1 << 15);
-      const int d = u[(x / 2) * l.cStep] - 128;
-      const int e = v[(x / 2) * l.cStep] - 128;
-      out[0] = clampByte((c + m.rv * e) >> 16);
-      out[1] = clampByte((c - m.gu * d - m.gv * e) >> 16);
-      out[2] = clampByte((c + m.bu * d) >> 16);
+    for (int x = 0; x < width; x += 2, y += 2 * l.yStep, u += l.cStep, v += l.cStep, out += 6) {
+      const int red = t.rv[*v];
+      const int green = t.gu[*u] + t.gv[*v];
+      const int blue = t.bu[*u];
+      putRgb(out, t.y[*y], red, green, blue);
+      // An odd width ends on a pixel of its own.
+      if (x + 1 < width) putRgb(out + 3, t.y[y[l.yStep]], red, green, blue);
     }
   }
   return image;
