@@ -129,7 +129,10 @@ window_places() {
   local frame id
   frame=$(awk -v w="$1" '$1 == "window" && $2 == w { sub(/^[^|]*\| /, ""); print; exit }' "$probe" 2>/dev/null)
   read -r _ _ _ _ _ id <<<"$frame"
-  echo "program: ${frame:-none} (x y width height visible id); X server: $(window_geometry "${id:-0}" 2>/dev/null)"
+  # (xwininfo asks for a click on a window when given the id 0)
+  local server=none
+  [[ -z "$id" || "$id" == 0 ]] || server=$(window_geometry "$id" 2>/dev/null)
+  echo "program: ${frame:-none} (x y width height visible id); X server: $server"
 }
 # Waits (at most 30 s, times wait_factor) until the item is hidden.
 wait_hidden() {
