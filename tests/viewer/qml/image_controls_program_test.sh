@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # The "Setting" tab's image-control panel in the real viewer against the
 # simulated board (a USB camera with a QAMS module), driven with the mouse as
-# a user does. The panel is found on screen by its "Default" button: the
-# lowest orange button of the settings column; the control-mode radios,
-# the sections and their rows lie at fixed distances from it.
+# a user does; the panel's controls are found through the probe plugin.
 #   image_controls_program_test.sh CASE path/to/OptavoViewer
 # Cases:
 #   isp-slider  a click on the ISP zoom slider's track writes the zoom target
@@ -13,8 +11,7 @@
 #               ISP controls; switching back resets them the other way round
 #   wheel-greyed  without a camera every control is greyed; with the four
 #               sections open, ten wheel turns over the greyed "UVC" radio
-#               scroll the panel: the "Default" button moves up (seen through
-#               the probe plugin)
+#               scroll the panel: the "Default" button moves up
 set -euo pipefail
 
 case_name=$1
@@ -26,56 +23,15 @@ start_screen_reader
 screen_height=$(xwininfo -root | awk '/^ *Height:/ {print $2}')
 
 transcript="$work/transcript"
-# The window's corner and the "Default" button's top-left corner, both on
-# the screen.
-wx=0
-wy=0
-bx=0
-by=0
-
-# Waits (at most 60 s, times wait_factor) for the enabled "Default" button (an orange run 78 px
-# wide inside its 1 px border; the lowest such button of the settings
-# column) and sets bx, by to its top-left corner.
-find_default() {
-  local found="" waited=0
-  while ((waited++ < 600 * wait_factor)); do
-    found=$(on_screen -crop "420x$screen_height+$((wx + 20))+0" '
-x0 = int(args[0])
-orange = bytes((244, 99, 35))
-run = orange * 78
-rows = []
-for y in range(height):
-    line = pixels[3 * y * width:3 * (y + 1) * width]
-    at = line.find(run)
-    while at != -1:
-        # Exactly 78: neither neighbour is orange.
-        if at % 3 == 0 and line[at - 3:at] != orange and line[at + len(run):at + len(run) + 3] != orange:
-            rows.append((y, x0 + at // 3))
-            break
-        at = line.find(run, at + 3)
-if rows:
-    # The lowest button (22 px high, its fill inside a 1 px border): its
-    # last row of fill lies 20 px below its top.
-    y, x = rows[-1]
-    print(x - 1, y - 20)
-' $((wx + 20)))
-    if [[ -n "$found" ]]; then
-      read -r bx by <<<"$found"
-      return
-    fi
-    sleep 0.1
-  done
-  fail "no enabled Default button in the settings column"
-}
 
 # Starts the viewer with a tall window (so the open sections stay in view),
-# picks the first camera in the devices dropdown and waits for its stream
-# and for the panel.
+# picks the first camera in the devices dropdown and waits for its stream,
+# for the panel and for the camera's ISP to be known.
 open_camera() {
-  start_viewer OPTAVO_SIM_TRANSCRIPT="$transcript"
-  read -r wx wy _ _ < <(main_window)
+  start_viewer $(probe_env) OPTAVO_SIM_TRANSCRIPT="$transcript"
+  local wx tries=0 devices=""
+  read -r wx _ _ _ < <(main_window)
   resize_main_window 1125 1060
-  local tries=0 devices=""
   # The devices dropdown (215 x 28) is the topmost one of the column; its
   # top border is a run of the panel's light colour as wide as it.
   for _ in $(seq $((600 * wait_factor))); do
@@ -104,13 +60,20 @@ for y in range(height):
     log_has "Turn on camera" 1 || true
   done
   wait_log "Set format: "
-  find_default
+  # The panel takes clicks once the camera streams ("Default" is enabled);
+  # the "ISP" radio once the camera has reported its ISP.
+  wait_item main defaultButton enabled >/dev/null ||
+    fail "the Default button is not shown, enabled and settled: $(ui_item main defaultButton); main $(window_places main)"
+  wait_state isOptavoCam true
+  wait_state controlISP true
 }
 
-# The control-mode radios, left of "Default": "ISP" ends 41 px before it,
-# "UVC" 25 px before "ISP" (each click lands on the radio's text).
-click_isp() { click_at $((bx - 50)) $((by + 11)); }
-click_uvc() { click_at $((bx - 135)) $((by + 11)); }
+# Whether the log has a line matching PATTERN after line AFTER.
+logged_after() { tail -n +$(($1 + 1)) "$log_file" | grep -q -- "$2"; }
+
+# Clicks the control-mode radio NAME ("uvcRadio", "ispRadio") and waits for
+# the reset it causes: the log's line LAST after line AFTER.
+click_mode() { click_until main "$1" "" "" logged_after "$2" "$3"; }
 
 # Line numbers in the log of the last lines matching each pattern; fails
 # unless both come after line AFTER and the first comes before the second.
@@ -125,28 +88,17 @@ in_order() {
 case "$case_name" in
   isp-slider)
     open_camera
-    sleep 1
     before=$(log_lines)
-    click_isp
-    wait_log "Set ISP control to default" 1 60 "$before"
-    sleep 1
-    # The ISP sections: four headers 30 px high, 10 px apart, the first
-    # 38.5 px below the button's top; "Region of Interest" is the fourth.
-    region_top=$((by + 158))
-    click_at $((bx - 100)) $((region_top + 15))
-    sleep 0.5
-    # The section's left border, 3 px below its top edge.
-    edge=$(on_screen '
-x, y = int(args[0]), int(args[1])
-while x > 0 and pixel(x, y) != "182,204,217":
-    x -= 1
-print(x)
-' $((bx - 100)) $((region_top + 3)))
-    # "Zoom", the first row: a 265 px slider 68 px into the content, which
-    # sits 10 px from the border and 30 px below the top.
+    click_mode ispRadio "$before" "Set ISP control to default"
+    # "Region of Interest" opens on a click on its header and shows "Zoom",
+    # its first row: a slider whose track a click 180 px in sets.
+    click_until main ispRegionSection "" 15 shown main ispZoom
+    row=$(wait_item main ispZoom) || fail "no ISP zoom row"
+    slider=$(ui_item_in main ispZoom slider)
+    read -r row_x _ <<<"$row"
+    read -r slider_x _ <<<"$slider"
     before=$(log_lines)
-    click_at $((edge + 10 + 68 + 180)) $((region_top + 30 + 15))
-    wait_log "Set ISP zoom to " 1 60 "$before"
+    click_until main ispZoom $((slider_x - row_x + 180)) 15 logged_after "$before" "Set ISP zoom to "
     zoom=$(grep -o "Set ISP zoom to [0-9.]*" "$log_file" | tail -n1 | awk '{print $5}')
     quit_viewer
     [[ -s "$transcript" ]] || fail "no transcript"
@@ -160,21 +112,17 @@ print(x)
 
   mode-reset)
     open_camera
-    sleep 1
     # Whatever mode the camera came up in, ISP then UVC.
     for round in isp uvc isp; do
       before=$(log_lines)
       if [[ "$round" == isp ]]; then
-        click_isp
         last="Set ISP control to default"
         first="Set image adjust to default"
       else
-        click_uvc
         last="Set image adjust to default"
         first="Set ISP control to default"
       fi
-      wait_log "$last" 1 60 "$before"
-      sleep 1
+      click_mode "${round}Radio" "$before" "$last"
       in_order "$before" "$first" "$last"
     done
     quit_viewer
@@ -183,11 +131,18 @@ print(x)
   wheel-greyed)
     start_viewer $(probe_env)
     main_window >/dev/null
-    for section in uvcWhiteBalanceSection uvcExposureSection uvcImageAdjustSection uvcRegionSection; do
-      line=$(ui_item_in main "$section" expanderHeader)
-      [[ -n "$line" ]] || fail "no header of $section"
-      click_line "$line"
-      sleep 0.3
+    # The sections open from the lowest up: a section that opens moves the
+    # headers below it, none above, so each header is clicked where it
+    # stands (and all four stand in the window while closed). A click is
+    # made again when its section did not open (a click the starting
+    # program lost).
+    section_open() {
+      local height
+      read -r _ _ _ height _ <<<"$(ui_item main "$1")"
+      ((${height:-0} > 30))
+    }
+    for section in uvcRegionSection uvcImageAdjustSection uvcExposureSection uvcWhiteBalanceSection; do
+      click_until main "$section" "" 15 section_open "$section"
     done
     # Every section open, the panel is taller than its view.
     read -r _ top0 _ <<<"$(wait_item main defaultButton)"
