@@ -23,18 +23,27 @@ source "$(dirname "$0")/../ui_lib.sh"
 start_screen_reader
 
 export OPTAVO_SIM_TRANSCRIPT="$work/transcript.tsv"
-export OPTAVO_PROGRAM_PASS="OPTAVO_SIM_TRANSCRIPT CYUSB_ROOT"
+export OPTAVO_PROGRAM_PASS="OPTAVO_SIM_TRANSCRIPT CYUSB_ROOT QT_PLUGIN_PATH"
 
 # Opens the service window with its key sequence and picks the board's
 # camera in it; sets sx and sy to the window's corner.
 open_service() {
-  start_viewer
+  start_viewer $(probe_env)
   main_window >/dev/null
-  local main
+  local main tries=0 waited
   main=$(main_window_id)
-  xdotool windowfocus --sync "$main" 2>/dev/null || true
-  sleep 0.5
-  xdotool key --delay 100 ctrl+d ctrl+e ctrl+v
+  # Keys that come before a busy program's window takes them are lost: the
+  # sequence is typed again (at most three times) when no window came within
+  # 15 s (times wait_factor) of it.
+  until viewable_window RescueTool >/dev/null; do
+    ((tries++ < 3)) || fail "Ctrl+D, Ctrl+E, Ctrl+V typed three times, and no RescueTool"
+    xdotool windowfocus --sync "$main" 2>/dev/null || true
+    xdotool key --delay 100 ctrl+d ctrl+e ctrl+v
+    for ((waited = 0; waited < 150 * wait_factor; waited++)); do
+      viewable_window RescueTool >/dev/null && break
+      sleep 0.1
+    done
+  done
   local geometry
   geometry=$(window_named RescueTool)
   read -r sx sy sw sh <<<"$geometry"
@@ -50,6 +59,24 @@ open_service() {
     pick_at $((sx + 205)) $((sy + 79)) $((sx + 205)) $((sy + 101))
     log_has "Turn on camera" 2 || true
   done
+}
+
+# Types PATH into the open file dialog's path field (Ctrl+L) once the
+# dialog shows, and waits until the field shows it; keys a busy program
+# lost are typed again (at most three times).
+type_path() {
+  local tries=0 waited
+  wait_item main fileDialogListView >/dev/null || fail "no file dialog in the main window"
+  while ((tries++ < 3)); do
+    xdotool key ctrl+l
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$1"
+    for ((waited = 0; waited < 150 * wait_factor; waited++)); do
+      [[ -n "$(ui_text_item main "$1")" ]] && return
+      sleep 0.1
+    done
+  done
+  fail "the file dialog's path field does not show $1 after typing it three times"
 }
 
 case "$case_name" in
@@ -72,12 +99,8 @@ PY
     # The dialog shows once the service window has made way for it.
     click_at $((sx + 205)) $((sy + 163))
     window_gone RescueTool
-    xdotool key ctrl+l
-    sleep 0.3
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$work/cwd/rescue.img"
+    type_path "$work/cwd/rescue.img"
     xdotool key Return
-    sleep 0.5
     if [[ "$case_name" == quit-during-rescue ]]; then
       # A quit while the controller's flash is written waits for the write:
       # the whole image reaches the flash and the viewer ends with 0.
@@ -123,14 +146,14 @@ PY
       xdotool key Return
     done
     click_at $((sx + 135)) $((sy + 298))
-    # The run reaches the bus (its read of the register), and is given a
-    # second more in which a run that went past the refused line would
-    # write again.
-    for _ in $(seq $((300 * wait_factor))); do
-      grep -qP "^i2c\tusb-bus 0x3C read\t1234$" "$OPTAVO_SIM_TRANSCRIPT" && break
+    # The run ends (the whole script runs at once) when its results show,
+    # the refused read's line the last one run.
+    ran() { [[ "$(ui_item serviceWindow resultArea)" == *"GR,3c,2,0a1c,3-->FALSE"* ]]; }
+    for ((waited = 0; waited < 300 * wait_factor; waited++)); do
+      ran && break
       sleep 0.1
     done
-    sleep 1
+    ran || fail "the script's results do not show: $(ui_item serviceWindow resultArea)"
     quit_viewer
     # On the camera's bus, for the script's registers: the write (its fields
     # had blanks after the commas) and the read of the same register with
