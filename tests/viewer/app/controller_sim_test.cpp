@@ -29,13 +29,18 @@ class ControllerSimTest : public QObject {
     const QJsonArray ids = lists.at(0).at(0).toJsonObject().value("id").toArray();
     QVERIFY(ids.size() >= 4);
 
+    // The start-up's own reports of tile 3, seen on its camera: the focus
+    // moves once they have come, so that none of them is taken for what the
+    // move re-emits.
+    Camera& camera = Access::camera(viewer, 3);
+    QSignalSpy startProfiles(&camera, &Camera::profilesNameChanged);
+    QSignalSpy startGamma(&camera, &Camera::gammaISPChanged);
     QSignalSpy status(&viewer, &OptavoViewer::cameraStatusChanged);
     viewer.setDeviceWithProfile(3, ids.at(3).toInt(), -1);
     QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toInt() == 3 &&
                                  status.last().at(1).toInt() == utils::OP_CAM_STREAMING,
                              optavo_test::waitMs(20000));
-    // Whatever the start-up emitted has arrived before the focus moves.
-    QTest::qWait(300);
+    QTRY_VERIFY(!startProfiles.isEmpty() && !startGamma.isEmpty());
 
     QSignalSpy profiles(&viewer, &OptavoViewer::profilesNameChanged);
     QSignalSpy gamma(&viewer, &OptavoViewer::gammaISPChanged);
