@@ -1,6 +1,7 @@
 // The painted video item, offscreen with Qt Quick's software scene graph:
 // what it paints, which frames it takes and what photos get from it.
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cstring>
@@ -71,10 +72,12 @@ class ImagePaintItemTest : public QObject {
   // A hidden item is not painted; the frame it took shows, and the next one
   // is taken, once it is visible again (a tile behind its pop-out).
   void frameTakenWhileHiddenIsPaintedWhenShown() {
+    QSignalSpy swapped(window_.get(), &QQuickWindow::frameSwapped);
     item_->setVisible(false);
-    QTest::qWait(50);
-    item_->updateImage(rgb565Frame(64, 48, QColor(255, 255, 0)), 64, 48);
-    QTest::qWait(100);
+    QVERIFY(item_->updateImage(rgb565Frame(64, 48, QColor(255, 255, 0)), 64, 48));
+    // A frame of the window drawn while the item is hidden with the frame.
+    window_->update();
+    QTRY_VERIFY(!swapped.isEmpty());
     item_->setVisible(true);
     QTRY_VERIFY(item_->isRendererFinished());
     QTRY_VERIFY(uniform(window_->grabWindow(), QColor(255, 255, 0)));
