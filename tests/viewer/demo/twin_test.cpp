@@ -357,19 +357,26 @@ class TwinTest : public QObject {
     QSettings().setValue(QStringLiteral("videoPath"), folder);
     Tile tile({QStringLiteral("MJPG 1280x720@30")});
     // Frames of 300 kB: the 1 MiB disk is full after a few.
-    tile.sdk.script<&Sdk::fpOcGetRawImageCapture>([](OptavoCam*, uint8_t* buffer, int* size, uint16_t) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      std::memset(buffer, 0x55, 300000);
-      *size = 300000;
-      return 0;
-    });
+    // Counted in a block the script shares: the capture thread may call it
+    // once more while the tile ends.
+    const auto captured = std::make_shared<std::atomic<int>>(0);
+    tile.sdk.script<&Sdk::fpOcGetRawImageCapture>(
+        [captured](OptavoCam*, uint8_t* buffer, int* size, uint16_t) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          std::memset(buffer, 0x55, 300000);
+          *size = 300000;
+          ++*captured;
+          return 0;
+        });
     QSignalSpy broke(tile.camera.get(), &Camera::recordBroke);
     tile.start();
     QTRY_VERIFY(tile.streaming());
     tile.camera->takeVideo();
     QTRY_VERIFY_WITH_TIMEOUT(tile.lines("error").contains("Record: No space left on device"),
                              optavo_test::waitMs(20000));
-    QTest::qWait(300);
+    // More frames come while the disk is full: the error is logged once.
+    const int afterError = captured->load();
+    QTRY_VERIFY(captured->load() >= afterError + 5);
     tile.camera->stopTakeVideo();
     tile.camera->setCameraStop();
     QTRY_COMPARE(static_cast<int>(tile.camera->status), int(utils::OP_CAM_PAUSED));
