@@ -19,6 +19,7 @@
 #                                enabled) and settled where the X server
 #                                has its window; prints its line
 #   wait_hidden, wait_state, wait_text   wait for what they name
+#   next_write                   waits for the probe's next write
 #   click_line LINE [DX DY]      clicks an item line's middle (or DX DY in it)
 #   click WINDOW NAME            clicks the item once it is shown and enabled
 #   click_until WINDOW NAME DX DY CHECK...
@@ -122,6 +123,17 @@ probe_item_and_window() {
     $1 == "window" { frame = $0; sub(/^[^|]*\| /, "", frame) }
     $1 == "item" && (w == "*" || $2 == w) && $3 == n {
       sub(/^[^|]*\| /, ""); print written "\t" frame "\t" $0; exit }' "$probe" 2>/dev/null || true
+}
+# Waits for the probe's next write: what is read after it is the program's
+# state at least one of its looks later (a busy program writes seldom, so a
+# wait of fixed length may see the same write twice).
+next_write() {
+  local written
+  written=$(awk '$1 == "written" { print $2; exit }' "$probe" 2>/dev/null)
+  while [[ "$(awk '$1 == "written" { print $2; exit }' "$probe" 2>/dev/null)" == "$written" ]]; do
+    kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for the probe's next write"
+    sleep 0.05
+  done
 }
 # Where the X server has the window of the probe's WINDOW and where the
 # program placed it, for a failure's message.

@@ -163,14 +163,14 @@ case "$case_name" in
     open_options
     [[ "$(setting imageFormat)" == 0 ]] || fail "imageFormat $(setting imageFormat) before the choice"
     # The "Image format" dropdown opens its list; "JPG" is picked in it once
-    # the list stands still (a pick lost while the list is still open is
-    # made again).
+    # the list stands still, its row in the same place in two of the probe's
+    # writes (a pick lost while the list is still open is made again).
     click_until optionsWindow imageFormatDropdown "" "" eval '[[ -n "$(ui_text_item optionsWindow JPG)" ]]'
     for ((tries = 0; tries < 300 * wait_factor; tries++)); do
       [[ "$(setting imageFormat)" == 1 ]] && break
       if ((tries % 100 == 0)); then
         jpg=$(ui_text_item optionsWindow JPG)
-        sleep 0.2
+        next_write
         [[ -n "$jpg" && "$jpg" == "$(ui_text_item optionsWindow JPG)" ]] && click_line "$jpg"
       fi
       sleep 0.1
