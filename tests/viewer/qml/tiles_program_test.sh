@@ -73,16 +73,18 @@ wait_colour() {
 }
 
 # The "Simulation" tab: third of the tab bar's 140 px items, 7 px apart.
-# Clicked until the tiles show the preview mode's frame (the window may not
-# take input at once).
-preview=0
-for _ in $(seq $((30 * wait_factor))); do
+# Clicked until the tiles show the preview mode's frame: the window may not
+# take input at once, so a click that brought no frame within 15 s (times
+# wait_factor) is made again, at most three times.
+preview_shown() { (($(screen count 182 204 217 24 $((wx + 10)) $((wy + 47 + 100)) 3 3) > 0)); }
+for ((tries = 0; ; tries++)); do
+  ((tries < 3)) || fail "no preview mode after clicking the Simulation tab three times"
   click $((wx + 10 + 2 * 147 + 70)) $((wy + 18))
-  preview=$(screen count 182 204 217 24 $((wx + 10)) $((wy + 47 + 100)) 3 3)
-  ((preview > 0)) && break
-  sleep 0.5
+  for ((waited = 0; waited < 150 * wait_factor; waited++)); do
+    preview_shown && break 2
+    sleep 0.1
+  done
 done
-((preview > 0)) || fail "no preview mode after clicking the Simulation tab"
 
 # The preview layout: the video area 10 px in from both sides, its grid 47 px
 # from the top and 120 px shorter than the window, four tiles in two columns.
