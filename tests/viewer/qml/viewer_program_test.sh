@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The video area of the viewer program as a user drives it: clicks with
 # xdotool on the X server run-under-xvfb.sh gives it, checked on the screen
-# and on the files the viewer writes. Cameras are bound to tiles through the
+# and on the files the viewer writes; the tabs and the tile count are seen
+# through the probe plugin. Cameras are bound to tiles through the
 # "Available Camera" pop-up of the "Simulation" tab.
 #   viewer_program_test.sh CASE path/to/OptavoViewer
 # Cases:
@@ -36,12 +37,8 @@ program=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/../program_lib.sh"
+source "$here/../ui_lib.sh"
 start_screen_reader
-
-click() {
-  xdotool mousemove --sync "$1" "$2" click 1
-  sleep 0.3
-}
 
 # Retries "$@" (a check) every 0.1 s for at most $1 s times the wait factor.
 until_true() {
@@ -67,16 +64,20 @@ pixel_is() {
 # "WIDTH HEIGHT" the window is waited for (a window manager maximises it).
 start() {
   mkdir -p "$work/home/Pictures" "$work/home/Videos"
-  start_viewer "$@"
+  start_viewer $(probe_env) "$@"
   read -r wx wy ww wh <<<"$(main_window ${window_size:+"$window_size"})"
   # Clicks count once the window is painted (its left margin's colour).
   until_true 60 pixel_is $((wx + 4)) $((wy + 200)) 0 58 102 || fail "the window is not painted"
 }
 
+# Clicks a tab and waits for what it shows: the settings, the tools, or the
+# preview mode (a click the program lost is made again).
 tab() {
-  local index
-  case "$1" in Setting) index=0 ;; Tools) index=1 ;; Simulation) index=2 ;; esac
-  click $((wx + 10 + 70 + 147 * index)) $((wy + 13))
+  case "$1" in
+    Setting) click_until main settingTab "" "" eval '[[ "$(ui_state previewMode)" == false ]] && shown main settingsStack' ;;
+    Tools) click_until main toolsTab "" "" shown main fileExpander ;;
+    Simulation) click_until main simulationTab "" "" eval '[[ "$(ui_state previewMode)" == true ]]' ;;
+  esac
 }
 
 # The video area in preview mode: x, width; the grid starts 47 px down and
@@ -99,10 +100,17 @@ tile_centre() {
   echo $((area_x + column * (cell_w + 5) + cell_w / 2)) $((wy + 47 + row * (cell_h + 5) + cell_h / 2))
 }
 
+split_shown() { [[ "$(ui_state enableViewer)" == "$1" ]]; }
+# Clicks the split button of N tiles until the viewer shows N tiles (at
+# most three times, each click given 15 s times wait_factor).
 split_button() {
-  local index
+  local index tries=0
   case "$1" in 1) index=0 ;; 2) index=1 ;; 4) index=2 ;; 8) index=3 ;; esac
-  click $((area_x + area_w - 320 - 183 + index * 47 + 21)) $((wy + wh - 21))
+  until split_shown "$1"; do
+    ((tries++ < 3)) || fail "the viewer shows $(ui_state enableViewer) tiles after three clicks on the split button of $1"
+    click_at $((area_x + area_w - 320 - 183 + index * 47 + 21)) $((wy + wh - 21))
+    until_true 15 split_shown "$1" || true
+  done
 }
 
 # The camera-selection pop-up's inside, "x y w h", when it shows.
@@ -119,20 +127,20 @@ bind_first_free_camera() {
   # A click while a slow program (the sanitizer build under load) still lays
   # out its window can be lost: it is repeated when no pop-up came.
   local tries=0
-  until click "$x" "$y" && until_true 15 popup_box; do
+  until click_at "$x" "$y" && until_true 15 popup_box; do
     ((++tries < 3)) || fail "no camera-selection pop-up after $tries clicks on tile $1"
   done
   read -r px py pw ph <<<"$popup"
   # The first white (enabled) radio mark is the first free camera's.
   read -r x y <<<"$(screen circles 255 255 255 "$px" "$py" "$pw" "$ph" | head -n1)"
   [[ -n "$x" ]] || fail "no free camera listed for tile $1"
-  click "$x" "$y"
+  click_at "$x" "$y"
   # The chosen camera's profile box opens below the rows: the pop-up grows
   # (Confirm moves down with its bottom edge).
   popup_grown() { popup_box && ((${popup##* } > ph)); }
   until_true 3 popup_grown || until_true 10 popup_box || fail "the pop-up closed on choosing a camera"
   read -r px py pw ph <<<"$popup"
-  click $((px + pw - 55)) $((py + ph - 21))
+  click_at $((px + pw - 55)) $((py + ph - 21))
   until_true 10 eval '! popup_box' || fail "the pop-up stays after Confirm"
 }
 
@@ -182,9 +190,12 @@ record_case() {
   read -r x y <<<"$(record_button)"
   # The button is orange once the focused camera streams.
   until_true 60 pixel_is "$x" $((y - 22)) 244 99 35 || fail "the record button stays disabled"
-  click "$x" "$y"
-  sleep 3
-  click "$x" "$y"
+  click_at "$x" "$y"
+  # The file is made at the recording's first frame, which goes into it:
+  # the stop comes once it has.
+  recording() { grep -q "Create video file to " "$work/out.$run"; }
+  until_true 60 recording || fail "no video file made within 60 s of the record button"
+  click_at "$x" "$y"
   local video=""
   for _ in $(seq $((100 * wait_factor))); do
     video=$(find "$work/home/Videos" -type f -size +0 2>/dev/null | head -n1 || true)
@@ -217,14 +228,17 @@ case "$case_name" in
       # The camera's colour, give or take the rounding of its frames.
       until_true 60 pixel_is "$x" "$y" ${colours[$tile]} 4 || fail "tile $tile does not show camera $tile's colour"
     done
-    click $((area_x + area_w / 2)) $((wy + wh - 10 - 27))
+    click_at $((area_x + area_w / 2)) $((wy + wh - 10 - 27))
     pictures=()
     for _ in $(seq $((100 * wait_factor))); do
       mapfile -t pictures < <(find "$work/home/Pictures" -type f -name "*.png" 2>/dev/null || true)
       ((${#pictures[@]} >= 4)) && break
       sleep 0.2
     done
-    sleep 1
+    # Every photo's writer has ended (its line comes once the file has its
+    # name): none of their files is half written or under a temporary name.
+    photos_logged() { (($(grep -c "\[info\] .*\] Save image to " "$work/out.$run" || true) >= 4)); }
+    until_true 60 photos_logged || fail "fewer than four photos in the log: $(grep "Save image to" "$work/out.$run")"
     mapfile -t pictures < <(find "$work/home/Pictures" -type f 2>/dev/null || true)
     ((${#pictures[@]} == 4)) || fail "${#pictures[@]} pictures, expected 4: ${pictures[*]}"
     # Each photo in the colour of its camera (the names carry no tile).
@@ -280,7 +294,7 @@ case "$case_name" in
       # takes clicks, and every tile streams.
       saved_lines() { grep -c "\[info\] .*\] Save image to " "$work/out.$run" || true; }
       saved() { (($(saved_lines) >= $1)); }
-      click "$photo_x" "$photo_y"
+      click_at "$photo_x" "$photo_y"
       until_true 60 saved "$tiles" || fail "no first photo of each of $tiles tiles ($row)"
       before=$(saved_lines)
       # The pointer is still on the button (a move to where it is would wait
@@ -402,7 +416,7 @@ case "$case_name" in
     tab Simulation
     split_button 1
     read -r x y <<<"$(tile_centre 0 1)"
-    click "$x" "$y"
+    click_at "$x" "$y"
     until_true 10 popup_box || fail "no camera-selection pop-up"
     read -r px py pw ph <<<"$popup"
     read -r cx cy <<<"$(screen circles 255 255 255 "$px" "$py" "$pw" "$ph" | head -n1)"
@@ -422,13 +436,8 @@ case "$case_name" in
     # The "File" expander of the Tools tab, then its "Options" row; a click
     # a busy program loses is repeated.
     options_shown() { viewable_window Options >/dev/null; }
-    tries=0
-    until options_shown; do
-      ((tries++ < 3)) || fail "no Options window after $tries tries"
-      click $((wx + 224)) $((wy + 419))
-      click $((wx + 67)) $((wy + 569))
-      until_true 10 options_shown || true
-    done
+    shown main optionsRow || click_until main fileExpander "" 15 shown main optionsRow
+    click_until main optionsRow "" "" options_shown
     options=$(xwininfo -name Options | awk '/Window id:/ {print $4; exit}')
     until_true 10 top_most "$options" || fail "the Options window is not the top-most window"
     # The folder button of the "Image" line opens the folder dialog in the
@@ -439,7 +448,7 @@ case "$case_name" in
     until top_most "$main"; do
       ((tries++ < 3)) || fail "the Options window stays over the folder dialog:" \
         "$(xprop -root _NET_CLIENT_LIST_STACKING), main window $main, Options $options"
-      click $((ox + ow - 24)) $((oy + 227))
+      click_at $((ox + ow - 24)) $((oy + 227))
       until_true 10 top_most "$main" || true
     done
     # Cancelled with Escape (the dialog has the keyboard), it comes back to
@@ -468,7 +477,7 @@ case "$case_name" in
     bind_first_free_camera 0 4
     read -r x y <<<"$(picture_centre 0)"
     until_true 60 pixel_is "$x" "$y" ${colours[0]} 40 || fail "tile 0 does not show camera 0's colour"
-    click $((area_x + area_w / 2)) $((wy + wh - 10 - 27))
+    click_at $((area_x + area_w / 2)) $((wy + wh - 10 - 27))
     until_true 30 alert_found || fail "no alert window within 30 s of the photo button"
     read -r ax ay aw ah <<<"$(window_geometry "$alert_id")"
     ((ah < 600)) || fail "the alert is $ah px high"
@@ -483,7 +492,7 @@ PY
     tries=0
     while alert_open; do
       ((tries++ < 5)) || fail "the alert stays open after $tries clicks on OK"
-      click $((ax + aw / 2)) $((ay + ah - 25))
+      click_at $((ax + aw / 2)) $((ay + ah - 25))
       until_true 5 eval '! alert_open' || true
     done
     ;;
