@@ -496,9 +496,15 @@ class TwinTest : public QObject {
     QVERIFY(!sink.videoFrame().isValid());
     push(brokenJpeg());
     QTRY_COMPARE(log.lines().filter("Can't decode MJPG buffer").size(), 1);
-    QTest::qWait(50);
-    QCOMPARE(sink.videoFrame().isValid(), kDemo);
-    if (kDemo) QCOMPARE(sink.videoFrame().toImage().pixelColor(32, 24).red() > 200, true);
+    if (kDemo) {
+      // The demo shows a frame all the same: waited for.
+      QTRY_VERIFY(sink.videoFrame().isValid());
+      QCOMPARE(sink.videoFrame().toImage().pixelColor(32, 24).red() > 200, true);
+    } else {
+      // The viewer shows none: a frame shown late would come within this.
+      QTest::qWait(50);
+      QVERIFY(!sink.videoFrame().isValid());
+    }
   }
 
   // A camera's JPEG (JFIF: full range) keeps its colour in the photo of
