@@ -13,7 +13,7 @@
 #   - at full HD, too, the header's texts leave the pictures clear.
 #   tiles_program_test.sh CASE path/to/OptavoViewer
 # Cases: default (the default scene graph), software (QMLSCENE_DEVICE=
-# softwarecontext). Exits 77 when the build has no camera-selection pop-up.
+# softwarecontext).
 set -euo pipefail
 
 case_name=$1
@@ -117,11 +117,8 @@ for tile in 0 1 2 3; do
     box=$(popup_box)
     [[ -n "$box" ]] && break
   done
-  if [[ -z "$box" ]]; then
-    ((tile == 0)) || fail "no camera-selection pop-up for tile $tile"
-    echo "SKIP: this build has no camera-selection pop-up"
-    exit 77
-  fi
+  # Three clicks lost in a row are a fault, not a reason to skip the case.
+  [[ -n "$box" ]] || fail "no camera-selection pop-up for tile $tile after three clicks"
   read -r px py pw ph <<<"$box"
   # The white indicators of the pop-up's left column below its 42 px title
   # row: the free ones of the device rows 0, 2, 4, ... (the rows other tiles

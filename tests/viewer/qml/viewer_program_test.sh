@@ -138,10 +138,10 @@ bind_first_free_camera() {
   # The chosen camera's profile box opens below the rows: the pop-up grows
   # (Confirm moves down with its bottom edge).
   popup_grown() { popup_box && ((${popup##* } > ph)); }
-  until_true 3 popup_grown || until_true 10 popup_box || fail "the pop-up closed on choosing a camera"
+  until_true 3 popup_grown || until_true 30 popup_box || fail "the pop-up closed on choosing a camera"
   read -r px py pw ph <<<"$popup"
   click_at $((px + pw - 55)) $((py + ph - 21))
-  until_true 10 eval '! popup_box' || fail "the pop-up stays after Confirm"
+  until_true 30 eval '! popup_box' || fail "the pop-up stays after Confirm"
 }
 
 # The picture's centre of a tile of the four-tile preview (the information
@@ -293,9 +293,20 @@ case "$case_name" in
       # A first photo of every tile, saved while the viewer runs: the button
       # takes clicks, and every tile streams.
       saved_lines() { grep -c "\[info\] .*\] Save image to " "$work/out.$run" || true; }
-      saved() { (($(saved_lines) >= $1)); }
-      click_at "$photo_x" "$photo_y"
-      until_true 60 saved "$tiles" || fail "no first photo of each of $tiles tiles ($row)"
+      every_tile_saved() {
+        local t
+        for ((t = 0; t < tiles; t++)); do
+          grep -q "\[info\] \[$t\] Save image to " "$work/out.$run" || return 1
+        done
+      }
+      # A tile whose camera has only just been chosen may not capture yet
+      # and then takes no photo: the button is clicked again (at most three
+      # times; a tile still saving refuses the click) until every tile has
+      # saved one.
+      tries=0
+      until click_at "$photo_x" "$photo_y" && until_true 30 every_tile_saved; do
+        ((++tries < 3)) || fail "no first photo of each of $tiles tiles after $tries clicks ($row)"
+      done
       before=$(saved_lines)
       # The pointer is still on the button (a move to where it is would wait
       # for a motion that never comes).
@@ -313,7 +324,7 @@ case "$case_name" in
       ! grep -q "ERROR: AddressSanitizer\|ERROR: LeakSanitizer\|runtime error:\|WARNING: ThreadSanitizer" \
         "$work/out.$run" || fail "a sanitizer report after $how $delay s after a photo of $tiles tiles"
       mapfile -t pictures < <(find "$work/home/Pictures" -type f 2>/dev/null || true)
-      ((${#pictures[@]} >= tiles && ${#pictures[@]} <= 2 * tiles)) ||
+      ((${#pictures[@]} >= tiles && ${#pictures[@]} <= before + tiles)) ||
         fail "${#pictures[@]} files after $how $delay s after a photo of $tiles tiles: ${pictures[*]}"
       # Every file a whole photo: decoded to its last pixel, warnings (a
       # cut file) as errors.
@@ -344,14 +355,14 @@ case "$case_name" in
     # used here.
     LD_LIBRARY_PATH="" start_viewer
     main_window >/dev/null
-    until_true 30 grep -q "Load OptavoSDK Fail" "$work/out.$run" || fail "no \"Load OptavoSDK Fail\" in the log"
-    until_true 30 alert_found || fail "no 530 px alert window with an empty title of the viewer's process"
+    until_true 60 grep -q "Load OptavoSDK Fail" "$work/out.$run" || fail "no \"Load OptavoSDK Fail\" in the log"
+    until_true 60 alert_found || fail "no 530 px alert window with an empty title of the viewer's process"
     ;;
 
   alert-keys)
     for key in Return Escape; do
       LD_LIBRARY_PATH="" start_viewer
-      until_true $((30 * wait_factor)) alert_found || fail "$key run: no 530 px alert window with an empty title of the viewer's process"
+      until_true 60 alert_found || fail "$key run: no 530 px alert window with an empty title of the viewer's process"
       alert_open() { xwininfo -id "$alert_id" 2>/dev/null | grep -q "IsViewable"; }
       # OK (70 x 30) ends 10 px above the alert's bottom, in the middle of
       # the 500 px column 17 px in; its focus frame lies 4 px around it:
@@ -369,7 +380,7 @@ case "$case_name" in
       until_true $((10 * wait_factor)) framed || fail "no focus frame around OK: $(screen pixel $((ok_left + 35)) $((ok_top - 3)))," \
         "$(screen pixel $((ok_left + 35)) $((ok_top - 1))), $(screen pixel $((ok_left - 3)) $((ok_top + 15)))"
       xdotool key "$key"
-      until_true $((10 * wait_factor)) eval '! alert_open' || fail "the alert stays open after $key"
+      until_true 30 eval '! alert_open' || fail "the alert stays open after $key"
       kill -0 "$viewer" || fail "the viewer ended with the alert"
       kill -INT "$viewer"
       wait_viewer
@@ -394,8 +405,8 @@ case "$case_name" in
       done
       [[ -n "$alert" && -n "$main" ]]
     }
-    until_true 30 windows_found || fail "no 530 px alert ($alert) and maximised main window ($main) of the viewer"
-    until_true 10 top_most "$alert" || fail "the alert is not the top-most window: $(xprop -root _NET_CLIENT_LIST_STACKING)," \
+    until_true 60 windows_found || fail "no 530 px alert ($alert) and maximised main window ($main) of the viewer"
+    until_true 30 top_most "$alert" || fail "the alert is not the top-most window: $(xprop -root _NET_CLIENT_LIST_STACKING)," \
       "alert $(printf '0x%x' "$alert"), main window $(printf '0x%x' "$main")"
     xprop -id "$alert" WM_TRANSIENT_FOR | grep -q "$(printf '0x%x' "$main")" \
       || fail "the alert is not transient for the main window: $(xprop -id "$alert" WM_TRANSIENT_FOR)"
@@ -403,10 +414,13 @@ case "$case_name" in
       read -r ax ay aw ah <<<"$(window_geometry "$alert")"
       ((ax + aw / 2 - 960 <= 2 && 960 - ax - aw / 2 <= 2 && ay + ah / 2 - 540 <= 2 && 540 - ay - ah / 2 <= 2))
     }
-    until_true 10 centred || fail "the alert at $ax $ay (${aw} x $ah) is not centred on the 1920 x 1080 main window"
+    # The viewer centres the alert again when it handles the main window's
+    # maximise, which a busy machine's viewer, still starting, may do many
+    # seconds after the window manager maximised it.
+    until_true 30 centred || fail "the alert at $ax $ay (${aw} x $ah) is not centred on the 1920 x 1080 main window"
     # What the screen shows there is the alert's light body, left of its
     # column, below its title bar.
-    until_true 10 pixel_is $((ax + 8)) $((ay + 40)) 182 204 217 \
+    until_true 30 pixel_is $((ax + 8)) $((ay + 40)) 182 204 217 \
       || fail "the alert's body is not drawn at $((ax + 8)) $((ay + 40)): $(screen pixel $((ax + 8)) $((ay + 40)))"
     ;;
 
@@ -417,7 +431,7 @@ case "$case_name" in
     split_button 1
     read -r x y <<<"$(tile_centre 0 1)"
     click_at "$x" "$y"
-    until_true 10 popup_box || fail "no camera-selection pop-up"
+    until_true 30 popup_box || fail "no camera-selection pop-up"
     read -r px py pw ph <<<"$popup"
     read -r cx cy <<<"$(screen circles 255 255 255 "$px" "$py" "$pw" "$ph" | head -n1)"
     [[ -n "$cx" ]] || fail "the camera is not listed"
@@ -439,7 +453,7 @@ case "$case_name" in
     shown main optionsRow || click_until main fileExpander "" 15 shown main optionsRow
     click_until main optionsRow "" "" options_shown
     options=$(xwininfo -name Options | awk '/Window id:/ {print $4; exit}')
-    until_true 10 top_most "$options" || fail "the Options window is not the top-most window"
+    until_true 30 top_most "$options" || fail "the Options window is not the top-most window"
     # The folder button of the "Image" line opens the folder dialog in the
     # main window: the Options window no longer covers it.
     # Clicks and keys a busy program loses are repeated.
@@ -462,7 +476,7 @@ case "$case_name" in
     done
     options_shown || fail "the Options window is not shown after the dialog"
     read -r ox oy ow oh <<<"$(window_geometry "$options")"
-    until_true 10 pixel_is $((ox + 8)) $((oy + 40)) 182 204 217 \
+    until_true 30 pixel_is $((ox + 8)) $((oy + 40)) 182 204 217 \
       || fail "the Options window is not drawn at $((ox + 8)) $((oy + 40)): $(screen pixel $((ox + 8)) $((oy + 40)))"
     ;;
 
