@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -131,6 +132,28 @@ TEST_F(UsbUpdate, CompleteUpdateBringsTheCameraBackWithTheImagesVersion) {
   ASSERT_EQ(command(3), 0);
   ASSERT_EQ(version(v), 0);
   EXPECT_EQ(v, kImageVersion);
+}
+
+// A test that must act during a write holds the controller's transfers
+// with a file: the update waits, the flash unchanged, until the file goes.
+TEST_F(UsbUpdate, HeldTransfersWaitForTheHoldFileToGo) {
+  load();
+  const auto image = optavo::sim::makeUvcFirmwareImage(kImageVersion);
+  writeFile(dir_ / "fw.img", image);
+  const fs::path hold = dir_ / "hold";
+  writeFile(hold, {});
+  setenv("OPTAVO_SIM_USB_HOLD", hold.c_str(), 1);
+  auto updated = std::async(std::launch::async,
+                            [this] { return OcStartFWDownload(FW_TARGET_SPI, (dir_ / "fw.img").c_str()); });
+  // Held: nothing has reached the controller (a slower machine only holds
+  // it longer).
+  EXPECT_EQ(updated.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_TRUE(bus_->transfers(0xA0).empty());
+  fs::remove(hold);
+  EXPECT_EQ(updated.get(), 0);
+  unsetenv("OPTAVO_SIM_USB_HOLD");
+  const auto& flash = bus_->controller(0)->spiFlash();
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }
 
 // Where the update does not complete, or the controller is not linked to

@@ -23,7 +23,7 @@ source "$(dirname "$0")/../ui_lib.sh"
 start_screen_reader
 
 export OPTAVO_SIM_TRANSCRIPT="$work/transcript.tsv"
-export OPTAVO_PROGRAM_PASS="OPTAVO_SIM_TRANSCRIPT CYUSB_ROOT QT_PLUGIN_PATH"
+export OPTAVO_PROGRAM_PASS="OPTAVO_SIM_TRANSCRIPT CYUSB_ROOT QT_PLUGIN_PATH OPTAVO_SIM_USB_HOLD"
 
 # Opens the service window with its key sequence and picks the board's
 # camera in it; sets sx and sy to the window's corner.
@@ -82,14 +82,10 @@ type_path() {
 case "$case_name" in
   rescue | quit-during-rescue)
     if [[ "$case_name" == quit-during-rescue ]]; then
-      # The board in real time, so that the flash lasts while the quit comes.
-      "$python" - "$OPTAVO_SIM_BOARD" "$work/slow-board.json" <<'PY'
-import json, sys
-board = json.load(open(sys.argv[1]))
-board["realTime"] = True
-json.dump(board, open(sys.argv[2], "w"))
-PY
-      export OPTAVO_SIM_BOARD="$work/slow-board.json"
+      # The controller's transfers wait while this file exists, so that the
+      # flash is being written when the quit comes, however slow the machine.
+      export OPTAVO_SIM_USB_HOLD="$work/usb-hold"
+      : >"$OPTAVO_SIM_USB_HOLD"
     fi
     version=24.02.01.07
     "$OPTAVO_SIM_FX3_IMAGE" uvc "$version" "$work/cwd/rescue.img" || fail "cannot write the image"
@@ -106,10 +102,11 @@ PY
       # the whole image reaches the flash and the viewer ends with 0.
       wait_log "Retrieving UVC firmware"
       kill -TERM "$viewer"
+      wait_log "Waiting for 1 firmware update(s) to finish before closing"
+      # The write goes on, and the viewer ends once it is whole.
+      rm -f "$OPTAVO_SIM_USB_HOLD"
       wait_viewer
       [[ "$status" == 0 ]] || fail "exit status $status after SIGTERM during the flash"
-      grep -q "Waiting for 1 firmware update(s) to finish before closing" "$log_file" ||
-        fail "the viewer did not wait for the running update"
       grep -q "usb-camera	back on the bus, firmware $version" "$OPTAVO_SIM_TRANSCRIPT" ||
         fail "the flash was not written whole: the camera did not come back with the image's version"
       echo "PASS $case_name"
