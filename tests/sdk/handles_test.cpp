@@ -166,13 +166,20 @@ TEST(Handles, OneHandleFromSeveralThreadsKeepsEveryValue) {
   // Each thread owns one ISP register (contrast, saturation): a register
   // read latches the register and then fetches it, so an interleaved read
   // of the other thread would return the other register's value.
+  // Each goes on until the reopener is done and it has checked 60 values
+  // of its own (reads while the camera is closed fail and are not counted;
+  // how many of the first ones do depends on the machine's speed).
+  std::atomic<bool> reopened{false};
   const auto registerUser = [&](uint16_t reg, uint16_t base) {
-    for (uint16_t i = 0; i < 400 && !stop; ++i) {
+    int mine = 0;
+    const optavo_test::Deadline limit(std::chrono::seconds(60));
+    for (uint16_t i = 0; !(reopened && mine >= 60) && !limit.passed(); ++i) {
       const uint16_t value = static_cast<uint16_t>(base + i);
       if (OcUVC_AP1302_I2C_Write(cam, reg, value) != 0) continue;
       uint16_t read = 0;
       if (OcUVC_AP1302_I2C_Read(cam, reg, read) != 0) continue;
       if (read != value) ++wrong;
+      ++mine;
       ++checkedReads;
     }
   };
@@ -185,6 +192,7 @@ TEST(Handles, OneHandleFromSeveralThreadsKeepsEveryValue) {
       if (OcOpen(cam, 0) != 0) ++wrong;
       if (OcSetCaptureFormat(cam, format) != 0) ++wrong;
     }
+    reopened = true;
   });
   first.join();
   second.join();
