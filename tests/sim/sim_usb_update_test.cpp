@@ -13,12 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "optavo/OptavoSDK.h"
@@ -26,6 +28,7 @@
 #include "sim/SimBoard.h"
 #include "sim/usb/CameraLink.h"
 #include "sim/usb/UsbAttach.h"
+#include "WaitLimit.h"
 
 namespace {
 
@@ -135,23 +138,30 @@ TEST_F(UsbUpdate, CompleteUpdateBringsTheCameraBackWithTheImagesVersion) {
 }
 
 // A test that must act during a write holds the controller's transfers
-// with a file: the update waits, the flash unchanged, until the file goes.
+// with a file the board names: the update waits, the flash unchanged,
+// until the file goes.
 TEST_F(UsbUpdate, HeldTransfersWaitForTheHoldFileToGo) {
-  load();
-  const auto image = optavo::sim::makeUvcFirmwareImage(kImageVersion);
-  writeFile(dir_ / "fw.img", image);
   const fs::path hold = dir_ / "hold";
   writeFile(hold, {});
-  setenv("OPTAVO_SIM_USB_HOLD", hold.c_str(), 1);
+  load([&](nlohmann::json& b) { b["usb_controller"]["hold_transfers_while"] = hold.string(); });
+  const auto image = optavo::sim::makeUvcFirmwareImage(kImageVersion);
+  writeFile(dir_ / "fw.img", image);
   auto updated = std::async(std::launch::async,
                             [this] { return OcStartFWDownload(FW_TARGET_SPI, (dir_ / "fw.img").c_str()); });
-  // Held: nothing has reached the controller (a slower machine only holds
-  // it longer).
-  EXPECT_EQ(updated.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  // The first transfer says it is held; nothing has reached the controller.
+  const auto heldLine = [&] {
+    std::ifstream in(hold);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  for (optavo_test::Deadline limit(std::chrono::seconds(30)); !limit.passed() && heldLine().empty();)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(heldLine().rfind("held usb ", 0), 0u) << heldLine();
+  EXPECT_EQ(updated.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   EXPECT_TRUE(bus_->transfers(0xA0).empty());
   fs::remove(hold);
   EXPECT_EQ(updated.get(), 0);
-  unsetenv("OPTAVO_SIM_USB_HOLD");
   const auto& flash = bus_->controller(0)->spiFlash();
   EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "sim/HoldFile.h"
 #include "sim/gst/FakeInternal.h"
 #include "sim/gst/PictureFrame.h"
 #include "sim/gst/SolidFrame.h"
@@ -225,17 +226,7 @@ gboolean start(GstBaseSrc* base) {
                       ("simulated state-change failure"));
     return FALSE;
   }
-  const std::string& hold = src->state->info.holdStartWhile;
-  if (!hold.empty()) {
-    // Opened for appending only if it is there: the file is the test's, and
-    // a file created here would never be removed.
-    if (FILE* file = std::fopen(hold.c_str(), "r+")) {
-      std::fseek(file, 0, SEEK_END);
-      std::fprintf(file, "held %s\n", deviceKey(src).c_str());
-      std::fclose(file);
-      while (access(hold.c_str(), F_OK) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  holdWhileFileIsThere(src->state->info.holdStartWhile, deviceKey(src));
   src->state->count = 0;
   return TRUE;
 }

@@ -1,13 +1,10 @@
 #include "sim/usb/SimUsb.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <thread>
+
+#include "sim/HoldFile.h"
 
 namespace optavo::sim {
 
@@ -23,16 +20,6 @@ constexpr size_t kEepromSize = 65536;
 constexpr size_t kSpiPage = 256;
 constexpr size_t kSpiSector = 65536;
 constexpr size_t kRamPage = 4096;
-
-// A test that must act while a device is being written (a quit during a
-// firmware update) holds every control transfer while the file named by
-// OPTAVO_SIM_USB_HOLD exists, as a device that takes its time would; the
-// transfer goes on once the file is removed.
-void waitWhileHeld() {
-  const char* hold = std::getenv("OPTAVO_SIM_USB_HOLD");
-  if (!hold || !*hold) return;
-  while (::access(hold, F_OK) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
 
 std::string hex(unsigned value, int digits) {
   char text[16];
@@ -404,10 +391,10 @@ libusb_device* SimUsbBus::getDevice(libusb_device_handle* handle) {
 int SimUsbBus::controlTransfer(libusb_device_handle* handle, uint8_t requestType, uint8_t request,
                                uint16_t value, uint16_t index, unsigned char* data, uint16_t length,
                                unsigned int timeoutMs) {
-  waitWhileHeld();
   Handle* h = liveHandle(handle, "control transfer");
   if (!h) return kErrorNoDevice;
   Device* d = h->device;
+  holdWhileFileIsThere(d->controller->config().holdTransfersWhile, "usb " + std::to_string(d->address));
   UsbTransfer t{d->vendorId, d->productId, d->address, requestType, request, value,
                 index,       length,       timeoutMs,  0,           {}};
   const bool out = (requestType & 0x80) == 0;

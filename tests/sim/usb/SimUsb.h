@@ -83,6 +83,9 @@ class Fx3Controller {
     size_t spiSize = 4 * 1024 * 1024;
     uint8_t spiFill = 0xFF;  // flash contents before any erase
     int eraseBusyReads = 1;
+    // A file of the real system: while it is there, every control transfer
+    // waits (sim/HoldFile.h), so that a test can act during a write.
+    std::string holdTransfersWhile;
   };
 
   // A transfer fault: transfers with this request code fail once `after`

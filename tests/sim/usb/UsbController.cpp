@@ -76,6 +76,7 @@ Fx3Controller::Config controllerConfig(const nlohmann::json& desc) {
   c.spiSize = static_cast<size_t>(number(desc, "spi_size", static_cast<long>(c.spiSize)));
   c.spiFill = static_cast<uint8_t>(number(desc, "spi_fill", c.spiFill));
   c.eraseBusyReads = static_cast<int>(number(desc, "erase_busy_reads", c.eraseBusyReads));
+  c.holdTransfersWhile = desc.value("hold_transfers_while", "");
   if (c.eepromCount > 256 || c.spiSize > (64u << 20) || c.spiSize % 65536 != 0)
     throw std::runtime_error("usb_controller: EEPROM count or SPI size out of range");
   return c;

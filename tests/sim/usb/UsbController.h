@@ -10,6 +10,7 @@
 //     "application_product_id": "00c3",
 //     "eeprom_count": 8,                  // 64 KiB I2C EEPROMs
 //     "spi_size": 4194304, "spi_fill": 255, "erase_busy_reads": 1,
+//     "hold_transfers_while": "/tmp/x",   // see sim/HoldFile.h
 //     "faults": {
 //       "programmer_never_appears": false, "corrupt_eeprom_reads": false,
 //       "spi_stuck_busy": false, "jump_result": 0,

@@ -23,7 +23,7 @@ source "$(dirname "$0")/../ui_lib.sh"
 start_screen_reader
 
 export OPTAVO_SIM_TRANSCRIPT="$work/transcript.tsv"
-export OPTAVO_PROGRAM_PASS="OPTAVO_SIM_TRANSCRIPT CYUSB_ROOT QT_PLUGIN_PATH OPTAVO_SIM_USB_HOLD"
+export OPTAVO_PROGRAM_PASS="OPTAVO_SIM_TRANSCRIPT CYUSB_ROOT QT_PLUGIN_PATH"
 
 # Opens the service window with its key sequence and picks the board's
 # camera in it; sets sx and sy to the window's corner.
@@ -82,10 +82,18 @@ type_path() {
 case "$case_name" in
   rescue | quit-during-rescue)
     if [[ "$case_name" == quit-during-rescue ]]; then
-      # The controller's transfers wait while this file exists, so that the
-      # flash is being written when the quit comes, however slow the machine.
-      export OPTAVO_SIM_USB_HOLD="$work/usb-hold"
-      : >"$OPTAVO_SIM_USB_HOLD"
+      # The controller's transfers wait while the hold file is there, so
+      # that the flash is being written when the quit comes, however slow
+      # the machine.
+      hold="$work/usb-hold"
+      "$python" - "$OPTAVO_SIM_BOARD" "$work/held-board.json" "$hold" <<'PY'
+import json, sys
+board = json.load(open(sys.argv[1]))
+board["usb_controller"]["hold_transfers_while"] = sys.argv[3]
+json.dump(board, open(sys.argv[2], "w"))
+PY
+      export OPTAVO_SIM_BOARD="$work/held-board.json"
+      : >"$hold"
     fi
     version=24.02.01.07
     "$OPTAVO_SIM_FX3_IMAGE" uvc "$version" "$work/cwd/rescue.img" || fail "cannot write the image"
@@ -100,11 +108,15 @@ case "$case_name" in
     if [[ "$case_name" == quit-during-rescue ]]; then
       # A quit while the controller's flash is written waits for the write:
       # the whole image reaches the flash and the viewer ends with 0.
-      wait_log "Retrieving UVC firmware"
+      for ((waited = 0; waited < 600 * wait_factor; waited++)); do
+        grep -q "^held usb" "$hold" && break
+        sleep 0.1
+      done
+      grep -q "^held usb" "$hold" || fail "the update reached no USB transfer within $((60 * wait_factor)) s"
       kill -TERM "$viewer"
       wait_log "Waiting for 1 firmware update(s) to finish before closing"
       # The write goes on, and the viewer ends once it is whole.
-      rm -f "$OPTAVO_SIM_USB_HOLD"
+      rm -f "$hold"
       wait_viewer
       [[ "$status" == 0 ]] || fail "exit status $status after SIGTERM during the flash"
       grep -q "usb-camera	back on the bus, firmware $version" "$OPTAVO_SIM_TRANSCRIPT" ||
