@@ -61,18 +61,20 @@ stop_server() {
   wait "$server_pid" 2>/dev/null || true
 }
 
-# Starts the viewer with the probe; a program whose tools panel has no
-# Update buttons yet cannot open the firmware windows, and the case reports
-# itself skipped.
+# Starts the viewer with the probe and waits for the tools panel's Update
+# buttons.
 start_with_probe() {
   start_viewer $(probe_env) \
     OPTAVO_SIM_TRANSCRIPT="$transcript" OPTAVO_DOWNLOAD_SERVER="http://127.0.0.1:$port" "$@"
   main_window >/dev/null
   wait_item main toolsTab >/dev/null || fail "the probe sees no main window"
-  if [[ -z "$(ui_item main uvcUpdateButton)" || -z "$(ui_item main sensorUpdateButton)" ]]; then
-    echo "SKIP: the tools panel has no Update buttons"
-    exit 77
-  fi
+  # Every build has both Update buttons: the probe lists them once the
+  # tools panel is built (a busy program builds it after the tabs).
+  local waited=0
+  until [[ -n "$(ui_item main uvcUpdateButton)" && -n "$(ui_item main sensorUpdateButton)" ]]; do
+    ((waited++ < 300 * wait_factor)) || fail "the tools panel has no Update buttons"
+    sleep 0.1
+  done
 }
 
 # Picks the board's camera in the devices dropdown: its pop-up opens right
