@@ -26,8 +26,9 @@ tools=(
   lld
   # libFuzzer and the sanitizer runtimes of clang (fuzz targets)
   libclang-rt-14-dev
-  # tests; a client exiting with the library in use is checked under valgrind
-  gstreamer1.0-tools python3 valgrind
+  # tests; a client exiting with the library in use is checked under valgrind;
+  # a program case that runs out of time prints the program's stacks (gdb)
+  gstreamer1.0-tools python3 valgrind gdb
 )
 
 # Libraries the library, the tool and the tests are built against and run

@@ -37,8 +37,13 @@ wait_factor=${OPTAVO_WAIT_FACTOR:-1}
 
 work=$(mktemp -d)
 viewer=
+watchdog=
 cleanup() {
   [[ -n "$viewer" ]] && kill -KILL "$viewer" 2>/dev/null || true
+  if [[ -n "$watchdog" ]]; then
+    pkill -P "$watchdog" 2>/dev/null || true
+    kill "$watchdog" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -53,15 +58,44 @@ log_file="$work/data/Korvalin/OptavoViewer/Log/optavoviewer.log"
 
 # The outputs of every run are printed whole: the cause of a failure is
 # often far from the end (a warning at start-up, a thread's error).
-fail() {
-  echo "FAIL: $*" >&2
+print_outputs() {
+  local output
   for output in "$work"/out.*; do
     [[ -f "$output" ]] || continue
     echo "--- $output" >&2
     cat "$output" >&2
   done
+}
+fail() {
+  echo "FAIL: $*" >&2
+  print_outputs
   exit 1
 }
+
+# ctest ends a case that runs out of its time (OPTAVO_TEST_TIMEOUT, set by
+# the build) without a word of what it was waiting for. A minute before
+# that, this watchdog fails the case itself: the stacks of the running
+# viewer's threads (when gdb is there), the outputs of every run, then the
+# viewer is ended so that the script's own wait returns.
+out_of_time() {
+  local pid
+  pid=$(cat "$work/viewer.pid" 2>/dev/null || true)
+  echo "FAIL: the case did not end within $1 s (ctest ends it at $OPTAVO_TEST_TIMEOUT s)" >&2
+  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null && command -v gdb >/dev/null; then
+    timeout 45 gdb -p "$pid" -batch -ex "thread apply all bt" >"$work/out.stacks" 2>&1 </dev/null || true
+  fi
+  print_outputs
+  [[ -z "$pid" ]] || kill -KILL "$pid" 2>/dev/null || true
+  kill -TERM $$
+}
+if [[ -n "${OPTAVO_TEST_TIMEOUT:-}" ]] && ((OPTAVO_TEST_TIMEOUT > 120)); then
+  trap 'exit 1' TERM
+  # The sleep is the deadline itself; it holds none of ctest's pipes, so a
+  # case that ends early is not kept waiting for it, and the clean-up's end
+  # of it (a signal) ends the watchdog without a report.
+  { sleep $((OPTAVO_TEST_TIMEOUT - 60)) </dev/null >/dev/null 2>&1 || exit 0; out_of_time $((OPTAVO_TEST_TIMEOUT - 60)); } &
+  watchdog=$!
+fi
 
 # The VAR=value words of the variables named in OPTAVO_PROGRAM_PASS.
 pass_through() {
@@ -84,6 +118,7 @@ start_viewer() {
     ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" LSAN_OPTIONS="${LSAN_OPTIONS:-}" \
     TSAN_OPTIONS="${TSAN_OPTIONS:-}" $(pass_through) "$@" "$program") >"$work/out.$run" 2>&1 &
   viewer=$!
+  echo "$viewer" >"$work/viewer.pid"
 }
 
 # "x y width height" of the viewable window named $1; fails when there is
@@ -145,6 +180,7 @@ wait_viewer() {
   status=0
   wait "$viewer" || status=$?
   viewer=
+  rm -f "$work/viewer.pid"
 }
 
 # A window manager of the test's own on the test's X server; it ends with
