@@ -19,6 +19,8 @@
 #                   top-most client
 #   window_geometry ID            "x y width height" of the window ID
 #   setting KEY     a value of the settings file
+#   until_true S CHECK...         retries CHECK until it holds, at most S s
+#                   times wait_factor
 #   fail TEXT       ends the test with the outputs of the runs
 #   python          the system's Python (a version manager's shim costs a
 #                   second or more per start)
@@ -213,6 +215,17 @@ window_geometry() {
 }
 
 setting() { sed -n "s/^$1=//p" "$settings_file"; }
+
+# Retries "$@" (a check) every 0.1 s for at most $1 s times the wait factor.
+until_true() {
+  local end=$((SECONDS + $1 * wait_factor))
+  shift
+  while ((SECONDS < end)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # The screen reader: one helper for the whole test answers every look at the
 # screen from a fresh capture of the part it needs, so a poll costs

@@ -70,11 +70,8 @@ start_with_probe() {
   wait_item main toolsTab >/dev/null || fail "the probe sees no main window"
   # Every build has both Update buttons: the probe lists them once the
   # tools panel is built (a busy program builds it after the tabs).
-  local waited=0
-  until [[ -n "$(ui_item main uvcUpdateButton)" && -n "$(ui_item main sensorUpdateButton)" ]]; do
-    ((waited++ < 300 * wait_factor)) || fail "the tools panel has no Update buttons"
-    sleep 0.1
-  done
+  update_buttons() { [[ -n "$(ui_item main uvcUpdateButton)" && -n "$(ui_item main sensorUpdateButton)" ]]; }
+  until_true 30 update_buttons || fail "the tools panel has no Update buttons"
 }
 
 # Picks the board's camera in the devices dropdown: its pop-up opens right

@@ -108,11 +108,8 @@ PY
     if [[ "$case_name" == quit-during-rescue ]]; then
       # A quit while the controller's flash is written waits for the write:
       # the whole image reaches the flash and the viewer ends with 0.
-      for ((waited = 0; waited < 600 * wait_factor; waited++)); do
-        grep -q "^held usb" "$hold" && break
-        sleep 0.1
-      done
-      grep -q "^held usb" "$hold" || fail "the update reached no USB transfer within $((60 * wait_factor)) s"
+      until_true 60 grep -q "^held usb" "$hold" ||
+        fail "the update reached no USB transfer within $((60 * wait_factor)) s"
       kill -TERM "$viewer"
       wait_log "Waiting for 1 firmware update(s) to finish before closing"
       # The write goes on, and the viewer ends once it is whole.

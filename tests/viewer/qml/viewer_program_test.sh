@@ -40,17 +40,6 @@ source "$here/../program_lib.sh"
 source "$here/../ui_lib.sh"
 start_screen_reader
 
-# Retries "$@" (a check) every 0.1 s for at most $1 s times the wait factor.
-until_true() {
-  local end=$((SECONDS + $1 * wait_factor))
-  shift
-  while ((SECONDS < end)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # Whether the pixel at x y is within TOLERANCE (default 12) of the colour
 # "r g b": pixel_is X Y R G B [TOLERANCE].
 pixel_is() {
