@@ -179,6 +179,20 @@ function wholeRows(base, popup) {
     return rows
 }
 
+// Whether no two of the list's whole rows lie on each other: while a list
+// fills or its model changes, a row that is going away can still be drawn
+// where its successor already is.
+function rowsApart(base, popup) {
+    const rows = wholeRows(base, popup).map(row => row.mapToItem(base, 0, 0, row.width, row.height))
+    for (let i = 0; i < rows.length; ++i)
+        for (let j = i + 1; j < rows.length; ++j) {
+            const both = intersect(rows[i], rows[j])
+            if (both.width > 1 && both.height > 1)
+                return false
+        }
+    return true
+}
+
 // A drop-down list shows at least `least` rows whole (all of them when it
 // has fewer), and when it shows fewer than all a scroll bar is drawn beside
 // them: its handle in its colour, standing out from the list.

@@ -459,10 +459,12 @@ Item {
             if (view.popup) {
                 tryCompare(view.popup, "opened", true)
                 // A list shows five rows or all; a window that grows for it
-                // takes its new size first.
+                // takes its new size first, and rows on their way out have
+                // gone (rows that stay on each other are reported below).
                 const least = Math.min(view.popup.parent.count, 5)
                 for (const end = Date.now() + waitLimit(20000);
-                     Date.now() < end && Drawn.wholeRows(win.contentItem, view.popup).length < least;)
+                     Date.now() < end && (Drawn.wholeRows(win.contentItem, view.popup).length < least
+                                          || !Drawn.rowsApart(win.contentItem, view.popup));)
                     wait(50)
                 waitForRendering(win.contentItem)
             }
