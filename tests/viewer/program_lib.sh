@@ -26,6 +26,8 @@
 #                   second or more per start)
 #   start_screen_reader   starts the helper that reads the X screen
 #   screen QUESTION ARGS...   its answer (see qml/screen.py)
+#   add_button_drawn X Y  true while an idle tile's add button shows there
+#   board_colours   the colours of the simulated board's cameras
 # Extra variables named in OPTAVO_PROGRAM_PASS (space separated) are passed
 # from the test's environment into the viewer's.
 
@@ -227,6 +229,24 @@ until_true() {
   return 1
 }
 
+# The colours "r g b" of the simulated board's cameras, one a line, in the
+# order of their video nodes (the device list's order).
+board_colours() {
+  "$python" - "$OPTAVO_SIM_BOARD" <<'EOF'
+import json, sys
+def walk(node):
+    if isinstance(node, dict):
+        if "colour" in node:
+            print(*node["colour"])
+        for value in node.values():
+            walk(value)
+    elif isinstance(node, list):
+        for value in node:
+            walk(value)
+walk(json.load(open(sys.argv[1])))
+EOF
+}
+
 # The screen reader: one helper for the whole test answers every look at the
 # screen from a fresh capture of the part it needs, so a poll costs
 # milliseconds instead of a screenshot tool's and an interpreter's start.
@@ -255,4 +275,16 @@ screen() {
     answer+="$line"$'\n'
   done
   fail "the screen reader ended (question: $*)"
+}
+
+# True while the add button of an idle tile in preview mode is drawn with its
+# middle at X Y: its 70 x 70 px ring and cross in light blue (#B6CCD9), or
+# white under the pointer. A tile shows the button only once the device list
+# has come, which takes long on a loaded machine; a click before that opens
+# nothing, so the scripts wait for the button before they click it.
+add_button_drawn() {
+  local normal hover
+  normal=$(screen count 182 204 217 40 $(($1 - 35)) $(($2 - 35)) 70 70) || return 1
+  hover=$(screen count 255 255 255 40 $(($1 - 35)) $(($2 - 35)) 70 70) || return 1
+  ((normal + hover > 200))
 }

@@ -39,20 +39,7 @@ click() { xdotool mousemove --sync "$1" "$2" click 1; }
 
 # The colours of the board's cameras, in the order of their video nodes
 # (the device list's order).
-mapfile -t colours < <("$python" - "$OPTAVO_SIM_BOARD" <<'EOF'
-import json, sys
-def walk(node):
-    if isinstance(node, dict):
-        if "colour" in node:
-            print(*node["colour"])
-        for value in node.values():
-            walk(value)
-    elif isinstance(node, list):
-        for value in node:
-            walk(value)
-walk(json.load(open(sys.argv[1])))
-EOF
-)
+mapfile -t colours < <(board_colours)
 ((${#colours[@]} >= 8)) || fail "the board has ${#colours[@]} coloured cameras, expected eight"
 
 # Waits (at most 30 s, times wait_factor) for the pixel (x, y) to be within 32 of "r g b" (the
@@ -109,16 +96,20 @@ popup_box() {
 }
 
 for tile in 0 1 2 3; do
-  # The add button sits in the middle of an idle tile (a tile shows it once
-  # the device list has come).
+  # The add button sits in the middle of an idle tile, which shows it once
+  # the device list has come: it is clicked once it is drawn.
+  cx=$(($(tile_x $tile) + tile_w / 2)) cy=$(($(tile_y $tile) + tile_h / 2))
+  until_true 60 add_button_drawn "$cx" "$cy" ||
+    fail "tile $tile shows no add button within $((60 * wait_factor)) s"
+  # A click the program lost while it still laid out its window is made
+  # again; three lost in a row are a fault, not a reason to skip the case.
   box=""
   for _ in $(seq 3); do
-    click $(($(tile_x $tile) + tile_w / 2)) $(($(tile_y $tile) + tile_h / 2))
+    click "$cx" "$cy"
     box=$(popup_box)
     [[ -n "$box" ]] && break
   done
-  # Three clicks lost in a row are a fault, not a reason to skip the case.
-  [[ -n "$box" ]] || fail "no camera-selection pop-up for tile $tile after three clicks"
+  [[ -n "$box" ]] || fail "no camera-selection pop-up for tile $tile after three clicks on its add button"
   read -r px py pw ph <<<"$box"
   # The white indicators of the pop-up's left column below its 42 px title
   # row: the free ones of the device rows 0, 2, 4, ... (the rows other tiles

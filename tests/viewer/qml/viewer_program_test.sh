@@ -113,6 +113,9 @@ popup_box() {
 bind_first_free_camera() {
   local x y px py pw ph
   read -r x y <<<"$(tile_centre "$1" "$2")"
+  # The tile shows its add button once the device list has come.
+  until_true 60 add_button_drawn "$x" "$y" ||
+    fail "tile $1 shows no add button within $((60 * wait_factor)) s"
   # A click while a slow program (the sanitizer build under load) still lays
   # out its window can be lost: it is repeated when no pop-up came.
   local tries=0
@@ -142,7 +145,9 @@ picture_centre() {
   echo $((x - cell_w / 2 + 210 + (cell_w - 212) / 2)) "$y"
 }
 
-colours=("220 40 40" "40 200 40" "40 40 220" "220 200 40")
+# The cameras' colours, in the device list's order (the cases that look at
+# pictures run on the eight-camera board).
+mapfile -t colours < <(board_colours)
 
 # An alert window of the viewer's process (530 px wide, empty title); sets
 # alert_id. On X a window without a title is named after the application
@@ -275,8 +280,12 @@ case "$case_name" in
       for ((tile = 0; tile < tiles; tile++)); do
         bind_first_free_camera "$tile" "$tiles"
       done
-      read -r x y <<<"$(tile_centre 0 "$tiles")"
-      until_true 60 pixel_is $((x + 105)) "$y" ${colours[0]} 40 || fail "tile 0 does not show camera 0's colour"
+      # Every tile streams (shows its camera's colour) before the first photo.
+      for ((tile = 0; tile < tiles; tile++)); do
+        read -r x y <<<"$(tile_centre "$tile" "$tiles")"
+        until_true 60 pixel_is $((x + 105)) "$y" ${colours[$tile]} 40 ||
+          fail "tile $tile does not show camera $tile's colour ($row)"
+      done
       photo_x=$((area_x + area_w / 2))
       photo_y=$((wy + wh - 10 - 27))
       # A first photo of every tile, saved while the viewer runs: the button
@@ -316,12 +325,11 @@ case "$case_name" in
       ((${#pictures[@]} >= tiles && ${#pictures[@]} <= before + tiles)) ||
         fail "${#pictures[@]} files after $how $delay s after a photo of $tiles tiles: ${pictures[*]}"
       # Every file a whole photo: decoded to its last pixel, warnings (a
-      # cut file) as errors.
+      # cut file) as errors, in the same read that gives its size.
       for picture in "${pictures[@]}"; do
         [[ "$picture" == *.png ]] || fail "$picture is no photo's name ($row, $tiles tiles)"
-        identify -regard-warnings -verbose "$picture" >/dev/null 2>"$work/identify" ||
+        size=$(identify -regard-warnings -format '%m %wx%h' "$picture" 2>"$work/identify") ||
           fail "$picture is no whole image ($row, $tiles tiles): $(cat "$work/identify")"
-        size=$(identify -format '%m %wx%h' "$picture")
         # The first camera streams 1920 x 1200; the others at their own sizes.
         [[ "$size" == "PNG 1920x1200" || ($tiles -gt 1 && "$size" == PNG\ *) ]] ||
           fail "$picture is $size, expected PNG 1920x1200"
