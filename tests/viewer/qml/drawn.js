@@ -47,6 +47,21 @@ function isControl(item) {
     return item.availableWidth !== undefined && item.hovered !== undefined && item.padding !== undefined
 }
 
+// Whether `item`, a child of a list view's content item, is one of the
+// rows the view has placed. A row the view creates in the background (those
+// just past its end) is already a child, visible, at the top of the list,
+// but not drawn until the view places it; one the view has given up is no
+// longer drawn either. Other children (and rows of views that tell no
+// index) count as placed.
+function placedRow(item) {
+    const content = item.parent
+    const view = content ? content.parent : null
+    if (!view || typeof view.itemAtIndex !== "function" || view.contentItem !== content
+            || typeof item.index !== "number")
+        return true
+    return view.itemAtIndex(item.index) === item
+}
+
 // Every item under `scope` that is visible and not transparent, with its
 // rectangle in `base` coordinates cut to its clipping ancestors (`shown`),
 // and whether it lies in a pop-up or a declared overlay.
@@ -54,7 +69,7 @@ function visibleItems(base, scope) {
     const found = []
     const window = { x: 0, y: 0, width: base.width, height: base.height }
     function walk(item, clipRect, opacity, overlay) {
-        if (!item || !item.visible || item.opacity <= 0)
+        if (!item || !item.visible || item.opacity <= 0 || !placedRow(item))
             return
         const r = item.mapToItem(base, 0, 0, item.width, item.height)
         const rect = { x: r.x, y: r.y, width: r.width, height: r.height }
@@ -169,7 +184,7 @@ function wholeRows(base, popup) {
     const children = list.contentItem.children
     for (let i = 0; i < children.length; ++i) {
         const row = children[i]
-        if (!row.visible || row.index === undefined || row.height <= 0)
+        if (!row.visible || row.index === undefined || row.height <= 0 || !placedRow(row))
             continue
         const q = row.mapToItem(base, 0, 0, row.width, row.height)
         const shown = intersect(view, { x: q.x, y: q.y, width: q.width, height: q.height })

@@ -399,6 +399,42 @@ Item {
             dialog.reject()
         }
 
+        // A list view makes the rows just past its end in the background: such
+        // a row is a visible child at the top of the list before the view
+        // places it, and is not drawn there. The check passes over it, and
+        // still finds two placed controls that lie on each other.
+        function test_rowsInTheMakingAreNotChecked() {
+            const list = createTemporaryQmlObject('import QtQuick; import QtQuick.Controls; ListView {'
+                + ' width: 180; height: 140; clip: true; model: 12;'
+                + ' delegate: ItemDelegate { required property int index; width: 180; height: 28;'
+                + ' text: "Row " + index; background: Rectangle { color: index >= 5 ? "red" : "white" }'
+                // Each row takes long to make, so that making one in the
+                // background spans frames.
+                + ' Item { property int made: { const end = Date.now() + 40; while (Date.now() < end); return 1 } } } }',
+                root)
+            let unplaced = null
+            tryVerify(() => {
+                const rows = list.contentItem.children
+                for (let i = 0; i < rows.length; ++i)
+                    if (rows[i].index >= 5 && rows[i].visible && list.itemAtIndex(rows[i].index) !== rows[i])
+                        unplaced = rows[i]
+                return unplaced !== null
+            }, 20000, "no row seen before the list placed it")
+            verify(unplaced.y < 28, "a row in the making lies at " + unplaced.y)
+            verify(unplaced.index >= 5)
+            const at = unplaced.mapToItem(root, 90, 14)
+            const picture = grabImage(root)
+            // What is drawn there is the first row (white), not the red one.
+            verify(Drawn.near(picture.pixel(at.x, at.y), Qt.rgba(1, 1, 1, 1), 0.1),
+                   "drawn at the row in the making: " + picture.pixel(at.x, at.y))
+            const faults = Drawn.faults(picture, root, list).filter(f => f.indexOf("overlap") !== -1)
+            compare(faults, [])
+            // Two placed rows on each other are a fault.
+            list.itemAtIndex(1).y = list.itemAtIndex(0).y
+            const overlapping = Drawn.faults(grabImage(root), root, list).filter(f => f.indexOf("overlap") !== -1)
+            verify(overlapping.length > 0, "rows on each other not found")
+        }
+
         // The options window's folder field, a long path in a short box: it
         // is drawn as the path's start and end with an ellipsis between
         // (as a text the toolkit elides in the middle, laid out on its own,
