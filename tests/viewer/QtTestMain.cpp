@@ -107,6 +107,16 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt's watchdog ends a test function that runs longer than a fixed five
+  // minutes, and on a busy machine it misses the ends of a function's rows
+  // and times many of them as one: a function of many rows that start
+  // programs was ended while every row made progress. It fires a minute
+  // before ctest's time-out of the test instead (OPTAVO_TEST_TIMEOUT, grown
+  // with the build's wait factor), so that a function that hangs still fails
+  // with every thread's stack.
+  const int testTimeout = qEnvironmentVariableIntValue("OPTAVO_TEST_TIMEOUT");
+  if (testTimeout > 120 && !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+    qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((testTimeout - 60) * 1000LL));
 
   QCoreApplication::setApplicationVersion(QStringLiteral("24.11.1"));
   QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
