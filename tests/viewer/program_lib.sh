@@ -27,6 +27,8 @@
 #   start_screen_reader   starts the helper that reads the X screen
 #   screen QUESTION ARGS...   its answer (see qml/screen.py)
 #   add_button_drawn X Y  true while an idle tile's add button shows there
+#   move_pointer X Y      moves the pointer there and waits until it is
+#   click_at X Y          clicks a point of the screen (after the move)
 #   board_colours   the colours of the simulated board's cameras
 # Extra variables named in OPTAVO_PROGRAM_PASS (space separated) are passed
 # from the test's environment into the viewer's.
@@ -275,6 +277,20 @@ screen() {
     answer+="$line"$'\n'
   done
   fail "the screen reader ended (question: $*)"
+}
+
+# xdotool's --sync waits for the pointer's motion, and a move to where the
+# pointer already is makes none (xdotool gives up after about 15 s): such a
+# move is skipped.
+move_pointer() {
+  [[ "$(xdotool getmouselocation --shell | head -n2 | tr '\n' ' ')" == "X=$1 Y=$2 " ]] ||
+    xdotool mousemove --sync "$1" "$2"
+}
+# The pointer's move and the click reach the program in this order; what a
+# click causes is waited for by the caller.
+click_at() {
+  move_pointer "$1" "$2"
+  xdotool click 1
 }
 
 # True while the add button of an idle tile in preview mode is drawn with its

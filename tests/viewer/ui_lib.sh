@@ -27,9 +27,9 @@
 #                                DY) and waits for the command CHECK to hold;
 #                                clicks again only when it did not come
 # Without the probe, on the screen:
-#   click_at X Y                 clicks a point of the screen
-#   pick_at X Y RX RY            clicks a drop-down at X Y, and the row at
-#                                RX RY once its list is drawn
+#   pick_at X Y RX RY [W]        clicks a drop-down at X Y, and the row at
+#                                RX RY once its list is drawn (W: the
+#                                drop-down's width plus 2)
 #   window_named NAME            waits for a viewable window; prints
 #                                "x y width height"
 #   window_gone NAME             waits until no such window is viewable
@@ -177,7 +177,7 @@ wait_text() {
 click_line() {
   local line=$1 dx=${2:-} dy=${3:-} x y width height
   read -r x y width height _ <<<"$line"
-  xdotool mousemove --sync $((x + ${dx:-width / 2})) $((y + ${dy:-height / 2})) click 1
+  click_at $((x + ${dx:-width / 2})) $((y + ${dy:-height / 2}))
 }
 click() {
   local line
@@ -205,20 +205,21 @@ click_until() {
 
 # --- The screen without the probe
 
-# The pointer's move and the click reach the program in this order; what a
-# click causes is waited for by the caller.
-click_at() { xdotool mousemove --sync "$1" "$2" click 1; }
-
 # Clicks a drop-down at X Y and then its list's row at RX RY, once the list
-# is drawn there (the pixel at RX RY has changed; the screen reader must run).
-# A busy program may lose the first click: after 10 s (times wait_factor)
-# without a list the row is clicked all the same, and the caller, which
-# checks what the pick caused, picks again.
+# is drawn there: the strip W px wide (default 81) and 9 px high around RX RY
+# has changed (the screen reader must run). A row other than the current one
+# is drawn in the colour of the panel under it, so one pixel of it may not
+# change; its text and the list's frame at the strip's ends (W the
+# drop-down's width plus 2) do. A busy program may lose the first click:
+# after 100 looks at the strip (10 s or more, times wait_factor) without a
+# list the row is clicked all the same, and the caller, which checks what
+# the pick caused, picks again.
 pick_at() {
-  local before waited=0
-  before=$(screen pixel "$3" "$4")
+  local width=${5:-81} strip before waited=0
+  strip=("$(($3 - width / 2))" "$(($4 - 4))" "$width" 9)
+  before=$(screen digest "${strip[@]}")
   click_at "$1" "$2"
-  while [[ "$(screen pixel "$3" "$4")" == "$before" ]] && ((waited++ < 100 * wait_factor)); do
+  while [[ "$(screen digest "${strip[@]}")" == "$before" ]] && ((waited++ < 100 * wait_factor)); do
     sleep 0.1
   done
   click_at "$3" "$4"

@@ -148,7 +148,7 @@ case "$case_name" in
     read -r _ top0 _ <<<"$(wait_item main defaultButton)"
     radio=$(wait_item main uvcRadio) || fail "no UVC radio"
     read -r rx ry rw rh _ <<<"$radio"
-    xdotool mousemove --sync $((rx + rw / 2)) $((ry + rh / 2))
+    move_pointer $((rx + rw / 2)) $((ry + rh / 2))
     for _ in $(seq 10); do
       xdotool click 5
     done

@@ -8,6 +8,8 @@ screen of $DISPLAY the question needs (straight from the X server, fresh
 for every question) and writes the answer's lines, then "--end 0" (or
 "--end 1" when the question failed; its error goes to stderr). Questions:
   pixel X Y                  "r g b" of one pixel
+  digest X Y W H             a digest of the region's pixels, which changes
+                             when any of them does
   box R G B [X Y W H]        bounding box "x y w h" of the pixels of exactly
                              that colour (in the region), or nothing
   count R G B TOL X Y W H    number of pixels within TOL of the colour in
@@ -30,6 +32,7 @@ Coordinates are the screen's; a region is clipped to the screen.
 import base64
 import contextlib
 import ctypes
+import hashlib
 import io
 import sys
 import traceback
@@ -187,6 +190,10 @@ def answer(screen, command, args):
     if command == "pixel":
         x, y, _, _ = screen.clip([args[0], args[1], 1, 1])
         print(*screen.grab(x, y, 1, 1))
+        return
+    if command == "digest":
+        x, y, w, h = screen.clip(args[:4])
+        print(hashlib.sha1(screen.grab(x, y, w, h) if w and h else b"").hexdigest())
         return
     colour = tuple(int(v) for v in args[:3])
     if command == "box":

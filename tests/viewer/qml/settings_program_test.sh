@@ -80,7 +80,7 @@ enabled_dropdown() {
 pick() {
   local x=$1 y=$2 width=$3 height=$4 row=$5
   pick_at $((wx + x + width / 2)) $((wy + y + height / 2)) \
-    $((wx + x + width / 2)) $((wy + y + height + 1 + height * row + height / 2))
+    $((wx + x + width / 2)) $((wy + y + height + 1 + height * row + height / 2)) $((width + 2))
 }
 
 set_format_lines() { grep -o "Set format: .*" "$log_file" || true; }

@@ -35,7 +35,7 @@ esac
 read -r wx wy ww wh < <(main_window)
 
 # Every click is followed by a wait for what it brings.
-click() { xdotool mousemove --sync "$1" "$2" click 1; }
+click() { click_at "$1" "$2"; }
 
 # The colours of the board's cameras, in the order of their video nodes
 # (the device list's order).

@@ -11,8 +11,9 @@
 #   photo-quit   a quit 0 to 0.5 s after a photo ends the viewer with 0, and
 #                the photo is whole or absent; photo-quit-TILES-HOW the same
 #                with 1, 4 or 8 tiles and SIGINT, SIGTERM or the window's close
-#   record-mjpg  a 3 s recording of an MJPG stream is MJPEG
-#   record-yuy2  a 3 s recording of a YUY2 stream is H.264
+#   record-mjpg  a recording of an MJPG stream, stopped once its file holds a
+#                frame, is MJPEG
+#   record-yuy2  the same of a YUY2 stream is H.264
 #   no-library   without the library the log says so and an alert window
 #                (530 px wide, empty title) of the viewer's process shows
 #   alert-keys   the alert of a missing library opens with its OK button
@@ -185,10 +186,17 @@ record_case() {
   # The button is orange once the focused camera streams.
   until_true 60 pixel_is "$x" $((y - 22)) 244 99 35 || fail "the record button stays disabled"
   click_at "$x" "$y"
-  # The file is made at the recording's first frame, which goes into it:
-  # the stop comes once it has.
-  recording() { grep -q "Create video file to " "$work/out.$run"; }
-  until_true 60 recording || fail "no video file made within 60 s of the record button"
+  # The file is made at the recording's first frame, and its frames reach it
+  # later (the writer holds a few; the H.264 encoder opens and then holds a
+  # few more): the stop comes once the file holds a frame's chunk, an "00dc"
+  # after the start of the "movi" list (the header names the chunk id too).
+  has_frame() {
+    local file
+    file=$(find "$work/home/Videos" -type f 2>/dev/null | head -n1)
+    [[ -n "$file" ]] && grep -abo "movi\|00dc" "$file" |
+      awk -F: '$2 == "movi" && !m {m = $1} $2 == "00dc" && m && $1 > m {found = 1} END {exit !found}'
+  }
+  until_true 60 has_frame || fail "no frame in a video file within 60 s of the record button"
   click_at "$x" "$y"
   local video=""
   for _ in $(seq $((100 * wait_factor))); do
