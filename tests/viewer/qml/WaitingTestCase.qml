@@ -5,6 +5,7 @@
 // OPTAVO_WAIT_FACTOR), measured on the clock rather than by counting
 // 50 ms naps. A limit only ends a wait that would hang; a check that
 // nothing happens within some time waits with wait() and stays as it is.
+// Its waitForRendering asks for the frame it waits for.
 import QtQuick
 import QtTest
 
@@ -54,6 +55,20 @@ TestCase {
                                    qtest_results.stringify(actual), qtest_results.stringify(value),
                                    util.callerFile(), util.callerLine()))
             throw new Error("QtQuickTest::fail")
+    }
+
+    // Qt's waitForRendering waits for the window's next frame, and a window
+    // with nothing new to draw makes none: the wait ran out its five seconds
+    // and went on without a word. The window is asked for a frame first, so
+    // the wait ends at the frame that draws the item as it is now; the limit
+    // scales as the others do.
+    function waitForRendering(item, timeout) {
+        if (!qtest_verifyItem(item, "waitForRendering"))
+            return
+        const win = item instanceof Window ? item : item.Window.window
+        if (win)
+            win.update()
+        return qtest_results.waitForRendering(item, waitLimit(timeout === undefined ? 5000 : timeout))
     }
 
     // Where a failed check points: the test function that called it.
