@@ -314,9 +314,7 @@ case "$case_name" in
         ((++tries < 3)) || fail "no first photo of each of $tiles tiles after $tries clicks ($row)"
       done
       before=$(saved_lines)
-      # The pointer is still on the button (a move to where it is would wait
-      # for a motion that never comes).
-      xdotool click 1
+      click_at "$photo_x" "$photo_y"
       sleep "$delay"
       if [[ "$how" == close ]]; then
         # The window manager's close key, as a user closes the window.
