@@ -78,18 +78,28 @@ fail() {
   exit 1
 }
 
+# What a viewer that should have ended is doing, for the outputs: the
+# stacks of its threads (when gdb is there) in out.stacks, and the X
+# server's windows in out.windows (whether its window still shows tells a
+# close that never came from a shut-down that hangs).
+save_stacks() {
+  [[ -n "$1" ]] && kill -0 "$1" 2>/dev/null || return 0
+  if command -v gdb >/dev/null; then
+    timeout 45 gdb -p "$1" -batch -ex "thread apply all bt" >"$work/out.stacks" 2>&1 </dev/null || true
+  fi
+  timeout 15 xwininfo -root -tree >"$work/out.windows" 2>&1 </dev/null || true
+}
+
 # ctest ends a case that runs out of its time (OPTAVO_TEST_TIMEOUT, set by
 # the build) without a word of what it was waiting for. A minute before
-# that, this watchdog fails the case itself: the stacks of the running
-# viewer's threads (when gdb is there), the outputs of every run, then the
-# viewer is ended so that the script's own wait returns.
+# that, this watchdog fails the case itself: the running viewer's stacks
+# and windows (save_stacks), the outputs of every run, then the viewer is
+# ended so that the script's own wait returns.
 out_of_time() {
   local pid
   pid=$(cat "$work/viewer.pid" 2>/dev/null || true)
   echo "FAIL: the case did not end within $1 s (ctest ends it at $OPTAVO_TEST_TIMEOUT s)" >&2
-  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null && command -v gdb >/dev/null; then
-    timeout 45 gdb -p "$pid" -batch -ex "thread apply all bt" >"$work/out.stacks" 2>&1 </dev/null || true
-  fi
+  save_stacks "$pid"
   print_outputs
   [[ -z "$pid" ]] || kill -KILL "$pid" 2>/dev/null || true
   kill -TERM $$
@@ -176,11 +186,15 @@ resize_main_window() {
 
 # Waits (at most 120 s, times wait_factor) for the viewer to end and sets
 # `status` to its exit status (128 + the signal's number when a signal ended
-# it).
+# it). A viewer that does not end fails the case with its stacks and
+# windows (save_stacks).
 wait_viewer() {
   local waited=0
   while kill -0 "$viewer" 2>/dev/null; do
-    ((waited++ < 1200 * wait_factor)) || fail "the viewer did not end within $((120 * wait_factor)) s"
+    if ((waited++ >= 1200 * wait_factor)); then
+      save_stacks "$viewer"
+      fail "the viewer did not end within $((120 * wait_factor)) s"
+    fi
     sleep 0.1
   done
   status=0
