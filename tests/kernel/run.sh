@@ -40,10 +40,11 @@ fi
 
 # Nodes are found by name, never by number.
 # The sanitizer settings of the host's tests (leak suppressions for the
-# process-wide caches of GLib and GStreamer) apply to a sanitizer build.
+# process-wide caches of GLib and GStreamer, no guessed thread-local blocks:
+# tests/CMakeLists.txt) apply to a sanitizer build.
 "$KH/run-in-guest.sh" -t "${OPTAVO_KERNEL_TIMEOUT:-$((300 * factor))}" -C "$REPO" -e OUT="$OUT" -e TEST_BIN="$TEST_BIN" \
   -e OPTAVO_WAIT_FACTOR="$factor" \
-  -e "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1" \
+  -e "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:intercept_tls_get_addr=0" \
   -e "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" \
   -e "LSAN_OPTIONS=suppressions=$REPO/tests/lsan.supp:print_suppressions=0" \
   -e G_SLICE=always-malloc -c '
