@@ -5,13 +5,13 @@
 // identity and root screen, no painted item.
 #pragma once
 
+#include <qqml.h>
 #include <QCoreApplication>
 #include <QLatin1String>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QString>
 #include <QUrl>
-#include <QtQml>
 
 #ifndef OPTAVO_DEMO_BUILD
 #include "ImagePaintItem.h"
