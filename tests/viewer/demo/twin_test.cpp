@@ -11,6 +11,7 @@
 #include <QMetaMethod>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -634,6 +635,9 @@ class TwinTest : public QObject {
       std::strcpy(header->productName, "AR0234-BD");
       return 0;
     });
+    // The updater's pause for the camera after the flash (3 s) passes at once.
+    FirmwareUpdaterThread::setDefaultSleeper([](int) {});
+    const auto sleeps = qScopeGuard([] { FirmwareUpdaterThread::setDefaultSleeper({}); });
     QSignalSpy finished(tile.camera.get(), &Camera::iSPUpdaterFinished);
     tile.camera->manualRunISPUpdater(firmwaretest::completeImageFile());
     CameraTestAccess::tasks(*tile.camera).drain();
