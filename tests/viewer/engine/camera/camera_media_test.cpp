@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "Camera.h"
 #include "CameraTestAccess.h"
@@ -37,6 +38,7 @@ class CameraMediaTest : public QObject {
   // Keeps the time-out lines of the stream that never delivers off the
   // console.
   std::unique_ptr<doubles::LogCapture> log_;
+  std::vector<std::unique_ptr<QVideoSink>> sinks_;
 
   QString missingFolder() const { return dir_->filePath(QStringLiteral("gone/photos")); }
   CameraCaptureThread& thread() { return CameraTestAccess::captureThread(*camera_); }
@@ -65,15 +67,25 @@ class CameraMediaTest : public QObject {
     QTRY_COMPARE(thread().recordState(), RecordState::Idle);
   }
 
-  // Streams the camera's frames (YUY2, width x height) into the sink until
-  // the first is shown.
-  void showFrames(Camera& camera, QVideoSink& sink, int width, int height) {
-    camera.renderer->setVideoSink(&sink);
-    QSignalSpy shown(&sink, &QVideoSink::videoFrameChanged);
+  // A sink for a tile's frames that outlives the test's cameras and so
+  // their capture threads, which give it frames (as the viewer's windows
+  // outlive their tiles' streams).
+  QVideoSink& newSink() {
+    sinks_.push_back(std::make_unique<QVideoSink>());
+    return *sinks_.back();
+  }
+
+  // Streams the camera's frames (YUY2, width x height) into a sink until
+  // the first is shown. It watches the renderer's shown frame, not the
+  // sink's signal: the capture thread gives that signal, and a spy on it
+  // could be let go in the middle of a call.
+  void showFrames(Camera& camera, int width, int height) {
+    camera.renderer->setVideoSink(&newSink());
     CameraCaptureThread& capture = CameraTestAccess::captureThread(camera);
     capture.setFormat({0, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 30, ::OP_FORMAT_YUY2});
     capture.start();
-    QVERIFY(shown.wait(optavo_test::waitMs(20000)));
+    QVERIFY(QTest::qWaitFor([&camera] { return !camera.renderer->shownFrame().isNull(); },
+                            optavo_test::waitMs(20000)));
   }
 
   // The photos of the tile ("[N]") logged as saved.
@@ -125,6 +137,7 @@ class CameraMediaTest : public QObject {
       QVERIFY(thread().wait(optavo_test::waitMs(20000)));
     }
     camera_.reset();
+    sinks_.clear();
     log_.reset();
     sdk_.reset();
     dir_.reset();
@@ -172,12 +185,8 @@ class CameraMediaTest : public QObject {
     // A camera that delivers a large grey frame every 20 ms.
     constexpr int kWidth = 1920, kHeight = 1200;
     deliverGreyFrames(kWidth, kHeight);
-    QVideoSink sink;
-    camera_->renderer->setVideoSink(&sink);
-    QSignalSpy shown(&sink, &QVideoSink::videoFrameChanged);
-    thread().setFormat({0, kWidth, kHeight, 30, ::OP_FORMAT_YUY2});
-    thread().start();
-    QVERIFY(shown.wait(optavo_test::waitMs(20000)));
+    showFrames(*camera_, kWidth, kHeight);
+    if (QTest::currentTestFailed()) return;
 
     camera_->takePhoto();
     camera_.reset();
@@ -196,12 +205,8 @@ class CameraMediaTest : public QObject {
   void clicksWhileAPhotoIsSavedAreRefused() {
     constexpr int kWidth = 640, kHeight = 480;
     deliverGreyFrames(kWidth, kHeight);
-    QVideoSink sink;
-    camera_->renderer->setVideoSink(&sink);
-    QSignalSpy shown(&sink, &QVideoSink::videoFrameChanged);
-    thread().setFormat({0, kWidth, kHeight, 30, ::OP_FORMAT_YUY2});
-    thread().start();
-    QVERIFY(shown.wait(optavo_test::waitMs(10000)));
+    showFrames(*camera_, kWidth, kHeight);
+    if (QTest::currentTestFailed()) return;
     const auto saved = [this] {
       return log_->messages(spdlog::level::info).filter(QStringLiteral("[0] Save image to ")).size();
     };
@@ -229,9 +234,8 @@ class CameraMediaTest : public QObject {
     constexpr int kWidth = 640, kHeight = 480;
     deliverGreyFrames(kWidth, kHeight);
     Camera other(1, &adapter_, &store_);
-    QVideoSink sink, otherSink;
-    showFrames(*camera_, sink, kWidth, kHeight);
-    showFrames(other, otherSink, kWidth, kHeight);
+    showFrames(*camera_, kWidth, kHeight);
+    showFrames(other, kWidth, kHeight);
     if (QTest::currentTestFailed()) return;
 
     // No return to the event loop in between: the first saver cannot have
@@ -262,10 +266,9 @@ class CameraMediaTest : public QObject {
     deliverGreyFrames(kWidth, kHeight);
     auto second = std::make_unique<Camera>(1, &adapter_, &store_);
     auto third = std::make_unique<Camera>(2, &adapter_, &store_);
-    QVideoSink sink, secondSink, thirdSink;
-    showFrames(*camera_, sink, kWidth, kHeight);
-    showFrames(*second, secondSink, kWidth, kHeight);
-    showFrames(*third, thirdSink, kWidth, kHeight);
+    showFrames(*camera_, kWidth, kHeight);
+    showFrames(*second, kWidth, kHeight);
+    showFrames(*third, kWidth, kHeight);
     if (QTest::currentTestFailed()) return;
 
     camera_->takePhoto();
