@@ -24,14 +24,15 @@ echo "== Build and test (RelWithDebInfo)"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 echo "== The library against real kernel drivers (vivid, vimc, uvcvideo) in a virtual machine"
-# One guest boot, bounded; fails when the virtual machine cannot run.
-OPTAVO_KERNEL_TIMEOUT=300 bash tests/kernel/run.sh build
+# One guest boot, bounded by 300 s times the build's wait factor (900 s for
+# the sanitizer build); fails when the virtual machine cannot run.
+bash tests/kernel/run.sh build
 
 echo "== Build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DOPTAVO_SANITIZE=ON
 
 echo "== The sanitizer build against real kernel drivers"
-OPTAVO_KERNEL_TIMEOUT=300 bash tests/kernel/run.sh build-asan
+bash tests/kernel/run.sh build-asan
 
 echo "== Fuzzing the parsers of outside input (bounded)"
 bash scripts/fuzz.sh 20
