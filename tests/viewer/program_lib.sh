@@ -21,6 +21,7 @@
 #   setting KEY     a value of the settings file
 #   until_true S CHECK...         retries CHECK until it holds, at most S s
 #                   times wait_factor
+#   nap S           pauses S seconds between two looks of a poll loop
 #   fail TEXT       ends the test with the outputs of the runs
 #   python          the system's Python (a version manager's shim costs a
 #                   second or more per start)
@@ -40,6 +41,13 @@
 # is at least 4.
 wait_factor=${OPTAVO_WAIT_FACTOR:-1}
 [[ -z "${OPTAVO_CROSS_EMULATOR:-}" ]] || ((wait_factor >= 4)) || wait_factor=4
+
+# The pause between two looks of a poll loop: read's time-out on a pipe of
+# the script's own that nothing writes to. A `sleep` there is a fork and an
+# exec ten times a second, a good share of a case's CPU beside the viewer's
+# on two busy cores; this pause costs no process.
+exec {nap_fd}<> <(:)
+nap() { read -r -t "$1" -u "$nap_fd" _ || true; }
 
 work=$(mktemp -d)
 viewer=
@@ -126,8 +134,8 @@ pass_through() {
 run=0
 start_viewer() {
   run=$((run + 1))
-  # The viewer gets none of the screen reader's pipes.
-  (cd "$work/cwd" && { [[ -z "$screen_in" ]] || exec {screen_in}>&- {screen_out}<&-; } && exec env -i PATH="$PATH" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
+  # The viewer gets none of the screen reader's pipes, nor the pauses' one.
+  (cd "$work/cwd" && exec {nap_fd}<&- && { [[ -z "$screen_in" ]] || exec {screen_in}>&- {screen_out}<&-; } && exec env -i PATH="$PATH" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
     HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
     XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" \
     LD_LIBRARY_PATH="${LD_LIBRARY_PATH:-}" OPTAVO_SIM_BOARD="${OPTAVO_SIM_BOARD:-}" \
@@ -159,7 +167,7 @@ main_window() {
         return
       fi
     fi
-    sleep 0.1
+    nap 0.1
   done
   [[ -n "$geometry" ]] || fail "no window named OptavoViewer within $((120 * wait_factor)) s"
   fail "window $geometry (x y width height), expected the size $1"
@@ -173,7 +181,7 @@ main_window_id() {
   local info tries=0
   until info=$(xwininfo -name OptavoViewer 2>/dev/null); do
     ((tries++ < 300 * wait_factor)) || fail "no window named OptavoViewer within $((30 * wait_factor)) s"
-    sleep 0.1
+    nap 0.1
   done
   awk '/Window id:/ {print $4; exit}' <<<"$info"
 }
@@ -195,7 +203,7 @@ wait_viewer() {
       save_stacks "$viewer"
       fail "the viewer did not end within $((120 * wait_factor)) s"
     fi
-    sleep 0.1
+    nap 0.1
   done
   status=0
   wait "$viewer" || status=$?
@@ -213,7 +221,7 @@ start_window_manager() {
   local waited=0
   until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
     ((waited++ < 300 * wait_factor)) || fail "openbox did not start"
-    sleep 0.1
+    nap 0.1
   done
 }
 
@@ -240,7 +248,7 @@ until_true() {
   shift
   while ((SECONDS < end)); do
     "$@" && return 0
-    sleep 0.1
+    nap 0.1
   done
   return 1
 }

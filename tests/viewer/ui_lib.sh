@@ -111,7 +111,7 @@ wait_item() {
       last=""
     fi
     kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for $name"
-    sleep 0.1
+    nap 0.1
   done
   return 1
 }
@@ -132,7 +132,7 @@ next_write() {
   written=$(awk '$1 == "written" { print $2; exit }' "$probe" 2>/dev/null)
   while [[ "$(awk '$1 == "written" { print $2; exit }' "$probe" 2>/dev/null)" == "$written" ]]; do
     kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for the probe's next write"
-    sleep 0.05
+    nap 0.05
   done
 }
 # Where the X server has the window of the probe's WINDOW and where the
@@ -152,7 +152,7 @@ wait_hidden() {
   while ((waited++ < 300 * wait_factor)); do
     read -r _ _ _ _ visible _ <<<"$(ui_item "$1" "$2")"
     [[ "$visible" == 0 ]] && return
-    sleep 0.1
+    nap 0.1
   done
   fail "$2 of $1 still shown"
 }
@@ -161,7 +161,7 @@ wait_state() {
   while ((waited++ < seconds * 10 * wait_factor)); do
     [[ "$(ui_state "$name")" == "$value" ]] && return
     kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for $name = $value"
-    sleep 0.1
+    nap 0.1
   done
   fail "$name is $(ui_state "$name"), expected $value; main window: $(grep '^state' "$probe" | tr '\n' ';')"
 }
@@ -169,7 +169,7 @@ wait_text() {
   local window=$1 name=$2 text=$3 seconds=${4:-30} waited=0
   while ((waited++ < seconds * 10 * wait_factor)); do
     [[ "$(ui_item "$window" "$name" | sed 's/^[^|]*| //')" == "$text" ]] && return
-    sleep 0.1
+    nap 0.1
   done
   fail "$name of $window shows '$(ui_item "$window" "$name" | sed 's/^[^|]*| //')', expected '$text'"
 }
@@ -196,7 +196,7 @@ click_until() {
     click "$window" "$name" "$dx" "$dy"
     for ((waited = 0; waited < 150 * wait_factor; waited++)); do
       "$@" && return
-      sleep 0.1
+      nap 0.1
     done
   done
   fail "$name of $window clicked three times, and still not: $*; item: $(ui_item "$window" "$name");" \
@@ -220,7 +220,7 @@ pick_at() {
   before=$(screen digest "${strip[@]}")
   click_at "$1" "$2"
   while [[ "$(screen digest "${strip[@]}")" == "$before" ]] && ((waited++ < 100 * wait_factor)); do
-    sleep 0.1
+    nap 0.1
   done
   click_at "$3" "$4"
 }
@@ -230,7 +230,7 @@ window_named() {
   while ((waited++ < 300 * wait_factor)); do
     kill -0 "$viewer" 2>/dev/null || fail "the viewer ended while waiting for the window $1"
     viewable_window "$1" && return
-    sleep 0.1
+    nap 0.1
   done
   fail "no window named $1 within $((30 * wait_factor)) s"
 }
@@ -239,7 +239,7 @@ window_gone() {
   local waited=0
   while ((waited++ < 300 * wait_factor)); do
     viewable_window "$1" >/dev/null || return 0
-    sleep 0.1
+    nap 0.1
   done
   fail "the window $1 is still open after $((30 * wait_factor)) s"
 }
@@ -261,7 +261,7 @@ log_has() {
   local waited=0
   until grep -q -- "$1" "$log_file" 2>/dev/null; do
     ((waited++ < $2 * 10 * wait_factor)) || return 1
-    sleep 0.1
+    nap 0.1
   done
 }
 
@@ -271,7 +271,7 @@ wait_log() {
     if [[ -f "$log_file" ]] && (($(tail -n +$((after + 1)) "$log_file" | grep -c -- "$pattern" || true) >= count)); then
       return
     fi
-    sleep 0.1
+    nap 0.1
   done
   fail "the log has not $count line(s) matching '$pattern' after line $after within $((seconds * wait_factor)) s"
 }

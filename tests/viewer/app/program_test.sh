@@ -31,7 +31,7 @@ case "$case_name" in
     for _ in $(seq $((200 * wait_factor))); do
       pixel=$(screen pixel $((x + 4)) $((y + 200)))
       [[ "$pixel" == "0 58 102" ]] && break
-      sleep 0.1
+      nap 0.1
     done
     [[ "$pixel" == "0 58 102" ]] || fail "left margin pixel ($pixel), expected (0 58 102)"
     kill -INT "$viewer"
@@ -71,7 +71,7 @@ case "$case_name" in
     waited=0
     until [[ $(grep -c "Start OptavoViewer 24.11.1$" "$log_file") == 3 ]]; do
       ((waited++ < 600 * wait_factor)) || fail "no third start line"
-      sleep 0.01
+      nap 0.01
     done
     kill -INT "$viewer"
     wait_viewer

@@ -28,7 +28,7 @@ for _ in $(seq $((1200 * wait_factor))); do
     window=$(sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p' <<<"$info")
     break
   fi
-  sleep 0.1
+  nap 0.1
 done
 [[ -n "$window" ]] || fail "no window named $title within $((120 * wait_factor)) s"
 xprop -id "$window" WM_NORMAL_HINTS | grep -q "program specified minimum size: 1125 by 550" ||
@@ -38,7 +38,7 @@ xprop -id "$window" WM_NORMAL_HINTS | grep -q "program specified minimum size: 1
 turn_on() { grep -E '\[info\] \[[0-9]+\] Turn on camera' "$work/out.1" || true; }
 for _ in $(seq $((600 * wait_factor))); do
   (($(turn_on | wc -l) >= 8)) && break
-  sleep 0.1
+  nap 0.1
 done
 sleep 2
 mapfile -t starts < <(turn_on)
@@ -89,7 +89,7 @@ for _ in $(seq $((20 * wait_factor))); do
     near "$shown" "${colours[$tile]}" 4 || { ok=0; why="cell $tile shows $shown, camera $tile is ${colours[$tile]}"; }
   done
   ((ok)) && break
-  sleep 0.5
+  nap 0.5
 done
 ((ok)) || fail "$why"
 # Each label "Cam n" lies on a dark shade in its cell's top-left corner: the
@@ -117,13 +117,13 @@ seamless() {
 ok=0
 for _ in $(seq $((100 * wait_factor))); do
   seamless && { ok=1; break; }
-  sleep 0.1
+  nap 0.1
 done
 ((ok)) || fail "a seam between the rows of tiles at 1920 x 1061: ${why:-the window did not take the size}"
 xdotool windowsize "$window" "$width" "$height"
 for _ in $(seq $((100 * wait_factor))); do
   xwininfo -id "$window" | grep -q "^ *Height: $height$" && break
-  sleep 0.1
+  nap 0.1
 done
 
 convert "$banner" -resize "${width}x${height}!" "$work/banner.png"

@@ -52,7 +52,7 @@ start_server() {
     port=$(head -n1 "$work/server.out" 2>/dev/null || true)
     [[ "$port" =~ ^[0-9]+$ ]] && return
     kill -0 "$server_pid" 2>/dev/null || fail "the test server ended: $(cat "$work/server.out")"
-    sleep 0.1
+    nap 0.1
   done
   fail "the test server did not report its port within $((60 * wait_factor)) s"
 }
@@ -88,7 +88,7 @@ select_camera() {
     # The row is clicked once the pop-up shows it.
     for ((waited = 0; waited < 50 * wait_factor; waited++)); do
       first_row_shown "$line" && break
-      sleep 0.1
+      nap 0.1
     done
     click_line "$line" "" $((height + height / 2))
     log_has "Turn on camera" 1 || true
@@ -165,14 +165,14 @@ case "$case_name" in
       save=$(ui_text_item main Save)
       [[ -n "$save" ]] || save=$(ui_text_item main Open)
       [[ -n "$save" ]] && break
-      sleep 0.1
+      nap 0.1
     done
     [[ -n "$save" ]] || fail "no save dialog"
     click_line "$save"
     saved="$work/home/Downloads/JMR_UVC_$version.img"
     for _ in $(seq $((300 * wait_factor))); do
       [[ -f "$saved" ]] && cmp -s "$saved" "$work/served/fw/uvc-$version.img" && break
-      sleep 0.1
+      nap 0.1
     done
     cmp "$saved" "$work/served/fw/uvc-$version.img" ||
       fail "the saved file differs from the served one; the folder holds: $(ls "$work/home/Downloads")"
@@ -343,12 +343,12 @@ EOF
       click_line "$line"
       for _ in $(seq $((50 * wait_factor))); do
         first_row_shown "$line" && break
-        sleep 0.1
+        nap 0.1
       done
       click_line "$line" "" $((height + height / 2))
       for _ in $(seq $((20 * wait_factor))); do
         grep -qx "held /dev/video0" "$hold" && break
-        sleep 0.1
+        nap 0.1
       done
     done
 

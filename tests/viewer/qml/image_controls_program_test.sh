@@ -49,7 +49,7 @@ for y in range(height):
         at = line.find(run, at + 3)
 ' $((wx + 20)))
     [[ -n "$devices" ]] && break
-    sleep 0.1
+    nap 0.1
   done
   [[ -n "$devices" ]] || fail "no devices dropdown"
   read -r dx dy <<<"$devices"
@@ -161,7 +161,7 @@ case "$case_name" in
     until moved; do
       ((waited++ < 100 * wait_factor)) || fail "ten wheel turns over the greyed UVC radio left the panel where it was" \
         "(Default at y $top0, now $(ui_item main defaultButton | cut -d' ' -f2))"
-      sleep 0.1
+      nap 0.1
     done
     quit_viewer
     ;;

@@ -41,7 +41,7 @@ open_service() {
     xdotool key --delay 100 ctrl+d ctrl+e ctrl+v
     for ((waited = 0; waited < 150 * wait_factor; waited++)); do
       viewable_window RescueTool >/dev/null && break
-      sleep 0.1
+      nap 0.1
     done
   done
   local geometry
@@ -73,7 +73,7 @@ type_path() {
     xdotool type --delay 20 "$1"
     for ((waited = 0; waited < 150 * wait_factor; waited++)); do
       [[ -n "$(ui_text_item main "$1")" ]] && return
-      sleep 0.1
+      nap 0.1
     done
   done
   fail "the file dialog's path field does not show $1 after typing it three times"
@@ -141,7 +141,7 @@ PY
     centred="$((mx + mw / 2 - 550)) $((my + mh / 2 - 300)) 1100 600"
     for ((waited = 0; waited < 300 * wait_factor; waited++)); do
       [[ "$(window_named RescueTool)" == "$centred" ]] && break
-      sleep 0.1
+      nap 0.1
     done
     read -r sx sy sw sh <<<"$(window_named RescueTool)"
     [[ "$sx $sy $sw $sh" == "$centred" ]] ||
@@ -157,7 +157,7 @@ PY
     ran() { [[ "$(ui_item serviceWindow resultArea)" == *"GR,3c,2,0a1c,3-->FALSE"* ]]; }
     for ((waited = 0; waited < 300 * wait_factor; waited++)); do
       ran && break
-      sleep 0.1
+      nap 0.1
     done
     ran || fail "the script's results do not show: $(ui_item serviceWindow resultArea)"
     quit_viewer

@@ -70,7 +70,7 @@ enabled_dropdown() {
       echo $((x - wx))
       return
     fi
-    sleep 0.1
+    nap 0.1
   done
   fail "no enabled dropdown $width px wide at y $y"
 }
@@ -149,7 +149,7 @@ wait_tile_format() {
   for _ in $(seq $((300 * wait_factor))); do
     text=$(ui_item main formatInfo | sed 's/^[^|]*| //')
     [[ "$text" == "$want" ]] && return
-    sleep 0.1
+    nap 0.1
   done
   fail "the tile's format text is '$text', expected '$want'"
 }
@@ -177,7 +177,7 @@ set_isp_zoom() {
     xdotool key Return
     for _ in $(seq $((150 * wait_factor))); do
       tail -n +$((after + 1)) "$log_file" | grep -q "Set ISP zoom to $value\$" && return
-      sleep 0.1
+      nap 0.1
     done
   done
   fail "typing $value into the zoom field wrote no zoom"
@@ -189,7 +189,7 @@ wait_zoom_field() {
   for _ in $(seq $((300 * wait_factor))); do
     shown_text=$(ui_item_in main ispZoom field | sed 's/^[^|]*| //')
     [[ "$shown_text" == "$1" ]] && return
-    sleep 0.1
+    nap 0.1
   done
   fail "the zoom field shows '$shown_text', expected $1"
 }
@@ -241,7 +241,7 @@ case "$case_name" in
     store=$(find "$work/data" -name profiles.json | head -n1)
     for _ in $(seq $((100 * wait_factor))); do
       [[ -n "$store" ]] && grep -q '"CameraProfile"' "$store" && break
-      sleep 0.2
+      nap 0.2
       store=$(find "$work/data" -name profiles.json | head -n1)
     done
     [[ -n "$store" ]] || fail "no profiles.json under the data folder"

@@ -54,7 +54,7 @@ wait_colour() {
     near=$((r - wr <= 32 && wr - r <= 32 && g - wg <= 32 && wg - g <= 32 && b - wb <= 32 && wb - b <= 32))
     [[ "$mode" == not ]] && near=$((!near))
     ((near)) && return 0
-    sleep 0.1
+    nap 0.1
   done
   fail "${step:-}: pixel ($x, $y) is ($pixel), expected ${mode:+not }about ($want)"
 }
@@ -69,7 +69,7 @@ for ((tries = 0; ; tries++)); do
   click $((wx + 10 + 2 * 147 + 70)) $((wy + 18))
   for ((waited = 0; waited < 150 * wait_factor; waited++)); do
     preview_shown && break 2
-    sleep 0.1
+    nap 0.1
   done
 done
 
@@ -90,7 +90,7 @@ popup_box() {
   for _ in $(seq $((80 * wait_factor))); do
     box=$(screen box 17 51 85 "$wx" "$wy" "$ww" "$wh")
     [[ -n "$box" ]] && break
-    sleep 0.1
+    nap 0.1
   done
   echo "$box"
 }
@@ -125,7 +125,7 @@ for tile in 0 1 2 3; do
   for _ in $(seq $((30 * wait_factor))); do
     read -r px py pw ph <<<"$(popup_box)"
     ((ph > height)) && break
-    sleep 0.1
+    nap 0.1
   done
   # Under emulation the box may grow after it was measured and the click miss
   # Confirm: the pop-up is measured and Confirm clicked again (at most
@@ -135,7 +135,7 @@ for tile in 0 1 2 3; do
     click $((px + pw - 12 - 45)) $((py + ph - 12 - 11))
     for _ in $(seq $((80 * wait_factor))); do
       [[ -z "$(screen box 17 51 85 "$wx" "$wy" "$ww" "$wh")" ]] && closed=1 && break
-      sleep 0.1
+      nap 0.1
     done
     ((closed)) && break
     read -r px py pw ph <<<"$(popup_box)"
@@ -185,7 +185,7 @@ popout=""
 for _ in $(seq $((50 * wait_factor))); do
   popout=$(xwininfo -root -tree | grep -m1 '(/dev/video' | awk '{print $1}') || true
   [[ -n "$popout" ]] && break
-  sleep 0.2
+  nap 0.2
 done
 [[ -n "$popout" ]] || fail "no pop-out window named after the camera"
 geometry() {
@@ -200,7 +200,7 @@ xdotool windowmove "$popout" $((200 - ow)) "$oy"
 for _ in $(seq $((50 * wait_factor))); do
   read -r ow oh ox oy <<<"$(geometry)"
   ((ox == 200 - ow)) && break
-  sleep 0.1
+  nap 0.1
 done
 # Below its 30 px title bar the pop-out is the picture.
 step="pop-out open"
@@ -217,7 +217,7 @@ done
 click $((ox + ow - 15)) $((oy + 15))
 for _ in $(seq $((50 * wait_factor))); do
   xwininfo -root -tree | grep -q '(/dev/video' || break
-  sleep 0.2
+  nap 0.2
 done
 xwininfo -root -tree | grep -q '(/dev/video' && fail "the pop-out did not close"
 step="pop-out closed"

@@ -84,7 +84,7 @@ wait_for() {
   local waited=0
   until "$@"; do
     ((waited++ < 300 * wait_factor)) || return 1
-    sleep 0.1
+    nap 0.1
   done
 }
 
@@ -173,7 +173,7 @@ case "$case_name" in
         next_write
         [[ -n "$jpg" && "$jpg" == "$(ui_text_item optionsWindow JPG)" ]] && click_line "$jpg"
       fi
-      sleep 0.1
+      nap 0.1
     done
     [[ "$(setting imageFormat)" == 1 ]] || fail "imageFormat $(setting imageFormat) after choosing JPG, expected 1"
     [[ "$(setting preferredFormat)" == 0 ]] || fail "preferredFormat changed to $(setting preferredFormat)"
@@ -213,7 +213,7 @@ case "$case_name" in
       }
       for ((tries = 0; tries < 100 * wait_factor; tries++)); do
         frame_ends && break
-        sleep 0.1
+        nap 0.1
       done
       frame_ends || fail "with $tab the panel's frame does not end 10 px above the bottom: " \
         "$(screen count 182 204 217 24 $((x + 10)) $((y + 710)) 450 10) frame pixels in the last 10 rows"

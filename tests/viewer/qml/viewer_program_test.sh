@@ -202,7 +202,7 @@ record_case() {
   for _ in $(seq $((100 * wait_factor))); do
     video=$(find "$work/home/Videos" -type f -size +0 2>/dev/null | head -n1 || true)
     [[ -n "$video" ]] && break
-    sleep 0.2
+    nap 0.2
   done
   [[ -n "$video" ]] || fail "no recording in $work/home/Videos"
   # The file is read once its writer has ended it.
@@ -235,7 +235,7 @@ case "$case_name" in
     for _ in $(seq $((100 * wait_factor))); do
       mapfile -t pictures < <(find "$work/home/Pictures" -type f -name "*.png" 2>/dev/null || true)
       ((${#pictures[@]} >= 4)) && break
-      sleep 0.2
+      nap 0.2
     done
     # Every photo's writer has ended (its line comes once the file has its
     # name): none of their files is half written or under a temporary name.
