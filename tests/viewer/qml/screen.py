@@ -133,30 +133,40 @@ def box(data, width, colour, w, h):
 def circles(data, w, h, colour):
     """Centres (x, y) of the filled round marks of the colour, in the
     capture's coordinates, top to bottom, then left to right."""
+    # The pixels of exactly the colour, found a row at a time by the bytes'
+    # own search (a look at every pixel in Python costs a fifth of a second
+    # for a pop-up).
+    needle = bytes(colour)
+    hits = set()
+    for row in range(h):
+        line = data[row * w * 3:(row + 1) * w * 3]
+        at = line.find(needle)
+        while at != -1:
+            if at % 3 == 0:
+                hits.add((at // 3, row))
+            at = line.find(needle, at + 1)
     seen = set()
     found = []
-    for row in range(h):
-        for col in range(w):
-            if (col, row) in seen or not near(data, (row * w + col) * 3, colour, 0):
-                continue
-            # The connected patch of the colour from here.
-            stack, patch = [(col, row)], []
-            seen.add((col, row))
-            while stack:
-                px, py = stack.pop()
-                patch.append((px, py))
-                for nx, ny in ((px + 1, py), (px - 1, py), (px, py + 1), (px, py - 1)):
-                    if 0 <= nx < w and 0 <= ny < h and (nx, ny) not in seen \
-                            and near(data, (ny * w + nx) * 3, colour, 0):
-                        seen.add((nx, ny))
-                        stack.append((nx, ny))
-            xs = [p[0] for p in patch]
-            ys = [p[1] for p in patch]
-            pw, ph = max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
-            # A disc or a ring with a dot fills most of its box, a glyph of
-            # text does not reach that size.
-            if 13 <= pw <= 19 and 13 <= ph <= 19 and len(patch) >= 0.45 * pw * ph:
-                found.append(((min(ys) + max(ys)) // 2, (min(xs) + max(xs)) // 2))
+    for start in sorted(hits, key=lambda p: (p[1], p[0])):
+        if start in seen:
+            continue
+        # The connected patch of the colour from here.
+        stack, patch = [start], []
+        seen.add(start)
+        while stack:
+            px, py = stack.pop()
+            patch.append((px, py))
+            for near_pixel in ((px + 1, py), (px - 1, py), (px, py + 1), (px, py - 1)):
+                if near_pixel in hits and near_pixel not in seen:
+                    seen.add(near_pixel)
+                    stack.append(near_pixel)
+        xs = [p[0] for p in patch]
+        ys = [p[1] for p in patch]
+        pw, ph = max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+        # A disc or a ring with a dot fills most of its box, a glyph of
+        # text does not reach that size.
+        if 13 <= pw <= 19 and 13 <= ph <= 19 and len(patch) >= 0.45 * pw * ph:
+            found.append(((min(ys) + max(ys)) // 2, (min(xs) + max(xs)) // 2))
     return [(cx, cy) for cy, cx in sorted(found)]
 
 
