@@ -303,16 +303,21 @@ screen() {
 
 # xdotool's --sync waits for the pointer's motion, and a move to where the
 # pointer already is makes none (xdotool gives up after about 15 s): such a
-# move is skipped.
-move_pointer() {
-  [[ "$(xdotool getmouselocation --shell | head -n2 | tr '\n' ' ')" == "X=$1 Y=$2 " ]] ||
-    xdotool mousemove --sync "$1" "$2"
+# move is skipped. `pointer_at X Y` tells whether the pointer is there.
+pointer_at() {
+  [[ "$(xdotool getmouselocation --shell)" == "X=$1"$'\n'"Y=$2"$'\n'* ]]
 }
-# The pointer's move and the click reach the program in this order; what a
-# click causes is waited for by the caller.
+move_pointer() {
+  pointer_at "$1" "$2" || xdotool mousemove --sync "$1" "$2"
+}
+# The pointer's move and the click reach the program in this order (one
+# xdotool run does both); what a click causes is waited for by the caller.
 click_at() {
-  move_pointer "$1" "$2"
-  xdotool click 1
+  if pointer_at "$1" "$2"; then
+    xdotool click 1
+  else
+    xdotool mousemove --sync "$1" "$2" click 1
+  fi
 }
 
 # True while the add button of an idle tile in preview mode is drawn with its
