@@ -80,9 +80,15 @@ print_outputs() {
     cat "$output" >&2
   done
 }
+# A failure also lists the X server's windows with their places and sizes:
+# what the script measured is checked against what was there.
 fail() {
   echo "FAIL: $*" >&2
   print_outputs
+  if [[ -n "${DISPLAY:-}" ]]; then
+    echo "--- windows" >&2
+    timeout 15 xwininfo -root -tree </dev/null >&2 || true
+  fi
   exit 1
 }
 

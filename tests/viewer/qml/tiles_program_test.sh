@@ -23,16 +23,25 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../program_lib.sh"
 start_screen_reader
 
+# The window shows at its own 1125 x 720 first. With the software scene
+# graph the viewer then sizes it to the screen less 30 px: the layout is
+# measured once it has that size, not from the first one.
 case "$case_name" in
-  default) start_viewer ;;
-  software) start_viewer QMLSCENE_DEVICE=softwarecontext ;;
+  default)
+    start_viewer
+    size="1125 720"
+    ;;
+  software)
+    start_viewer QMLSCENE_DEVICE=softwarecontext
+    size=$(xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w, h - 30}')
+    ;;
   *)
     echo "unknown case $case_name" >&2
     exit 2
     ;;
 esac
 
-read -r wx wy ww wh < <(main_window)
+read -r wx wy ww wh < <(main_window "$size")
 
 # Every click is followed by a wait for what it brings.
 click() { click_at "$1" "$2"; }
@@ -60,10 +69,15 @@ wait_colour() {
 }
 
 # The "Simulation" tab: third of the tab bar's 140 px items, 7 px apart.
-# Clicked until the tiles show the preview mode's frame: the window may not
-# take input at once, so a click that brought no frame within 15 s (times
-# wait_factor) is made again, at most three times.
-preview_shown() { (($(screen count 182 204 217 24 $((wx + 10)) $((wy + 47 + 100)) 3 3) > 0)); }
+# Clicked until it is the selected tab: the window may not take input at
+# once, so a click that selected nothing within 15 s (times wait_factor) is
+# made again, at most three times. An unselected tab is light blue, the
+# selected one orange; the "Setting" tab, selected at the start, is light
+# blue once another one is. (The frames of the settings' boxes and of the
+# preview's video area are the same light blue at the same place, so they
+# cannot tell the two apart.)
+tab_light() { (($(screen count 182 204 217 24 $((wx + 10 + $1 * 147 + 10)) $((wy + 30)) 3 3) == 9)); }
+preview_shown() { tab_light 0 && ! tab_light 2; }
 for ((tries = 0; ; tries++)); do
   ((tries < 3)) || fail "no preview mode after clicking the Simulation tab three times"
   click $((wx + 10 + 2 * 147 + 70)) $((wy + 18))
@@ -100,7 +114,8 @@ for tile in 0 1 2 3; do
   # the device list has come: it is clicked once it is drawn.
   cx=$(($(tile_x $tile) + tile_w / 2)) cy=$(($(tile_y $tile) + tile_h / 2))
   until_true 60 add_button_drawn "$cx" "$cy" ||
-    fail "tile $tile shows no add button within $((60 * wait_factor)) s"
+    fail "tile $tile shows no add button at $cx $cy within $((60 * wait_factor)) s (the window measured" \
+      "${ww}x$wh at $wx $wy)"
   # A click the program lost while it still laid out its window is made
   # again; three lost in a row are a fault, not a reason to skip the case.
   box=""

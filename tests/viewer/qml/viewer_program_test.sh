@@ -50,12 +50,13 @@ pixel_is() {
 }
 
 # The window's geometry and the video area's place in it. The user's home
-# has the usual folders for photos and videos. $window_size, when set, is the
-# "WIDTH HEIGHT" the window is waited for (a window manager maximises it).
+# has the usual folders for photos and videos. The window is waited for at
+# its own 1125 x 720, or at $window_size ("WIDTH HEIGHT") when that is set (a
+# window manager maximises it).
 start() {
   mkdir -p "$work/home/Pictures" "$work/home/Videos"
   start_viewer $(probe_env) "$@"
-  read -r wx wy ww wh <<<"$(main_window ${window_size:+"$window_size"})"
+  read -r wx wy ww wh <<<"$(main_window "${window_size:-1125 720}")"
   # Clicks count once the window is painted (its left margin's colour).
   until_true 60 pixel_is $((wx + 4)) $((wy + 200)) 0 58 102 || fail "the window is not painted"
 }
@@ -116,7 +117,8 @@ bind_first_free_camera() {
   read -r x y <<<"$(tile_centre "$1" "$2")"
   # The tile shows its add button once the device list has come.
   until_true 60 add_button_drawn "$x" "$y" ||
-    fail "tile $1 shows no add button within $((60 * wait_factor)) s"
+    fail "tile $1 shows no add button at $x $y within $((60 * wait_factor)) s (the window measured" \
+      "${ww}x$wh at $wx $wy)"
   # A click while a slow program (the sanitizer build under load) still lays
   # out its window can be lost: it is repeated when no pop-up came.
   local tries=0
