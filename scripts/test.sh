@@ -21,7 +21,14 @@ run_suite() {
 }
 
 echo "== Build and test (RelWithDebInfo)"
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The build's optimisation with line tables only (-g1, as the test programs
+# have already): failures, sanitizer reports and a debugger's backtraces keep
+# their files and lines, and the library, simulator and viewer compile in
+# about a tenth less time (the code is the same). The sanitizer build (-O0)
+# gains nothing from it and keeps -g.
+flags="-O2 -g1 -DNDEBUG"
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags"
 
 echo "== The library against real kernel drivers (vivid, vimc, uvcvideo) in a virtual machine"
 # One guest boot, bounded by 300 s times the build's wait factor (900 s for
