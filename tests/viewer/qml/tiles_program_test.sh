@@ -73,7 +73,7 @@ wait_colour() {
 # once, so a click that selected nothing within 15 s (times wait_factor) is
 # made again, at most three times. An unselected tab is light blue, the
 # selected one orange; the "Setting" tab, selected at the start, is light
-# blue once another one is. (The frames of the settings' boxes and of the
+# blue once another one is. (The frames of the settings panel and of the
 # preview's video area are the same light blue at the same place, so they
 # cannot tell the two apart.)
 tab_light() { (($(screen count 182 204 217 24 $((wx + 10 + $1 * 147 + 10)) $((wy + 30)) 3 3) == 9)); }
