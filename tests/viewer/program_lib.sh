@@ -18,6 +18,7 @@
 #   top_most ID     true while the window ID is the window manager's
 #                   top-most client
 #   window_geometry ID            "x y width height" of the window ID
+#   screen_size     the screen's "width height"
 #   setting KEY     a value of the settings file
 #   until_true S CHECK...         retries CHECK until it holds, at most S s
 #                   times wait_factor
@@ -71,7 +72,10 @@ screen_out=
 log_file="$work/data/Korvalin/OptavoViewer/Log/optavoviewer.log"
 
 # The outputs of every run are printed whole: the cause of a failure is
-# often far from the end (a warning at start-up, a thread's error).
+# often far from the end (a warning at start-up, a thread's error). Then
+# the X server's windows with their places and sizes: what the script
+# measured is checked against what was there, and whether a window still
+# shows tells a close that never came from a shut-down that hangs.
 print_outputs() {
   local output
   for output in "$work"/out.*; do
@@ -79,35 +83,31 @@ print_outputs() {
     echo "--- $output" >&2
     cat "$output" >&2
   done
-}
-# A failure also lists the X server's windows with their places and sizes:
-# what the script measured is checked against what was there.
-fail() {
-  echo "FAIL: $*" >&2
-  print_outputs
   if [[ -n "${DISPLAY:-}" ]]; then
     echo "--- windows" >&2
     timeout 15 xwininfo -root -tree </dev/null >&2 || true
   fi
+}
+fail() {
+  echo "FAIL: $*" >&2
+  print_outputs
   exit 1
 }
 
 # What a viewer that should have ended is doing, for the outputs: the
-# stacks of its threads (when gdb is there) in out.stacks, and the X
-# server's windows in out.windows (whether its window still shows tells a
-# close that never came from a shut-down that hangs).
+# stacks of its threads (when gdb is there) in out.stacks. The outputs
+# list the X server's windows after them, while the viewer still runs.
 save_stacks() {
   [[ -n "$1" ]] && kill -0 "$1" 2>/dev/null || return 0
   if command -v gdb >/dev/null; then
     timeout 45 gdb -p "$1" -batch -ex "thread apply all bt" >"$work/out.stacks" 2>&1 </dev/null || true
   fi
-  timeout 15 xwininfo -root -tree >"$work/out.windows" 2>&1 </dev/null || true
 }
 
 # ctest ends a case that runs out of its time (OPTAVO_TEST_TIMEOUT, set by
 # the build) without a word of what it was waiting for. A minute before
 # that, this watchdog fails the case itself: the running viewer's stacks
-# and windows (save_stacks), the outputs of every run, then the viewer is
+# (save_stacks), the outputs of every run and the windows, then the viewer is
 # ended so that the script's own wait returns.
 out_of_time() {
   local pid
@@ -245,6 +245,8 @@ window_geometry() {
   xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4}
     /Absolute upper-left Y:/ {y=$4} /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}'
 }
+
+screen_size() { xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w, h}'; }
 
 setting() { sed -n "s/^$1=//p" "$settings_file"; }
 

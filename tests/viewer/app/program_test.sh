@@ -101,7 +101,7 @@ case "$case_name" in
     ;;
 
   software-scene)
-    read -r _ _ screen_width screen_height < <(xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print 0, 0, w, h}')
+    read -r screen_width screen_height < <(screen_size)
     start_viewer QMLSCENE_DEVICE=softwarecontext
     main_window "$screen_width $((screen_height - 30))" >/dev/null
     kill -INT "$viewer"

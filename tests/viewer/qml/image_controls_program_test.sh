@@ -20,7 +20,7 @@ program=$2
 source "$(dirname "$0")/../program_lib.sh"
 source "$(dirname "$0")/../ui_lib.sh"
 start_screen_reader
-screen_height=$(xwininfo -root | awk '/^ *Height:/ {print $2}')
+read -r _ screen_height < <(screen_size)
 
 transcript="$work/transcript"
 

@@ -33,7 +33,8 @@ case "$case_name" in
     ;;
   software)
     start_viewer QMLSCENE_DEVICE=softwarecontext
-    size=$(xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w, h - 30}')
+    read -r screen_width screen_height < <(screen_size)
+    size="$screen_width $((screen_height - 30))"
     ;;
   *)
     echo "unknown case $case_name" >&2

@@ -56,9 +56,6 @@ start_viewer_once() {
   started=1
 }
 
-# The screen's "width height".
-screen_size() { xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w, h}'; }
-
 # Whether the viewable window named $1 is "$2 $3" large and lies whole on
 # the screen; sets `geometry`.
 whole_on_screen() {
